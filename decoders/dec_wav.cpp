@@ -1,0 +1,184 @@
+#include "decoders/dec_wav.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/last_error.h"
+
+namespace zdx {
+namespace {
+
+uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t Le32(const uint8_t* p) { return static_cast<uint32_t>(Le16(p)) | (static_cast<uint32_t>(Le16(p + 2)) << 16); }
+
+bool ReadExact(FILE* pFile, uint8_t* pDst, size_t n) { return std::fread(pDst, 1, n, pFile) == n; }
+
+// Skips forward by an unsigned chunk size (sizes of 2 GiB and more included).
+bool SkipForward(FILE* pFile, uint32_t nBytes) {
+  return fseeko(pFile, static_cast<off_t>(nBytes), SEEK_CUR) == 0;
+}
+
+// GUID tail shared by the KSDATAFORMAT sub-formats: the first two bytes carry the format tag.
+constexpr uint8_t kSubFormatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                        0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
+}  // namespace
+
+bool CDecWav::Open() {
+  if (m_bOpenTried) {
+    SetLastErrorCode(m_bOpened ? 0 : 3);
+    return m_bOpened;
+  }
+  m_bOpenTried = true;
+  m_bOpened = false;
+  if (!CDecoder::Open()) return false;
+  m_nReadSamples = m_nTotalSamples = 0;
+  if (!ParseHeader()) {
+    SetLastErrorCode(3);
+    return false;
+  }
+  m_bOpened = true;
+  SetLastErrorCode(0);
+  return true;
+}
+
+bool CDecWav::ParseHeader() {
+  uint8_t head[12];
+  if (!ReadExact(m_pFile, head, 12) || std::memcmp(head, "RIFF", 4) != 0 ||
+      std::memcmp(head + 8, "WAVE", 4) != 0)
+    return false;
+
+  bool bFormat = false, bData = false;
+  off_t nDataPos = 0;
+  uint32_t nDataSize = 0;
+  for (;;) {
+    uint8_t chunk[8];
+    if (!ReadExact(m_pFile, chunk, 8)) return false;
+    const uint32_t nSize = Le32(chunk + 4);
+    if (std::memcmp(chunk, "fmt ", 4) == 0) {
+      // 16 and 18 are the classic sizes; 40 is WAVE_FORMAT_EXTENSIBLE.
+      if (nSize != 16 && nSize != 18 && nSize != 40) return false;
+      uint8_t fmt[40] = {};
+      if (!ReadExact(m_pFile, fmt, nSize)) return false;
+      m_wfx.wFormatTag = Le16(fmt);
+      m_wfx.nChannels = Le16(fmt + 2);
+      m_wfx.nSamplesPerSec = Le32(fmt + 4);
+      m_wfx.nAvgBytesPerSec = Le32(fmt + 8);
+      m_wfx.nBlockAlign = Le16(fmt + 12);
+      m_wfx.wBitsPerSample = Le16(fmt + 14);
+      m_wfx.cbSize = nSize >= 18 ? Le16(fmt + 16) : 0;
+      uint16_t nTag = m_wfx.wFormatTag;
+      if (nTag == WAVE_FORMAT_EXTENSIBLE) {
+        if (nSize != 40 || std::memcmp(fmt + 26, kSubFormatTail, sizeof kSubFormatTail) != 0)
+          return false;
+        nTag = Le16(fmt + 24);
+      }
+      // The container's depth decides the bytes per value; 0 bytes per value cannot be decoded.
+      m_nBytesPerSample = m_wfx.wBitsPerSample / 8;
+      if (nTag == WAVE_FORMAT_PCM) {
+        if (m_nBytesPerSample < 1 || m_nBytesPerSample > 4) return false;
+        m_bFloat = false;
+      } else if (nTag == WAVE_FORMAT_IEEE_FLOAT) {
+        if (m_nBytesPerSample != 4) return false;
+        m_bFloat = true;
+      } else {
+        return false;
+      }
+      bFormat = true;
+    } else if (std::memcmp(chunk, "data", 4) == 0) {
+      if (static_cast<int32_t>(nSize) < 1) return false;
+      nDataPos = ftello(m_pFile);
+      nDataSize = nSize;
+      bData = true;
+      if (!bFormat && !SkipForward(m_pFile, nSize)) return false;
+    } else if (!SkipForward(m_pFile, nSize)) {
+      return false;
+    }
+    if (bFormat && bData) break;
+  }
+  if (fseeko(m_pFile, nDataPos, SEEK_SET) != 0) return false;
+  m_nTotalSamples = static_cast<int32_t>(nDataSize / static_cast<uint32_t>(m_nBytesPerSample));
+  return true;
+}
+
+void CDecWav::Convert(int32_t c) {
+  const uint8_t* p = m_raw;
+  switch (m_nBytesPerSample) {
+    case 1:
+      for (int32_t i = 0; i < c; ++i) m_values[i] = (static_cast<float>(p[i]) - 128.0f) * 0.0078125f;
+      break;
+    case 2:
+      for (int32_t i = 0; i < c; ++i)
+        m_values[i] = static_cast<float>(static_cast<int16_t>(Le16(p + 2 * i))) * 0.000030517578125f;
+      break;
+    case 3:
+      for (int32_t i = 0; i < c; ++i) {
+        const uint8_t* q = p + 3 * i;
+        const int32_t s = static_cast<int32_t>(static_cast<uint32_t>(q[0]) << 8 |
+                                               static_cast<uint32_t>(q[1]) << 16 |
+                                               static_cast<uint32_t>(q[2]) << 24) >> 8;
+        m_values[i] = static_cast<float>(s) * (1.0f / 8388608.0f);
+      }
+      break;
+    default:
+      if (m_bFloat) {
+        std::memcpy(m_values, p, 4 * static_cast<size_t>(c));
+      } else {
+        for (int32_t i = 0; i < c; ++i)
+          m_values[i] = static_cast<float>(static_cast<double>(static_cast<int32_t>(Le32(p + 4 * i))) *
+                                           (1.0 / 2147483648.0));
+      }
+  }
+}
+
+void CDecWav::Run() {
+  if (m_nReadSamples >= m_nTotalSamples) {
+    Finish();
+    return;
+  }
+  const int32_t nChannels = m_pOut1 ? 2 : 1;
+  const int32_t nLeft = m_nTotalSamples - m_nReadSamples;
+  if (nLeft < nChannels) {
+    Finish();
+    return;
+  }
+  const int32_t nFrames = std::min({nLeft / nChannels, FreeFrames(), kBufferSamples});
+  if (nFrames <= 0) return;
+
+  const size_t nWanted = static_cast<size_t>(nFrames * nChannels);
+  const size_t nBytes =
+      std::fread(m_raw, 1, nWanted * static_cast<size_t>(m_nBytesPerSample), m_pFile);
+  const int32_t c = static_cast<int32_t>(nBytes / static_cast<size_t>(m_nBytesPerSample));
+  if (c == 0) {
+    Finish();
+    return;
+  }
+  m_nReadSamples += c;
+  Convert(c);
+  if (nChannels == 1) {
+    WriteFrames(m_values, nullptr, c);
+    return;
+  }
+  // A last value without its partner is dropped.
+  const int32_t n = c / 2;
+  for (int32_t i = 0; i < n; ++i) {
+    m_left[i] = m_values[2 * i];
+    m_right[i] = m_values[2 * i + 1];
+  }
+  WriteFrames(m_left, m_right, n);
+}
+
+int32_t CDecWav::GetProgress() {
+  if (m_nTotalSamples <= 0) return 0;
+  const double f = static_cast<float>(m_nReadSamples) / static_cast<float>(m_nTotalSamples) * 100.0;
+  return std::min(100, static_cast<int32_t>(f));
+}
+
+int32_t CDecWav::GetDuration() {
+  Open();
+  if (!m_bOpened || m_wfx.nChannels == 0 || m_wfx.nSamplesPerSec == 0) return 0;
+  return static_cast<int32_t>(static_cast<double>(m_nTotalSamples) * 1000.0 /
+                              (static_cast<double>(m_wfx.nChannels) * m_wfx.nSamplesPerSec));
+}
+
+}  // namespace zdx

@@ -1,0 +1,60 @@
+#include "decoders/decoder.h"
+
+#include <algorithm>
+
+#include "engine/last_error.h"
+
+namespace zdx {
+
+CDecoder::~CDecoder() {
+  if (m_pFile) std::fclose(m_pFile);
+}
+
+bool CDecoder::Open() {
+  if (m_strFileName.empty()) {
+    SetLastErrorCode(1);
+    return false;
+  }
+  m_pFile = std::fopen(m_strFileName.c_str(), "rb");
+  if (!m_pFile) {
+    SetLastErrorCode(1);
+    return false;
+  }
+  SetLastErrorCode(0);
+  return true;
+}
+
+void CDecoder::Reset() {
+  if (m_wfx.nChannels == 1) {
+    m_pOut1 = nullptr;
+    if (!m_pOut0) return;
+  } else if (!m_pOut0 || !m_pOut1) {
+    return;
+  }
+  for (SBuffer* pOut : {m_pOut0, m_pOut1}) {
+    if (!pOut) continue;
+    if (pOut->m_nSize != kBufferSamples) pOut->m_nSize = kBufferSamples;
+    pOut->m_nState = STATE_READY;
+  }
+  m_nState = STATE_READY;
+}
+
+int32_t CDecoder::FreeFrames() const {
+  int32_t n = m_pOut0->GetFree();
+  if (m_pOut1) n = std::min(n, m_pOut1->GetFree());
+  return n;
+}
+
+void CDecoder::WriteFrames(const float* pLeft, const float* pRight, int32_t n) {
+  if (n <= 0) return;
+  m_pOut0->Store(m_pOut0->Write(n), pLeft, n);
+  if (m_pOut1) m_pOut1->Store(m_pOut1->Write(n), pRight, n);
+}
+
+void CDecoder::Finish() {
+  if (m_pOut0) m_pOut0->m_nState = STATE_END;
+  if (m_pOut1) m_pOut1->m_nState = STATE_END;
+  m_nState = STATE_FINISHED;
+}
+
+}  // namespace zdx

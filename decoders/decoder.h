@@ -1,0 +1,56 @@
+// Base of every input format: a writer block that opens one file, describes the PCM it produces in
+// m_wfx, and pass by pass turns the file into float samples, one buffer per channel.
+//
+// What every concrete decoder guarantees:
+//  1. Open() may be called several times; the first call does the work, later calls return the
+//     first answer without moving the file position. Success sets the last error to 0; failure
+//     sets a code (1 file, 3 header, or the decoder's own) and returns false.
+//  2. After a successful Open(), m_wfx.nChannels and m_wfx.nSamplesPerSec describe what Run()
+//     writes, and the file is positioned at the first sample.
+//  3. GetDuration() opens by itself, answers 0 when that fails, and never moves the read position.
+//  4. Run() never writes more than GetFree() of an output, writes equal counts on both channels and
+//     at the end of the input sets the outputs to STATE_END and itself to STATE_FINISHED.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "engine/block.h"
+#include "engine/buffer.h"
+#include "engine/wave_format.h"
+
+namespace zdx {
+
+class CDecoder : public SBlock {
+ public:
+  explicit CDecoder(const char* pszPath) : m_strFileName(pszPath ? pszPath : "") {}
+  ~CDecoder() override;
+
+  // Writer-side reset shared by all decoders: one output for mono, two for stereo.
+  void Reset() override;
+  // Opens the file for reading: code 0, or code 1 when there is no path or it cannot be opened.
+  virtual bool Open();
+  // Share of the input consumed, 0..100.
+  virtual int32_t GetProgress() = 0;
+  // Length in milliseconds; 0 when the file cannot be opened.
+  virtual int32_t GetDuration() = 0;
+  // Whether this decoder can work on this machine.
+  virtual bool IsAvailable() { return true; }
+
+  std::string m_strFileName;
+  FILE* m_pFile = nullptr;
+  WAVEFORMATEX m_wfx{};
+  SBuffer* m_pOut0 = nullptr;
+  SBuffer* m_pOut1 = nullptr;
+
+ protected:
+  // Frames the outputs can take now (both channels in stereo).
+  int32_t FreeFrames() const;
+  // Writes n frames: pLeft to output 0, pRight (stereo only) to output 1.
+  void WriteFrames(const float* pLeft, const float* pRight, int32_t n);
+  // End of input: outputs STATE_END, the block STATE_FINISHED.
+  void Finish();
+};
+
+}  // namespace zdx

@@ -1,0 +1,37 @@
+// PCM WAV output: a 44-byte header whose sizes Stop() patches, integer samples of 8, 16, 24 or 32
+// bits.
+#pragma once
+
+#include <cstdint>
+
+#include "encoders/encoder.h"
+
+namespace zdx {
+
+// The arguments of ConvertToWav.
+struct WavSettings {
+  int32_t nSamplesPerSec = 44100;
+  int16_t nChannels = 2;
+  int16_t wBitsPerSample = 16;
+};
+
+class CEncWav : public CEncoder {
+ public:
+  explicit CEncWav(const char* pszPath) : CEncoder(pszPath) {}
+
+  // Refuses depths other than 8, 16, 24 and 32 bits with code 10.
+  bool Open(const void* pSettings) override;
+  void Run() override;
+  void Stop() override;
+  bool IsAvailable() override { return true; }
+
+  int64_t m_nDataBytes = 0;  // bytes of sample data written so far
+
+ private:
+  float m_left[kBufferSamples] = {};
+  float m_right[kBufferSamples] = {};
+  float m_interleaved[2 * kBufferSamples] = {};
+  uint8_t m_out[2 * kBufferSamples * 4] = {};
+};
+
+}  // namespace zdx

@@ -1,0 +1,66 @@
+// Base of every output format and of the sound-device player: a sink block that reads float
+// samples, one buffer per channel, and turns them into a file.
+//
+// What every concrete encoder guarantees:
+//  1. Open(settings) runs once on the host's thread before the worker starts; it creates the
+//     output and sets m_wfx.nChannels (1 or 2) and m_wfx.nSamplesPerSec (the rate it wants).
+//     Success leaves the last error at 0; failure sets a code and returns false.
+//  2. Run() takes the common pending count of its inputs and encodes it; with nothing pending and
+//     an input no longer STATE_LIVE it sets itself STATE_FINISHED.
+//  3. Stop() completes the file (trailer, size fields); it runs after every run, a stopped one
+//     included. The destructor closes the file.
+//  4. Integer formats limit samples with FloatToPcm16 / FloatToPcm8; float libraries get them as
+//     they come.
+//  5. Every byte goes out through WriteBytes(), so a failed write (a full disk) is noticed: the
+//     encoder keeps HasWriteError() and records code 9 "Write error.".
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "engine/block.h"
+#include "engine/buffer.h"
+#include "engine/wave_format.h"
+
+namespace zdx {
+
+class CEncoder : public SBlock {
+ public:
+  explicit CEncoder(const char* pszPath) : m_strFileName(pszPath ? pszPath : "") { m_bSink = true; }
+  ~CEncoder() override;
+
+  // Reader-side reset shared by all encoders and the player.
+  void Reset() override;
+  // Creates the output with "wb": code 0, or code 2 when there is no path or it cannot be created.
+  // The base ignores the settings record; each encoder has its own.
+  virtual bool Open(const void* pSettings);
+  virtual bool IsAvailable() { return true; }
+
+  bool HasWriteError() const { return m_bWriteError; }
+
+  std::string m_strFileName;
+  FILE* m_pFile = nullptr;
+  WAVEFORMATEX m_wfx{};
+  SBuffer* m_pIn0 = nullptr;
+  SBuffer* m_pIn1 = nullptr;
+
+ protected:
+  // Frames pending on every input (the common count).
+  int32_t PendingFrames();
+  // Whether an input has ended (no longer STATE_LIVE).
+  bool InputEnded() const;
+  // Reads n frames: input 0 into pLeft, input 1 (stereo) into pRight.
+  void ReadFrames(float* pLeft, float* pRight, int32_t n);
+  // fwrite to m_pFile; a short write sets the write-error flag and code 9. Returns bytes written.
+  size_t WriteBytes(const void* pData, size_t nBytes);
+  // Flushes stdio's buffer; a failure there (the disk filled up late) counts as a write error.
+  void FlushFile();
+  // Records a failed write made some other way (a library that writes the file itself).
+  void NoteWriteError();
+
+  bool m_bWriteError = false;
+};
+
+}  // namespace zdx

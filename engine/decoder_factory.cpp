@@ -1,0 +1,51 @@
+#include "engine/decoder_factory.h"
+
+#include <strings.h>
+
+#include <cstring>
+
+#include "decoders/dec_wav.h"
+
+namespace zdx {
+namespace {
+
+using MakeDecoder = CDecoder* (*)(const char*);
+
+template <class T>
+CDecoder* Make(const char* pszPath) {
+  return new T(pszPath);
+}
+
+struct DecoderEntry {
+  const char* pszExtension;
+  MakeDecoder pMake;  // null until that format's decoder is built
+};
+
+// Compared in this order, without regard to letter case.
+constexpr DecoderEntry kDecoders[] = {
+    {".wav", &Make<CDecWav>}, {".ogg", nullptr}, {".mp3", nullptr}, {".wma", nullptr},
+    {".aac", nullptr},        {".mp4", nullptr}, {".m4a", nullptr}, {".m4p", nullptr},
+    {".amr", nullptr},
+};
+
+}  // namespace
+
+const char* FindExtension(const char* pszPath) {
+  if (!pszPath) return nullptr;
+  const size_t nLength = std::strlen(pszPath);
+  if (nLength < 2) return nullptr;
+  const char* p = pszPath + nLength - 1;
+  while (p > pszPath && *p != '.') --p;
+  return *p == '.' ? p : nullptr;
+}
+
+CDecoder* CreateDecoder(const char* pszPath) {
+  const char* pszExt = FindExtension(pszPath);
+  if (!pszExt || std::strlen(pszExt) != 4) return nullptr;
+  for (const DecoderEntry& entry : kDecoders)
+    if (strcasecmp(pszExt, entry.pszExtension) == 0)
+      return entry.pMake ? entry.pMake(pszPath) : nullptr;
+  return nullptr;
+}
+
+}  // namespace zdx

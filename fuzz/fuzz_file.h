@@ -1,0 +1,40 @@
+// The decoders read files by path, so a fuzz input becomes a private temporary file with the
+// extension that selects the decoder.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+class FuzzFile {
+ public:
+  FuzzFile(const uint8_t* pData, size_t nSize, const char* pszExtension) {
+    const char* pszTmp = std::getenv("TMPDIR");
+    std::string strTemplate = std::string(pszTmp ? pszTmp : "/tmp") + "/zdx-fuzz-XXXXXX";
+    strTemplate += pszExtension;
+    const int fd = mkstemps(strTemplate.data(), static_cast<int>(std::string(pszExtension).size()));
+    if (fd < 0) return;
+    size_t nDone = 0;
+    while (nDone < nSize) {
+      const ssize_t n = write(fd, pData + nDone, nSize - nDone);
+      if (n <= 0) break;
+      nDone += static_cast<size_t>(n);
+    }
+    close(fd);
+    m_strPath = strTemplate;
+  }
+  ~FuzzFile() {
+    if (!m_strPath.empty()) unlink(m_strPath.c_str());
+  }
+  FuzzFile(const FuzzFile&) = delete;
+  FuzzFile& operator=(const FuzzFile&) = delete;
+
+  bool Ok() const { return !m_strPath.empty(); }
+  const char* Path() const { return m_strPath.c_str(); }
+
+ private:
+  std::string m_strPath;
+};
