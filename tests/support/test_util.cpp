@@ -32,9 +32,9 @@ Pcm MakeSines(int nRate, size_t nFrames, const std::vector<double>& freqs, float
   const size_t nRamp = std::min<size_t>(nFrames / 4, static_cast<size_t>(nRate / 100));
   for (size_t i = 0; i < nFrames; ++i) {
     double w = 1.0;  // short raised-cosine ramps keep the ends free of clicks
-    if (nRamp && i < nRamp) w = 0.5 - 0.5 * std::cos(M_PI * static_cast<double>(i) / nRamp);
+    if (nRamp && i < nRamp) w = 0.5 - 0.5 * std::cos(M_PI * static_cast<double>(i) / static_cast<double>(nRamp));
     if (nRamp && nFrames - 1 - i < nRamp)
-      w = 0.5 - 0.5 * std::cos(M_PI * static_cast<double>(nFrames - 1 - i) / nRamp);
+      w = 0.5 - 0.5 * std::cos(M_PI * static_cast<double>(nFrames - 1 - i) / static_cast<double>(nRamp));
     for (size_t c = 0; c < freqs.size(); ++c)
       pcm.samples[i * freqs.size() + c] = static_cast<float>(
           fAmp * w * std::sin(2.0 * M_PI * freqs[c] * static_cast<double>(i) / nRate));
