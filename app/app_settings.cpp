@@ -1,0 +1,42 @@
+#include "app/app_settings.h"
+
+#include <QSettings>
+
+namespace zdx {
+namespace {
+
+QSettings OpenStore() {
+  return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Tallowmere"),
+                   QStringLiteral("Tallowmere"));
+}
+
+QString KeyOf(const QString& strSection, const QString& strKey) {
+  return strSection + u'/' + strKey;
+}
+
+}  // namespace
+
+QString GetSetting(const QString& strSection, const QString& strKey, const QString& strDefault) {
+  return OpenStore().value(KeyOf(strSection, strKey), strDefault).toString();
+}
+
+void SaveSetting(const QString& strSection, const QString& strKey, const QString& strValue) {
+  QSettings store = OpenStore();
+  store.setValue(KeyOf(strSection, strKey), strValue);
+  store.sync();
+}
+
+QString LoadOutputFolder(const QString& strDefault) {
+  return GetSetting(QStringLiteral("Options"), QStringLiteral("OutputFolder"), strDefault);
+}
+
+void SaveOutputFolder(const QString& strFolder) {
+  SaveSetting(QStringLiteral("Options"), QStringLiteral("OutputFolder"), strFolder);
+}
+
+QString GetMakerWebAddress() {
+  return GetSetting(QStringLiteral("Options"), QStringLiteral("WebSite"),
+                    QString::fromLatin1(kDefaultMakerWebAddress));
+}
+
+}  // namespace zdx
