@@ -19,10 +19,10 @@ constexpr size_t kFrames = 3 * kRate;  // 3 s
 
 // Every frame carries its own index (right channel: the negated index less a half), so any lost,
 // doubled, swapped or shifted frame shows in the values that arrive.
-Pcm Ramp(int nChannels, size_t nFrames = kFrames) {
+Pcm Ramp(int nChannels, size_t nFrames = kFrames, int nRate = kRate) {
   Pcm pcm;
   pcm.nChannels = nChannels;
-  pcm.nRate = kRate;
+  pcm.nRate = nRate;
   for (size_t i = 0; i < nFrames; ++i) {
     pcm.samples.push_back(static_cast<float>(i));
     if (nChannels == 2) pcm.samples.push_back(-static_cast<float>(i) - 0.5f);
@@ -75,18 +75,21 @@ Chain MakeChain(test::TestSystem& sys, const Pcm& pcm, int nBeginMs, int nEndMs,
 }
 
 TEST(PlayFilter, PassesExactlyTheSelectionWhateverTheChunking) {
+  // A low rate keeps the many runs quick; 3 s still spans several buffers.
+  constexpr int nRate = 11025;
+  constexpr size_t nAll = 3 * nRate;
   const struct {
     const char* pszName;
     int nBeginMs, nEndMs, nClaimedMs;
     size_t nFirst, nEnd;  // frames expected: [nFirst, nEnd)
   } cases[] = {
-      {"whole input", 0, 0, -1, 0, kFrames},
-      {"begin 1 s, open end", 1000, 0, -1, 44100, kFrames},
-      {"end before begin falls back to the input's end", 2000, 1000, -1, 88200, kFrames},
-      {"begin and end inside chunks", 37, 1234, -1, 1631, 54419},
-      {"end past the input", 500, 10000, -1, 22050, kFrames},
-      {"open end, duration estimated short", 0, 0, 500, 0, kFrames},
-      {"open end, duration unknown (0)", 250, 0, 0, 11025, kFrames},
+      {"whole input", 0, 0, -1, 0, nAll},
+      {"begin 1 s, open end", 1000, 0, -1, 11025, nAll},
+      {"end before begin falls back to the input's end", 2000, 1000, -1, 22050, nAll},
+      {"begin and end inside chunks", 37, 1234, -1, 407, 13604},
+      {"end past the input", 500, 10000, -1, 5512, nAll},
+      {"open end, duration estimated short", 0, 0, 500, 0, nAll},
+      {"open end, duration unknown (0)", 250, 0, 0, 2756, nAll},
   };
   const std::vector<std::vector<int>> sourceChunks = {{}, {1000, 333, 4096, 7}, {1, 4095, 2}};
   const std::vector<std::vector<int>> sinkChunks = {{}, {100, 4000, 1}};
@@ -96,8 +99,8 @@ TEST(PlayFilter, PassesExactlyTheSelectionWhateverTheChunking) {
         for (const auto& src : sourceChunks) {
           for (const auto& sink : sinkChunks) {
             test::TestSystem sys;
-            const Chain chain = MakeChain(sys, Ramp(nChannels), c.nBeginMs, c.nEndMs, bPlayback,
-                                          src, sink, c.nClaimedMs);
+            const Chain chain = MakeChain(sys, Ramp(nChannels, nAll, nRate), c.nBeginMs, c.nEndMs,
+                                          bPlayback, src, sink, c.nClaimedMs);
             sys.RunBlocks({chain.pSource, chain.pFilter, chain.pSink});
             const auto& got = chain.pSink->m_received.samples;
             const auto want = RampSlice(nChannels, c.nFirst, c.nEnd);
