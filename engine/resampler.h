@@ -29,9 +29,6 @@ class CResampler : public SBlock {
   void Reset() override;
   void Run() override;
 
-  // Values (interleaved in stereo) the converter may produce per call.
-  size_t ConvertedCapacity() const { return m_pConverted.size(); }
-
   bool m_bStereo = true;
   float m_fRatio = 1.0f;
   bool m_bDraining = false;  // the input has ended; the converter's tail is being written
