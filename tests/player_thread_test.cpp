@@ -337,7 +337,7 @@ TEST(PlayerThreadTest, PlaysEverythingInOrderAtTheDevicesPace) {
 }
 
 TEST(PlayerThreadTest, HaltDuringPlaybackSilencesAndEndsTheRunEarly) {
-  const Pcm pcm = MakeSines(44100, 10 * 44100, {440, 660});
+  const Pcm pcm = MakeSines(44100, 6 * 44100, {440, 660});
   SPlayback playback(pcm, Format(2, 44100, 16), std::make_unique<CNullDevice>());
   ASSERT_TRUE(playback.bOpened);
   std::thread worker([&] { playback.Run(); });
@@ -583,7 +583,7 @@ TEST(AlsaDeviceThreadTest, PlayerPlaysASineThroughTheDefaultDevice) {
 TEST(AlsaDeviceThreadTest, HaltStopsALongPlaybackThroughTheServer) {
   if (!SoundServerReachable())
     GTEST_SKIP() << "no private sound server (scripts/pulse-test-server)";
-  const Pcm pcm = MakeSines(44100, 20 * 44100, {440, 660});
+  const Pcm pcm = MakeSines(44100, 8 * 44100, {440, 660});
   SPlayback playback(pcm, Format(2, 44100, 16), std::make_unique<CAlsaDevice>("default"));
   ASSERT_TRUE(playback.bOpened) << GetLastErrorDesc();
   std::thread worker([&] { playback.Run(); });
