@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "decoders/dec_amr.h"
+#include "decoders/dec_ogg.h"
 #include "decoders/dec_wav.h"
 
 namespace zdx {
@@ -23,9 +25,9 @@ struct DecoderEntry {
 
 // Compared in this order, without regard to letter case.
 constexpr DecoderEntry kDecoders[] = {
-    {".wav", &Make<CDecWav>}, {".ogg", nullptr}, {".mp3", nullptr}, {".wma", nullptr},
+    {".wav", &Make<CDecWav>}, {".ogg", &Make<CDecOgg>}, {".mp3", nullptr}, {".wma", nullptr},
     {".aac", nullptr},        {".mp4", nullptr}, {".m4a", nullptr}, {".m4p", nullptr},
-    {".amr", nullptr},
+    {".amr", &Make<CDecAmr>},
 };
 
 }  // namespace
