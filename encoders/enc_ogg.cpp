@@ -73,6 +73,8 @@ void CEncOgg::Run() {
   if (n > 0) {
     float** ppBuffer = vorbis_analysis_buffer(&m_vd, n);
     ReadFrames(ppBuffer[0], m_pIn1 ? ppBuffer[1] : nullptr, n);
+    // Only two inputs exist; wider layouts (refused by the control) get silence, not garbage.
+    for (int c = 2; c < m_vi.channels; ++c) std::fill(ppBuffer[c], ppBuffer[c] + n, 0.0f);
     vorbis_analysis_wrote(&m_vd, n);
   } else {
     if (!InputEnded()) return;
