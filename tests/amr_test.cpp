@@ -12,6 +12,7 @@
 #include "encoders/enc_amr.h"
 #include "engine/decoder_factory.h"
 #include "engine/last_error.h"
+#include "engine/play_filter.h"
 #include "tests/support/blocks.h"
 #include "tests/support/test_util.h"
 
@@ -216,6 +217,23 @@ TEST(AmrDecoder, DurationEstimateAndDecodedLength) {
     EXPECT_EQ(decoder.GetDuration(), c.nDurationMs);
     EXPECT_EQ(Decode(dir.File("f.amr")).Frames(), c.nFrames * 160);
   }
+}
+
+// At 4.75 kbit/s the estimate is 4062 ms for 10 s of audio; the selection filter in front of the
+// encoder must still pass all of it on.
+TEST(AmrDecoder, ShortEstimateDoesNotCutAConversion) {
+  TempDir dir;
+  ASSERT_TRUE(EncodeAmr(MakeSpeech(80000), dir.File("low.amr"), 0));
+  auto* pDecoder = new CDecAmr(dir.File("low.amr").c_str());
+  ASSERT_TRUE(pDecoder->Open());
+  ASSERT_EQ(pDecoder->GetDuration(), 4062);
+  auto* pFilter = new CPlayFilter(pDecoder->m_wfx, 0, 0, 0, pDecoder->GetDuration(), false);
+  auto* pSink = new test::CTestSink(1, 8000);
+  test::TestSystem system;
+  system.Connect(pDecoder, pFilter, 1);
+  system.Connect(pFilter, pSink, 1);
+  system.RunBlocks({pDecoder, pFilter, pSink});
+  EXPECT_EQ(pSink->m_received.Frames(), 80000u);
 }
 
 // A file cut inside a frame yields the whole frames before the cut and nothing made up for the
