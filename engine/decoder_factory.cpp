@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "decoders/dec_wav.h"
+#include "decoders/dec_wma.h"
 
 namespace zdx {
 namespace {
@@ -23,7 +24,7 @@ struct DecoderEntry {
 
 // Compared in this order, without regard to letter case.
 constexpr DecoderEntry kDecoders[] = {
-    {".wav", &Make<CDecWav>}, {".ogg", nullptr}, {".mp3", nullptr}, {".wma", nullptr},
+    {".wav", &Make<CDecWav>}, {".ogg", nullptr}, {".mp3", nullptr}, {".wma", &Make<CDecWma>},
     {".aac", nullptr},        {".mp4", nullptr}, {".m4a", nullptr}, {".m4p", nullptr},
     {".amr", nullptr},
 };
