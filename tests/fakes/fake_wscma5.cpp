@@ -40,7 +40,8 @@ FAKE_EXPORT int FakeWscCapacities(uint32_t* pOut, int nMax) {
 
 // The WAV image of the last call: its size, and up to nMax of its bytes copied to pOut.
 FAKE_EXPORT size_t FakeWscLastWave(uint8_t* pOut, size_t nMax) {
-  std::memcpy(pOut, g_lastWave.data(), g_lastWave.size() < nMax ? g_lastWave.size() : nMax);
+  const size_t n = g_lastWave.size() < nMax ? g_lastWave.size() : nMax;
+  if (n > 0) std::memcpy(pOut, g_lastWave.data(), n);
   return g_lastWave.size();
 }
 
