@@ -8,6 +8,7 @@
 #include "decoders/dec_amr.h"
 #include "decoders/dec_ogg.h"
 #include "decoders/dec_wav.h"
+#include "decoders/dec_wma.h"
 
 namespace zdx {
 namespace {
@@ -31,7 +32,7 @@ constexpr DecoderEntry kDecoders[] = {
     {".wav", &Make<CDecWav>},
     {".ogg", &Make<CDecOgg>},
     {".mp3", nullptr},
-    {".wma", nullptr},
+    {".wma", &Make<CDecWma>},
     {".aac", &Make<CDecAac>},
     {".mp4", &Make<CDecAac>},
     {".m4a", &Make<CDecAac>},
