@@ -20,17 +20,14 @@ std::mutex& LameSetupLock() {
 }  // namespace
 
 // Same result as FloatToPcm16 for every float, NaN and infinities included, without a floor
-// call per sample: x * 32768 + 32768.5 is exact in double wherever the rounding could matter, and
-// inside the clipping range it is positive, so truncation is floor.
+// call or a branch per sample: x * 32768 + 32768.5 is exact in double wherever the rounding
+// could matter, and after clamping to [0.5, 65535.5] it is positive, so truncation is floor.
+// The comparisons are written so that NaN takes the low clamp, as in FloatToPcm16.
 void CEncMp3::QuantisePcm16(float* pSamples, int32_t n) {
   for (int32_t i = 0; i < n; ++i) {
-    const double v = static_cast<double>(pSamples[i]) * 32768.0 + 32768.5;
-    float q = 32767.0f;
-    if (!(v >= 1.0))
-      q = -32768.0f;
-    else if (v < 65535.0)
-      q = static_cast<float>(static_cast<int32_t>(v) - 32768);
-    pSamples[i] = q;
+    double v = static_cast<double>(pSamples[i]) * 32768.0 + 32768.5;
+    v = std::min(std::max(0.5, v), 65535.5);  // max(0.5, NaN) is 0.5
+    pSamples[i] = static_cast<float>(static_cast<int32_t>(v) - 32768);
   }
 }
 
