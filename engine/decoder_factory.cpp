@@ -6,6 +6,7 @@
 
 #include "decoders/dec_aac.h"
 #include "decoders/dec_amr.h"
+#include "decoders/dec_mp3_mad.h"
 #include "decoders/dec_ogg.h"
 #include "decoders/dec_wav.h"
 #include "decoders/dec_wma.h"
@@ -31,7 +32,7 @@ struct DecoderEntry {
 constexpr DecoderEntry kDecoders[] = {
     {".wav", &Make<CDecWav>},
     {".ogg", &Make<CDecOgg>},
-    {".mp3", nullptr},
+    {".mp3", &Make<CDecMp3Mad>},
     {".wma", &Make<CDecWma>},
     {".aac", &Make<CDecAac>},
     {".mp4", &Make<CDecAac>},
