@@ -177,8 +177,10 @@ int32_t CDecWav::GetProgress() {
 int32_t CDecWav::GetDuration() {
   Open();
   if (!m_bOpened || m_wfx.nChannels == 0 || m_wfx.nSamplesPerSec == 0) return 0;
-  return static_cast<int32_t>(static_cast<double>(m_nTotalSamples) * 1000.0 /
-                              (static_cast<double>(m_wfx.nChannels) * m_wfx.nSamplesPerSec));
+  // A tiny rate in a damaged header can give a length beyond what milliseconds in 32 bits hold.
+  const double fMs = static_cast<double>(m_nTotalSamples) * 1000.0 /
+                     (static_cast<double>(m_wfx.nChannels) * m_wfx.nSamplesPerSec);
+  return fMs >= INT32_MAX ? INT32_MAX : static_cast<int32_t>(fMs);
 }
 
 }  // namespace zdx

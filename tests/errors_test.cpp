@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <typeinfo>
+
+#include "decoders/dec_wav.h"
+#include "engine/decoder_factory.h"
+#include "engine/last_error.h"
+
+namespace zdx {
+namespace {
+
+TEST(LastError, TextsAndCodes) {
+  EXPECT_STREQ(GetErrorText(4), "Cannot change paramters while another conversion is in progress.");
+  EXPECT_STREQ(GetErrorText(23), "Unable to initialize wave-out system:\n");
+  EXPECT_EQ(GetErrorText(30), nullptr);
+  EXPECT_EQ(GetErrorText(-1), nullptr);
+
+  SetLastErrorCode(23, "no such device");
+  EXPECT_EQ(GetLastErrorCode(), 23);
+  EXPECT_EQ(GetLastErrorDesc(), "Unable to initialize wave-out system:\nno such device");
+  SetLastErrorCode(0);
+  EXPECT_EQ(GetLastErrorDesc(), "Operation completed successfully.");
+  SetLastErrorCode(99);
+  EXPECT_EQ(GetLastErrorCode(), 26);
+}
+
+TEST(DecoderFactory, ChoosesByExtension) {
+  struct {
+    const char* pszPath;
+    const char* pszExtension;  // what FindExtension points at, or null
+    bool bWav;                 // CreateDecoder gives a CDecWav
+  } cases[] = {
+      {"Song.WAV", ".WAV", true},
+      {".wav", ".wav", true},
+      {"/music/take.2/Song.wav", ".wav", true},
+      {"Song.mpeg", ".mpeg", false},
+      {"Song", nullptr, false},
+      {"My.Files/readme", ".Files/readme", false},
+      {"x", nullptr, false},
+      {"", nullptr, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszPath);
+    const char* pszExt = FindExtension(c.pszPath);
+    if (c.pszExtension)
+      EXPECT_STREQ(pszExt, c.pszExtension);
+    else
+      EXPECT_EQ(pszExt, nullptr);
+    std::unique_ptr<CDecoder> pDec(CreateDecoder(c.pszPath));
+    EXPECT_EQ(pDec != nullptr && typeid(*pDec) == typeid(CDecWav), c.bWav);
+  }
+  EXPECT_EQ(CreateDecoder(nullptr), nullptr);
+}
+
+}  // namespace
+}  // namespace zdx
