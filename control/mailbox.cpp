@@ -41,6 +41,13 @@ void CMailbox::Answer(SLetter* pLetter, int64_t nResult) {
 }
 
 int CMailbox::ProcessMessages() {
+  // Only what waits now: a worker that sends again at once cannot keep the host in here, away
+  // from its other event sources.
+  size_t nToHandle = 0;
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    nToHandle = m_waiting.size();
+  }
   int nHandled = 0;
   for (;;) {
     SLetter* pLetter = nullptr;
@@ -52,6 +59,7 @@ int CMailbox::ProcessMessages() {
         }
         return nHandled;
       }
+      if (static_cast<size_t>(nHandled) >= nToHandle) return nHandled;
       pLetter = m_waiting.front();
       m_waiting.pop_front();
     }

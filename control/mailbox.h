@@ -30,8 +30,8 @@ class CMailbox {
   // Worker side: queues the message and waits until the host has handled it.
   int64_t Send(uint32_t nMsg, int64_t wParam, int64_t lParam);
 
-  // Host side. Handles every message waiting now, oldest first; returns how many. A handler may
-  // call these again (a nested event loop); it then handles the messages that came after its own.
+  // Host side. Handles the messages waiting when called, oldest first; returns how many. A handler
+  // may call these again (a nested event loop); it then handles the messages after its own.
   int ProcessMessages();
   // Waits until a message arrives or nTimeoutMs passes (negative: no limit), then handles what
   // waits; returns how many were handled.
