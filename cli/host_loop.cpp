@@ -49,9 +49,13 @@ CInterrupts::~CInterrupts() {
   g_pipe[0] = g_pipe[1] = -1;
 }
 
-int CInterrupts::Fd() const { return g_pipe[0]; }
+int CInterrupts::Fd() const {
+  return g_pipe[0];
+}
 
-int CInterrupts::Signal() const { return g_nSignal.load(); }
+int CInterrupts::Signal() const {
+  return g_nSignal.load();
+}
 
 bool PumpUntil(CQuillon& quillon, const CInterrupts& interrupts, const bool& bDone) {
   pollfd fds[2] = {{interrupts.Fd(), POLLIN, 0}, {quillon.NotifyFd(), POLLIN, 0}};

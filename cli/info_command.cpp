@@ -61,18 +61,20 @@ int RunInfo(const InfoOptions& options) {
   const int32_t nDurationMs = pDecoder->GetDuration();
   const WAVEFORMATEX& wfx = pDecoder->m_wfx;
   if (options.bJson) {
-    std::printf("{\"file\": %s, \"decoder\": %s, \"channels\": %u, \"sample_rate\": %u, "
-                "\"duration_ms\": %d}\n",
-                JsonString(options.strInput).c_str(), JsonString(strDecoder).c_str(),
-                static_cast<unsigned>(wfx.nChannels), static_cast<unsigned>(wfx.nSamplesPerSec),
-                nDurationMs);
+    std::printf(
+        "{\"file\": %s, \"decoder\": %s, \"channels\": %u, \"sample_rate\": %u, "
+        "\"duration_ms\": %d}\n",
+        JsonString(options.strInput).c_str(), JsonString(strDecoder).c_str(),
+        static_cast<unsigned>(wfx.nChannels), static_cast<unsigned>(wfx.nSamplesPerSec),
+        nDurationMs);
   } else {
     char duration[32];
     FormatTime(duration, sizeof duration, nDurationMs);
-    std::printf("File:        %s\nDecoder:     %s\nChannels:    %u\nSample rate: %u Hz\n"
-                "Duration:    %s (%d ms)\n",
-                options.strInput.c_str(), strDecoder.c_str(), static_cast<unsigned>(wfx.nChannels),
-                static_cast<unsigned>(wfx.nSamplesPerSec), duration, nDurationMs);
+    std::printf(
+        "File:        %s\nDecoder:     %s\nChannels:    %u\nSample rate: %u Hz\n"
+        "Duration:    %s (%d ms)\n",
+        options.strInput.c_str(), strDecoder.c_str(), static_cast<unsigned>(wfx.nChannels),
+        static_cast<unsigned>(wfx.nSamplesPerSec), duration, nDurationMs);
   }
   return kExitOk;
 }

@@ -52,8 +52,7 @@ int main(int argc, char** argv) {
       ->default_val(2)
       ->check(CLI::IsMember({1, 2}));
   pConvert->add_flag("--vbr", convert.bVbr, "Variable bit rate, the bit rate as its maximum");
-  pConvert->add_option("--bits", convert.nBits, "Bits per sample of WAV output")
-      ->default_val(16);
+  pConvert->add_option("--bits", convert.nBits, "Bits per sample of WAV output")->default_val(16);
   AddSelection(*pConvert, convert.nVolume, convert.nBegin, convert.nEnd);
   pConvert->add_flag("-q,--quiet", convert.bQuiet, "Print nothing but errors");
   pConvert->add_flag("-y,--overwrite", convert.bOverwrite, "Replace OUTPUT when it exists");

@@ -9,7 +9,9 @@
 namespace zdx::cli {
 namespace {
 
-int16_t Short(int32_t n) { return static_cast<int16_t>(n); }
+int16_t Short(int32_t n) {
+  return static_cast<int16_t>(n);
+}
 
 constexpr OutputFormat kFormats[] = {
     {"wav", ".wav",

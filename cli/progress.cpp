@@ -14,8 +14,8 @@ constexpr int kBarWidth = 30;
 
 void FormatTime(char* pszOut, size_t nSize, int64_t nMs) {
   if (nMs < 0) nMs = 0;
-  std::snprintf(pszOut, nSize, "%" PRId64 ":%02" PRId64 ".%" PRId64, nMs / 60000,
-                nMs / 1000 % 60, nMs / 100 % 10);
+  std::snprintf(pszOut, nSize, "%" PRId64 ":%02" PRId64 ".%" PRId64, nMs / 60000, nMs / 1000 % 60,
+                nMs / 100 % 10);
 }
 
 CProgress::Style CProgress::StyleFor(FILE* pStream, bool bQuiet) {
@@ -55,9 +55,8 @@ void CProgress::DrawBar(int32_t nPercent) {
   bar[kBarWidth] = '\0';
 
   // Speed: media time converted so far against the wall-clock time it took.
-  const double fElapsedMs = std::chrono::duration<double, std::milli>(
-                                std::chrono::steady_clock::now() - m_start)
-                                .count();
+  const double fElapsedMs =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - m_start).count();
   const double fPositionMs = static_cast<double>(m_nEndMs) * nPercent / 100.0;
   const double fDoneMs = fPositionMs - m_nBeginMs;
   char speed[32] = "   --";

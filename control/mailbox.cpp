@@ -15,7 +15,9 @@ CMailbox::CMailbox(Handler handler) : m_handler(std::move(handler)) {
   if (m_nEventFd < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
 }
 
-CMailbox::~CMailbox() { close(m_nEventFd); }
+CMailbox::~CMailbox() {
+  close(m_nEventFd);
+}
 
 int64_t CMailbox::Send(uint32_t nMsg, int64_t wParam, int64_t lParam) {
   SLetter letter{nMsg, wParam, lParam};

@@ -61,9 +61,13 @@ void CQuillon::Disconnect(IQuillonEvents* pSink) {
   m_sinks.erase(std::remove(m_sinks.begin(), m_sinks.end(), pSink), m_sinks.end());
 }
 
-std::string CQuillon::LastErrorDesc() const { return GetLastErrorDesc(); }
+std::string CQuillon::LastErrorDesc() const {
+  return GetLastErrorDesc();
+}
 
-int32_t CQuillon::LastErrorCode() const { return GetLastErrorCode(); }
+int32_t CQuillon::LastErrorCode() const {
+  return GetLastErrorCode();
+}
 
 void CQuillon::SetVolumePercent(int32_t nPercent) {
   m_nVolumePercent = std::clamp(nPercent, kMinVolumePercent, kMaxVolumePercent);
@@ -225,7 +229,9 @@ int CQuillon::WaitMessages(int nTimeoutMs) {
   return nHandled;
 }
 
-int CQuillon::NotifyFd() const { return m_pMailbox->NotifyFd(); }
+int CQuillon::NotifyFd() const {
+  return m_pMailbox->NotifyFd();
+}
 
 int64_t CQuillon::HandleMessage(uint32_t nMsg, int64_t wParam, int64_t lParam) {
   switch (nMsg) {

@@ -78,7 +78,9 @@ zdx_quillon* zdx_quillon_create(void) {
   }
 }
 
-void zdx_quillon_destroy(zdx_quillon* q) { delete q; }
+void zdx_quillon_destroy(zdx_quillon* q) {
+  delete q;
+}
 
 void zdx_quillon_set_callbacks(zdx_quillon* q, const zdx_quillon_callbacks* callbacks) {
   q->callbacks = callbacks ? *callbacks : zdx_quillon_callbacks{};
@@ -99,8 +101,12 @@ char* zdx_quillon_get_output_file(const zdx_quillon* q) {
 char* zdx_quillon_get_last_error_desc(void) {
   return Guard([] { return CopyString(zdx::GetLastErrorDesc(), false); }, nullptr);
 }
-int32_t zdx_quillon_get_last_error_code(void) { return zdx::GetLastErrorCode(); }
-void zdx_quillon_free_string(char* s) { std::free(s); }
+int32_t zdx_quillon_get_last_error_code(void) {
+  return zdx::GetLastErrorCode();
+}
+void zdx_quillon_free_string(char* s) {
+  std::free(s);
+}
 
 void zdx_quillon_set_volume_percent(zdx_quillon* q, int32_t percent) {
   GuardVoid([&] { q->control.SetVolumePercent(percent); });
@@ -117,13 +123,21 @@ int32_t zdx_quillon_get_selection_begin(const zdx_quillon* q) {
 void zdx_quillon_set_selection_end(zdx_quillon* q, int32_t ms) {
   GuardVoid([&] { q->control.SetSelectionEnd(ms); });
 }
-int32_t zdx_quillon_get_selection_end(const zdx_quillon* q) { return q->control.SelectionEnd(); }
+int32_t zdx_quillon_get_selection_end(const zdx_quillon* q) {
+  return q->control.SelectionEnd();
+}
 int32_t zdx_quillon_get_duration(const zdx_quillon* q) {
   return Guard([&] { return q->control.Duration(); }, 0);
 }
-void zdx_quillon_set_play_loop(zdx_quillon* q, int loop) { q->control.SetPlayLoop(loop != 0); }
-int zdx_quillon_get_play_loop(const zdx_quillon* q) { return q->control.PlayLoop() ? 1 : 0; }
-int zdx_quillon_is_busy(const zdx_quillon* q) { return q->control.IsBusy() ? 1 : 0; }
+void zdx_quillon_set_play_loop(zdx_quillon* q, int loop) {
+  q->control.SetPlayLoop(loop != 0);
+}
+int zdx_quillon_get_play_loop(const zdx_quillon* q) {
+  return q->control.PlayLoop() ? 1 : 0;
+}
+int zdx_quillon_is_busy(const zdx_quillon* q) {
+  return q->control.IsBusy() ? 1 : 0;
+}
 
 int zdx_quillon_play_start(zdx_quillon* q) {
   return Guard([&] { return q->control.PlayStart() ? 1 : 0; }, 0);
@@ -161,6 +175,8 @@ int zdx_quillon_process_messages(zdx_quillon* q) {
 int zdx_quillon_wait_messages(zdx_quillon* q, int timeout_ms) {
   return Guard([&] { return q->control.WaitMessages(timeout_ms); }, 0);
 }
-int zdx_quillon_notify_fd(const zdx_quillon* q) { return q->control.NotifyFd(); }
+int zdx_quillon_notify_fd(const zdx_quillon* q) {
+  return q->control.NotifyFd();
+}
 
 }  // extern "C"

@@ -1,6 +1,6 @@
-// The queue through which a control talks to its worker: the host posts small messages (a number and
-// a value) and returns at once; the worker drains them without blocking between two passes of its
-// system. Shared by both sides for as long as either needs it.
+// The queue through which a control talks to its worker: the host posts small messages (a number
+// and a value) and returns at once; the worker drains them without blocking between two passes of
+// its system. Shared by both sides for as long as either needs it.
 #pragma once
 
 #include <atomic>

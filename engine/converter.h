@@ -2,9 +2,9 @@
 //
 // The control opens a decoder and an encoder (or a player) on the host thread, packs them into a
 // CConvertJob and starts ConverterThreadProc. From then on the worker owns the job and every block:
-// it builds the graph decoder -> CPlayFilter -> CWavFilter -> (CResampler) -> encoder, runs it while
-// obeying the messages the control posts to its queue, reports progress or play position to the
-// control's mailbox and finally reports the end there.
+// it builds the graph decoder -> CPlayFilter -> CWavFilter -> (CResampler) -> encoder, runs it
+// while obeying the messages the control posts to its queue, reports progress or play position to
+// the control's mailbox and finally reports the end there.
 #pragma once
 
 #include <atomic>
@@ -33,7 +33,7 @@ inline constexpr uint32_t WM_CONV_SELECTION_END = 0x403;    // playback: selecti
 inline constexpr uint32_t WM_CONV_SEEK = 0x406;             // playback: play position, ms (>= 0)
 // Sent by the worker to the control's mailbox; the worker waits for the answer.
 inline constexpr uint32_t WM_CONV_PROGRESS = 0x404;  // wParam 1: percent; wParam 0: position in ms
-inline constexpr uint32_t WM_CONV_DONE = 0x405;      // lParam 1: normal end or stop; 0: reset failed
+inline constexpr uint32_t WM_CONV_DONE = 0x405;  // lParam 1: normal end or stop; 0: reset failed
 inline constexpr uint32_t WM_CONV_GET_POSITION = 0x464;  // answer: play position in ms
 
 // wParam flag of WM_CONV_DONE: the encoder failed to write its file (a full disk).
@@ -41,15 +41,15 @@ inline constexpr int64_t kDoneWriteError = 1;
 
 // Everything a worker needs; allocated by the control, deleted by the worker when it ends.
 struct CConvertJob {
-  CMailbox* pNotify = nullptr;          // where progress, position questions and the end go
+  CMailbox* pNotify = nullptr;           // where progress, position questions and the end go
   std::shared_ptr<CWorkerQueue> pQueue;  // where the control posts WM_CONV_* for this worker
-  CDecoder* pDecoder = nullptr;         // opened; becomes a block of the converter
-  CEncoder* pEncoder = nullptr;         // opened encoder or player; becomes a block
-  int32_t nVolumePercent = 100;         // 10 .. 500
-  int32_t nSelectionBegin = 0;          // ms
-  int32_t nSelectionEnd = 0;            // ms; not after the begin means to the end
-  int32_t nStartPosition = 0;           // play start position in ms; 0 for a conversion
-  std::binary_semaphore hReady{0};      // released once the worker runs and takes messages
+  CDecoder* pDecoder = nullptr;          // opened; becomes a block of the converter
+  CEncoder* pEncoder = nullptr;          // opened encoder or player; becomes a block
+  int32_t nVolumePercent = 100;          // 10 .. 500
+  int32_t nSelectionBegin = 0;           // ms
+  int32_t nSelectionEnd = 0;             // ms; not after the begin means to the end
+  int32_t nStartPosition = 0;            // play start position in ms; 0 for a conversion
+  std::binary_semaphore hReady{0};       // released once the worker runs and takes messages
   // Set as the worker's very last act, after every file is closed; the control joins only threads
   // that set it, so a join never waits on a worker that still wants an answer.
   std::shared_ptr<std::atomic<bool>> pFinished;

@@ -191,8 +191,7 @@ TEST(ConverterThread, AConversionIgnoresPlaybackMessages) {
 TEST(ConverterThread, AFailedResetEndsWithDoneZeroAndSkipsTheStopHooks) {
   Observed observed;
   JobRunner runner;
-  runner.Run(new CTestSource(MakeSines(44100, 4410, {440.0})),
-             new CStuckSink(1, 44100, &observed));
+  runner.Run(new CTestSource(MakeSines(44100, 4410, {440.0})), new CStuckSink(1, 44100, &observed));
   ASSERT_EQ(runner.messages.size(), 1u);
   EXPECT_EQ(runner.messages[0].nMsg, WM_CONV_DONE);
   EXPECT_EQ(runner.messages[0].lParam, 0);

@@ -318,10 +318,10 @@ TEST_F(PlaybackTest, LoopReplaysUntilPlayStopAndThenRaisesNothing) {
   // The input changes after the start; the replays keep the file PlayStart remembered.
   m_pQuillon->SetInputFile(m_dir.File("other.wav"));
   PumpUntilIdle();
-  EXPECT_EQ(m_recorder.Outline(),
-            (std::vector<std::string>{"PlayBegin", "PlayPosition", "PlayEnd", "PlayBegin",
-                                      "PlayPosition", "PlayEnd", "PlayBegin", "PlayPosition",
-                                      "PlayEnd"}));
+  EXPECT_EQ(
+      m_recorder.Outline(),
+      (std::vector<std::string>{"PlayBegin", "PlayPosition", "PlayEnd", "PlayBegin", "PlayPosition",
+                                "PlayEnd", "PlayBegin", "PlayPosition", "PlayEnd"}));
   EXPECT_EQ(m_pQuillon->InputFile(), m_strClip);
 
   const size_t nEvents = m_recorder.events.size();

@@ -12,7 +12,9 @@ constexpr int kRate = 44100;
 constexpr int kSeconds = 5;
 constexpr double kPi = 3.14159265358979323846;
 
-double NoteHz(int nSemitonesFromA4) { return 440.0 * std::pow(2.0, nSemitonesFromA4 / 12.0); }
+double NoteHz(int nSemitonesFromA4) {
+  return 440.0 * std::pow(2.0, nSemitonesFromA4 / 12.0);
+}
 
 // A plucked tone: a few partials that fade, the upper ones faster.
 double Pluck(double fHz, double t) {
