@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -159,6 +160,33 @@ TEST_F(CliTest, ProgressIsOneLinePerTenPercentWhenStderrIsNotATerminal) {
   std::vector<std::string> expected;
   for (int n = 10; n <= 100; n += 10) expected.push_back("zendrafix: " + std::to_string(n) + " %");
   EXPECT_EQ(lines, expected);
+}
+
+TEST_F(CliTest, OnATerminalProgressIsALiveBar) {
+  const std::string strOut = m_dir.File("out.wav");
+  WriteWav(m_strInput, MakeMusic(44100, 441000, 2));
+  int nMaster = -1;
+  const pid_t pid = forkpty(&nMaster, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    execl(kProgram.c_str(), kProgram.c_str(), "convert", m_strInput.c_str(), strOut.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string strTerminal;
+  char buffer[4096];
+  for (ssize_t n; (n = read(nMaster, buffer, sizeof buffer)) > 0;)
+    strTerminal.append(buffer, static_cast<size_t>(n));
+  close(nMaster);
+  int nWait = 0;
+  waitpid(pid, &nWait, 0);
+  ASSERT_TRUE(WIFEXITED(nWait) && WEXITSTATUS(nWait) == 0) << strTerminal;
+  // Redrawn in place, finished at 100 % with a full bar, then a fresh line for the summary.
+  EXPECT_NE(strTerminal.find("\r["), std::string::npos) << strTerminal;
+  EXPECT_NE(strTerminal.find("[##############################] 100 %"), std::string::npos)
+      << strTerminal;
+  EXPECT_NE(strTerminal.find("left"), std::string::npos) << strTerminal;
+  EXPECT_NE(strTerminal.find("\nzendrafix: wrote"), std::string::npos) << strTerminal;
 }
 
 TEST_F(CliTest, RefusalsAndFailuresExitNonZeroWithAMessage) {
