@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "decoders/dec_aac.h"
 #include "decoders/dec_wav.h"
 
 namespace zdx {
@@ -23,9 +24,9 @@ struct DecoderEntry {
 
 // Compared in this order, without regard to letter case.
 constexpr DecoderEntry kDecoders[] = {
-    {".wav", &Make<CDecWav>}, {".ogg", nullptr}, {".mp3", nullptr}, {".wma", nullptr},
-    {".aac", nullptr},        {".mp4", nullptr}, {".m4a", nullptr}, {".m4p", nullptr},
-    {".amr", nullptr},
+    {".wav", &Make<CDecWav>}, {".ogg", nullptr},        {".mp3", nullptr},
+    {".wma", nullptr},        {".aac", &Make<CDecAac>}, {".mp4", &Make<CDecAac>},
+    {".m4a", &Make<CDecAac>}, {".m4p", &Make<CDecAac>}, {".amr", nullptr},
 };
 
 }  // namespace

@@ -1,0 +1,54 @@
+// The MP4 reading the AAC decoder needs: tracks, a track's AudioSpecificConfig, its sample count,
+// time scale and duration, and its samples in order. libavformat's MP4 demuxer does the parsing,
+// reading only through the already opened file (no protocols, no other demuxer, no external
+// references).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+struct AVFormatContext;
+struct AVIOContext;
+struct AVPacket;
+
+namespace zdx {
+
+class CMp4Reader {
+ public:
+  CMp4Reader() = default;
+  ~CMp4Reader();
+  CMp4Reader(const CMp4Reader&) = delete;
+  CMp4Reader& operator=(const CMp4Reader&) = delete;
+
+  // Parses the container from the file's start; the file stays owned by the caller and must
+  // outlive the reader. False when it is no readable MP4.
+  bool Open(FILE* pFile);
+
+  int32_t GetTrackCount() const;
+  // The decoder configuration of an audio track (its AudioSpecificConfig for AAC); empty for
+  // other tracks.
+  std::vector<uint8_t> GetDecoderConfig(int32_t nTrack) const;
+  int64_t GetSampleCount(int32_t nTrack) const;
+  // Units per second of the track's time stamps.
+  int64_t GetTimeScale(int32_t nTrack) const;
+  // Length in time-scale units; 0 when the container does not say.
+  int64_t GetDuration(int32_t nTrack) const;
+
+  // Limits reading to one track; the others are skipped without being read.
+  void SelectTrack(int32_t nTrack);
+  // The next sample of the selected track, padded with zero bytes beyond its size (decoders may
+  // read a few bytes ahead). Null at the end or on a read error; valid until the next call.
+  const uint8_t* ReadNextSample(int32_t* pSize);
+  // Where the reading stands in the file.
+  int64_t GetFilePosition() const;
+
+ private:
+  FILE* m_pFile = nullptr;
+  AVFormatContext* m_pFormat = nullptr;
+  AVIOContext* m_pIo = nullptr;
+  AVPacket* m_pPacket = nullptr;
+  int32_t m_nTrack = -1;
+};
+
+}  // namespace zdx
