@@ -104,7 +104,7 @@ bool CConverter::HandleMessage(const SWorkerMessage& msg, CPlayer* pPlayer) {
       break;
     case WM_CONV_SEEK:
       if (nValue < 0) break;
-      m_pPlayFilter->m_nPosition = m_pPlayFilter->MsToFrames(nValue);
+      m_pPlayFilter->m_nPosition = m_pPlayFilter->Frames(nValue);
       pPlayer->ResetDevice();
       break;
     default:

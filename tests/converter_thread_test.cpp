@@ -11,6 +11,9 @@
 #include "control/mailbox.h"
 #include "control/worker_queue.h"
 #include "engine/converter.h"
+#include "engine/pcm.h"
+#include "playback/player.h"
+#include "playback/queued_device.h"
 #include "tests/support/blocks.h"
 #include "tests/support/test_util.h"
 
@@ -49,6 +52,58 @@ class CStuckSink : public CObservedSink {
   using CObservedSink::CObservedSink;
   void Reset() override {}
 };
+
+// A sound device that plays everything the moment it is written and keeps the bytes: a playback
+// then runs as fast as a conversion, and what reached the device can be compared.
+class CCaptureDevice : public CQueuedDevice {
+ public:
+  explicit CCaptureDevice(std::vector<uint8_t>* pBytes) : m_pBytes(pBytes) {}
+  ~CCaptureDevice() override { Close(); }
+
+ protected:
+  bool OpenDevice(const WAVEFORMATEX&, std::string&) override { return true; }
+  void CloseDevice() override {}
+  int64_t Pump(const std::deque<SEntry>& entries, int64_t nQueuedEnd) override {
+    for (const SEntry& entry : entries)
+      if (entry.nStartFrame >= m_nPlayed)
+        m_pBytes->insert(m_pBytes->end(), entry.pHeader->lpData,
+                         entry.pHeader->lpData + entry.pHeader->dwBufferLength);
+    m_nPlayed = nQueuedEnd;
+    return m_nPlayed;
+  }
+  Clock::time_point NextPump(const std::deque<SEntry>&) override { return Clock::now(); }
+  void DropDevice() override { m_nPlayed = 0; }
+  void PauseDevice(bool) override {}
+
+ private:
+  std::vector<uint8_t>* m_pBytes;
+  int64_t m_nPlayed = 0;
+};
+
+// A player on a capture device, opened for 16-bit mono at 44100 Hz.
+CPlayer* NewCapturePlayer(std::vector<uint8_t>* pBytes) {
+  auto* pPlayer = new CPlayer(std::make_unique<CCaptureDevice>(pBytes));
+  WAVEFORMATEX wfx;
+  wfx.wFormatTag = WAVE_FORMAT_PCM;
+  wfx.nChannels = 1;
+  wfx.nSamplesPerSec = 44100;
+  wfx.wBitsPerSample = 16;
+  wfx.nBlockAlign = 2;
+  wfx.nAvgBytesPerSec = 88200;
+  EXPECT_TRUE(pPlayer->Open(&wfx));
+  return pPlayer;
+}
+
+// 16-bit little-endian bytes of frames [nBegin, nEnd) of a mono signal, at a gain.
+std::vector<uint8_t> DeviceBytes(const Pcm& pcm, size_t nBegin, size_t nEnd, float fGain = 1.0f) {
+  std::vector<uint8_t> bytes;
+  for (size_t i = nBegin; i < nEnd; ++i) {
+    const auto v = static_cast<uint16_t>(FloatToPcm16(pcm.At(i, 0) * fGain));
+    bytes.push_back(static_cast<uint8_t>(v));
+    bytes.push_back(static_cast<uint8_t>(v >> 8));
+  }
+  return bytes;
+}
 
 struct Message {
   uint32_t nMsg;
@@ -197,6 +252,51 @@ TEST(ConverterThread, AFailedResetEndsWithDoneZeroAndSkipsTheStopHooks) {
   EXPECT_EQ(runner.messages[0].lParam, 0);
   EXPECT_FALSE(observed.bStopped);
   EXPECT_TRUE(observed.bDeleted);
+}
+
+TEST(ConverterThread, PlaybackReportsAPositionOnlyAfter50MsOfMovement) {
+  std::vector<uint8_t> bytes;
+  JobRunner runner;
+  const std::vector<int64_t> answers = {10, 40, 59, 60, 108, 109};
+  size_t nAsked = 0;
+  runner.answerPosition = [&] { return answers[std::min(nAsked++, answers.size() - 1)]; };
+  CTestSource* pSource = new CTestSource(MakeSines(44100, 44100, {440.0}));
+  runner.Run(pSource, NewCapturePlayer(&bytes));
+  EXPECT_GT(nAsked, answers.size()) << "asked at every pass";
+  // From the start value -1: 10, 40 are too close; 59 is 60 away; 60 and 108 are within 49 ms of
+  // 59; 109 is 50 away.
+  EXPECT_EQ(runner.Values(WM_CONV_PROGRESS, 0), (std::vector<int64_t>{59, 109}));
+  EXPECT_TRUE(runner.Values(WM_CONV_PROGRESS, 1).empty()) << "no percentages in playback";
+  EXPECT_EQ(runner.messages.back().nMsg, WM_CONV_DONE);
+}
+
+TEST(ConverterThread, PlaybackFollowsVolumeSelectionAndSeekMessages) {
+  const Pcm input = MakeSines(44100, 44100, {440.0});
+  const size_t nAll = input.Frames();
+  const struct {
+    const char* pszName;
+    std::vector<SWorkerMessage> messages;
+    size_t nBegin, nEnd;
+    float fGain;
+  } cases[] = {
+      {"nothing", {}, 0, nAll, 1.0f},
+      {"volume 50 %", {{WM_CONV_VOLUME, 50}}, 0, nAll, 0.5f},
+      {"seek to 500 ms", {{WM_CONV_SEEK, 500}}, 22050, nAll, 1.0f},
+      {"negative seek ignored", {{WM_CONV_SEEK, 500}, {WM_CONV_SEEK, -5}}, 22050, nAll, 1.0f},
+      {"selection from 500 ms", {{WM_CONV_SELECTION_BEGIN, 500}}, 22050, nAll, 1.0f},
+      {"selection to 250 ms", {{WM_CONV_SELECTION_END, 250}}, 0, 11025, 1.0f},
+      {"unknown message dropped", {{0x4242, 7}}, 0, nAll, 1.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    std::vector<uint8_t> bytes;
+    JobRunner runner;
+    // Waiting when the worker starts, so applied before its first pass.
+    for (const SWorkerMessage& m : c.messages) runner.pQueue->Post(m.nMsg, m.lParam);
+    runner.Run(new CTestSource(input), NewCapturePlayer(&bytes));
+    EXPECT_TRUE(bytes == DeviceBytes(input, c.nBegin, c.nEnd, c.fGain))
+        << bytes.size() / 2 << " frames played";
+  }
 }
 
 }  // namespace

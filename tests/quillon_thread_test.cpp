@@ -66,11 +66,14 @@ class CRecorder : public IQuillonEvents {
       if (e.strName == strName) values.push_back(e.nValue);
     return values;
   }
-  // The names in order, with repeated progress and position reports folded into one.
-  std::vector<std::string> Outline() const {
+  // The names in order, with repeated progress and position reports folded into one; without
+  // positions when bPositions is false.
+  std::vector<std::string> Outline(bool bPositions = true) const {
     std::vector<std::string> names;
-    for (const Event& e : events)
+    for (const Event& e : events) {
+      if (!bPositions && e.strName == "PlayPosition") continue;
       if (names.empty() || names.back() != e.strName) names.push_back(e.strName);
+    }
     return names;
   }
 
@@ -283,19 +286,23 @@ TEST_F(QuillonTest, PropertiesKeepWhatTheyAreGiven) {
   EXPECT_EQ(m_pQuillon->LastErrorDesc(), kSuccess);
 }
 
-// Playback on the null device, which plays in real time: clips stay short.
+// Playback on the null device, which plays in real time: clips stay short. Positions are reported
+// while the device paces the worker, so only clips longer than what the device queues (8 buffers,
+// 0.74 s) report any.
 class PlaybackTest : public QuillonTest {
  protected:
   PlaybackTest() {
     setenv("ZENDRAFIX_AUDIO_DEVICE", "null", 1);
     m_strClip = m_dir.File("clip.wav");
-    WriteWav(m_strClip, MakeMusic(44100, 44100 * 3 / 10, 2));  // 300 ms
+    WriteClip(300);
     m_pQuillon->SetInputFile(m_strClip);
   }
+  void WriteClip(int nMs) { WriteWav(m_strClip, MakeMusic(44100, 441 * nMs / 10, 2)); }
   std::string m_strClip;
 };
 
 TEST_F(PlaybackTest, PlaysToTheEndWithPositionsOnTheHostThread) {
+  WriteClip(1200);
   ASSERT_TRUE(m_pQuillon->PlayStart());
   PumpUntilIdle();
   ASSERT_EQ(m_recorder.events.front().strName, "PlayBegin");
@@ -304,6 +311,7 @@ TEST_F(PlaybackTest, PlaysToTheEndWithPositionsOnTheHostThread) {
   EXPECT_EQ(m_recorder.Count("PlayEnd"), 1);
   for (const Event& e : m_recorder.events) EXPECT_EQ(e.thread, std::this_thread::get_id());
   const std::vector<int32_t> positions = m_recorder.Values("PlayPosition");
+  ASSERT_FALSE(positions.empty());
   for (size_t i = 1; i < positions.size(); ++i)
     EXPECT_GE(std::abs(positions[i] - positions[i - 1]), 50) << "reports wait for 50 ms of play";
   EXPECT_EQ(m_pQuillon->GetPlayPosition(), 0) << "idle again";
@@ -318,10 +326,9 @@ TEST_F(PlaybackTest, LoopReplaysUntilPlayStopAndThenRaisesNothing) {
   // The input changes after the start; the replays keep the file PlayStart remembered.
   m_pQuillon->SetInputFile(m_dir.File("other.wav"));
   PumpUntilIdle();
-  EXPECT_EQ(
-      m_recorder.Outline(),
-      (std::vector<std::string>{"PlayBegin", "PlayPosition", "PlayEnd", "PlayBegin", "PlayPosition",
-                                "PlayEnd", "PlayBegin", "PlayPosition", "PlayEnd"}));
+  EXPECT_EQ(m_recorder.Outline(false),
+            (std::vector<std::string>{"PlayBegin", "PlayEnd", "PlayBegin", "PlayEnd", "PlayBegin",
+                                      "PlayEnd"}));
   EXPECT_EQ(m_pQuillon->InputFile(), m_strClip);
 
   const size_t nEvents = m_recorder.events.size();
@@ -330,6 +337,7 @@ TEST_F(PlaybackTest, LoopReplaysUntilPlayStopAndThenRaisesNothing) {
 }
 
 TEST_F(PlaybackTest, PlayStopDuringPlaybackEndsWithoutAnEndEvent) {
+  WriteClip(3000);
   m_pQuillon->SetPlayLoop(true);
   m_recorder.onPlayPosition = [&](int32_t) { m_pQuillon->PlayStop(); };
   ASSERT_TRUE(m_pQuillon->PlayStart());
@@ -339,7 +347,7 @@ TEST_F(PlaybackTest, PlayStopDuringPlaybackEndsWithoutAnEndEvent) {
 }
 
 TEST_F(PlaybackTest, SeekMovesThePositionAndTheNextStart) {
-  WriteWav(m_strClip, MakeMusic(44100, 44100, 2));  // 1 s
+  WriteClip(1200);
   bool bSeeked = false;
   int nReportsAfterSeek = 0;
   m_recorder.onPlayPosition = [&](int32_t nPosition) {
@@ -364,6 +372,7 @@ TEST_F(PlaybackTest, SeekMovesThePositionAndTheNextStart) {
   EXPECT_GE(m_pQuillon->GetPlayPosition(), 700);
   PumpUntilIdle();
   for (const int32_t nPosition : m_recorder.Values("PlayPosition")) EXPECT_GE(nPosition, 700);
+  EXPECT_EQ(m_recorder.Count("PlayEnd"), 1);
 }
 
 TEST_F(PlaybackTest, ASelectionEndSetDuringPlaybackCutsItShort) {
