@@ -135,15 +135,26 @@ bool CQuillon::PlayStart() {
 }
 
 bool CQuillon::StartJob(CEncoder* pSink, const void* pSettings, const std::string* pInputFile) {
-  ReapWorkers(false);
   std::unique_ptr<CEncoder> pOwnedSink(pSink);
-  if (pInputFile) m_strInputFile = *pInputFile;
   const bool bPlayback = m_pPlayer != nullptr;
-  auto Fail = [this](int nCode) {
+  // Unless the worker takes over, the control ends idle, with no pointer to the deleted player:
+  // after a refusal as after an exception (out of memory, a throwing begin handler).
+  struct SIdleUnlessStarted {
+    CQuillon* pThis;
+    bool bStarted = false;
+    ~SIdleUnlessStarted() {
+      if (bStarted) return;
+      pThis->m_pPlayer = nullptr;
+      pThis->m_bBusy = false;
+      pThis->m_pQueue.reset();
+    }
+  } idle{this};
+  auto Fail = [](int nCode) {
     if (nCode >= 0) SetLastErrorCode(nCode);
-    m_pPlayer = nullptr;
     return false;
   };
+  ReapWorkers(false);
+  if (pInputFile) m_strInputFile = *pInputFile;
 
   std::unique_ptr<CDecoder> pDecoder(CreateDecoder(m_strInputFile.c_str()));
   if (!pDecoder) return Fail(5);
@@ -192,11 +203,10 @@ bool CQuillon::StartJob(CEncoder* pSink, const void* pSettings, const std::strin
   try {
     worker = std::thread(ConverterThreadProc, pJob.get());
   } catch (const std::system_error&) {
-    m_bBusy = false;
-    m_pQueue.reset();
     return Fail(26);
   }
   // The worker owns the job, the decoder and the sink from here on.
+  idle.bStarted = true;
   pDecoder.release();
   pOwnedSink.release();
   CConvertJob* pStarted = pJob.release();
