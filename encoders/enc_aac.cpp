@@ -43,11 +43,10 @@ CEncAac::~CEncAac() {
 // FF_QP2LAMBDA (118) is its "q 1.0". The setting maps linearly, nQuality / 100 on that q scale, so
 // the default 100 lands on the encoder's own default lambda region. Measured on a 20 s stereo
 // music-like mix at 44100 Hz (libavcodec 59.37):
-//   nQuality  10 -> lambda   12 -> ~ 27 kbit/s
-//   nQuality  50 -> lambda   59 -> ~ 70 kbit/s
-//   nQuality 100 -> lambda  118 -> ~108 kbit/s
-//   nQuality 200 -> lambda  236 -> ~160 kbit/s
-//   nQuality 500 -> lambda  590 -> ~250 kbit/s
+//   nQuality  10 ->  39 kbit/s     nQuality 200 -> 240 kbit/s
+//   nQuality  25 ->  80 kbit/s     nQuality 300 -> 279 kbit/s
+//   nQuality  50 -> 160 kbit/s     nQuality 400 -> 315 kbit/s
+//   nQuality 100 -> 199 kbit/s     nQuality 500 -> 320 kbit/s
 int32_t CEncAac::GlobalQualityOf(int32_t nQuality) {
   const int32_t q = std::clamp(nQuality, kMinQuality, kMaxQuality);
   return static_cast<int32_t>(std::lround(q * static_cast<double>(FF_QP2LAMBDA) / 100.0));

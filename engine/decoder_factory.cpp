@@ -5,7 +5,11 @@
 #include <cstring>
 
 #include "decoders/dec_aac.h"
+#include "decoders/dec_amr.h"
+#include "decoders/dec_mp3_mad.h"
+#include "decoders/dec_ogg.h"
 #include "decoders/dec_wav.h"
+#include "decoders/dec_wma.h"
 
 namespace zdx {
 namespace {
@@ -23,11 +27,20 @@ struct DecoderEntry {
 };
 
 // Compared in this order, without regard to letter case.
+// One row per line, so that a decoder landing touches only its own row.
+// clang-format off
 constexpr DecoderEntry kDecoders[] = {
-    {".wav", &Make<CDecWav>}, {".ogg", nullptr},        {".mp3", nullptr},
-    {".wma", nullptr},        {".aac", &Make<CDecAac>}, {".mp4", &Make<CDecAac>},
-    {".m4a", &Make<CDecAac>}, {".m4p", &Make<CDecAac>}, {".amr", nullptr},
+    {".wav", &Make<CDecWav>},
+    {".ogg", &Make<CDecOgg>},
+    {".mp3", &Make<CDecMp3Mad>},
+    {".wma", &Make<CDecWma>},
+    {".aac", &Make<CDecAac>},
+    {".mp4", &Make<CDecAac>},
+    {".m4a", &Make<CDecAac>},
+    {".m4p", &Make<CDecAac>},
+    {".amr", &Make<CDecAmr>},
 };
+// clang-format on
 
 }  // namespace
 

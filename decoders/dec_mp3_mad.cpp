@@ -1,0 +1,149 @@
+#include "decoders/dec_mp3_mad.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "decoders/mp3_header_info.h"
+#include "engine/last_error.h"
+
+namespace zdx {
+namespace {
+
+// libmad's 1.0 is 2^28. Samples are cut to 16 bits (the low 13 bits dropped, full scale clipped)
+// and scaled by 1/32768, so every value is an exact 16-bit step and an integer encoder downstream
+// gets back exactly the 16-bit sample.
+inline float FixedToFloat(mad_fixed_t s) {
+  constexpr mad_fixed_t kOne = MAD_F_ONE;
+  int32_t v = s >> 13;
+  v = s >= kOne ? 32767 : v;
+  v = s <= -kOne ? -32767 : v;
+  return static_cast<float>(v) * 0.000030517578125f;
+}
+
+void ConvertChannel(const mad_fixed_t* pSrc, float* pDst, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) pDst[i] = FixedToFloat(pSrc[i]);
+}
+
+}  // namespace
+
+CDecMp3Mad::CDecMp3Mad(const char* pszPath)
+    : CDecoder(pszPath), m_pInput(std::make_unique<uint8_t[]>(kMp3InputBytes + MAD_BUFFER_GUARD)) {
+  mad_stream_init(&m_stream);
+  mad_frame_init(&m_frame);
+  mad_synth_init(&m_synth);
+}
+
+CDecMp3Mad::~CDecMp3Mad() {
+  mad_synth_finish(&m_synth);
+  mad_frame_finish(&m_frame);
+  mad_stream_finish(&m_stream);
+}
+
+bool CDecMp3Mad::Open() {
+  if (m_bOpenTried) {
+    SetLastErrorCode(m_bOpened ? 0 : 3);
+    return m_bOpened;
+  }
+  m_bOpenTried = true;
+  m_bOpened = false;
+  if (!CDecoder::Open()) return false;
+
+  CMp3HeaderInfo info(m_pFile);
+  if (!info.Scan()) {
+    SetLastErrorCode(3);
+    return false;
+  }
+  m_wfx = info.m_wfx;
+  m_nDurationMs = info.m_nDurationMs;
+  m_nFileSize = info.m_nFileSize;
+  // The scan left the file where the audio starts: past any ID3v2 tag, whose contents libmad
+  // could otherwise mistake for frames.
+  m_reader.Attach(m_pFile);
+  m_bOpened = true;
+  SetLastErrorCode(0);
+  return true;
+}
+
+bool CDecMp3Mad::Refill() {
+  size_t nKept = 0;
+  if (m_bBuffered && m_stream.next_frame) {
+    nKept = static_cast<size_t>(m_stream.bufend - m_stream.next_frame);
+    std::memmove(m_pInput.get(), m_stream.next_frame, nKept);
+  }
+  if (nKept >= kMp3InputBytes) return false;  // no frame is that long: the stream cannot go on
+  size_t n = m_reader.Read(m_pInput.get() + nKept, 1, kMp3InputBytes - nKept);
+  if (n == 0) return false;
+  if (m_reader.AtEnd()) {
+    // libmad needs MAD_BUFFER_GUARD bytes behind a frame to decode it; at the end of the file
+    // zeros stand in for the next frame's start, so the last frame is decoded too.
+    std::memset(m_pInput.get() + nKept + n, 0, MAD_BUFFER_GUARD);
+    n += MAD_BUFFER_GUARD;
+  }
+  mad_stream_buffer(&m_stream, m_pInput.get(), nKept + n);
+  m_stream.error = MAD_ERROR_NONE;
+  m_bBuffered = true;
+  return true;
+}
+
+bool CDecMp3Mad::DecodeNextFrame() {
+  for (;;) {
+    if (!m_bBuffered || m_stream.error == MAD_ERROR_BUFLEN) {
+      if (!Refill()) return false;
+    }
+    if (mad_frame_decode(&m_frame, &m_stream) == 0) {
+      mad_synth_frame(&m_synth, &m_frame);
+      QueueSynthesisedFrame();
+      return true;
+    }
+    // Damaged data is stepped over frame by frame; anything else ends the stream.
+    if (m_stream.error != MAD_ERROR_BUFLEN && !MAD_RECOVERABLE(m_stream.error)) return false;
+  }
+}
+
+void CDecMp3Mad::QueueSynthesisedFrame() {
+  const mad_pcm& pcm = m_synth.pcm;
+  const int32_t n = std::min<int32_t>(pcm.length, kMaxFrameSamples);
+  ConvertChannel(pcm.samples[0], m_queueLeft, n);
+  // The output format follows the first header; a later mono frame feeds both channels, a later
+  // stereo frame of a mono decoder gives its left channel.
+  if (m_pOut1) ConvertChannel(pcm.samples[pcm.channels > 1 ? 1 : 0], m_queueRight, n);
+  m_nQueued = n;
+  m_nQueuePos = 0;
+}
+
+void CDecMp3Mad::Run() {
+  if (!m_bOpened) {
+    Finish();
+    return;
+  }
+  // Frames are decoded until the outputs are full, so a pass moves everything that fits.
+  int32_t nSpace = FreeFrames();
+  while (nSpace > 0) {
+    if (m_nQueuePos >= m_nQueued) {
+      if (!DecodeNextFrame()) {
+        Finish();
+        return;
+      }
+      continue;
+    }
+    const int32_t n = std::min(nSpace, m_nQueued - m_nQueuePos);
+    WriteFrames(m_queueLeft + m_nQueuePos, m_queueRight + m_nQueuePos, n);
+    m_nQueuePos += n;
+    nSpace -= n;
+  }
+}
+
+int32_t CDecMp3Mad::GetProgress() {
+  if (!m_pFile || m_nFileSize <= 0) return 0;
+  const int64_t nPos = ftello(m_pFile);
+  if (nPos <= 0) return 0;
+  return static_cast<int32_t>(std::min<int64_t>(nPos * 100 / m_nFileSize, 100));
+}
+
+int32_t CDecMp3Mad::GetDuration() {
+  Open();
+  return m_bOpened ? m_nDurationMs : 0;
+}
+
+}  // namespace zdx

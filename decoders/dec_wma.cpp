@@ -1,0 +1,291 @@
+#include "decoders/dec_wma.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+
+#include "engine/last_error.h"
+#include "engine/pcm.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/mem.h>
+}
+
+namespace zdx {
+namespace {
+
+constexpr int kIoBufferBytes = 32768;
+// Packets examined in one pass before the pass gives up its turn.
+constexpr int kPacketsPerPass = 64;
+
+bool IsWmaCodec(AVCodecID id) {
+  return id == AV_CODEC_ID_WMAV1 || id == AV_CODEC_ID_WMAV2 || id == AV_CODEC_ID_WMAPRO ||
+         id == AV_CODEC_ID_WMALOSSLESS || id == AV_CODEC_ID_WMAVOICE;
+}
+
+// The demuxer must not reach anything beyond the file we hand it.
+int RefuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
+  return AVERROR(EPERM);
+}
+
+// Sample i of channel c of a decoded frame as a float of nominal range -1..1.
+float SampleAt(const AVFrame* pFrame, int nChannels, int c, int i) {
+  const auto fmt = static_cast<AVSampleFormat>(pFrame->format);
+  const bool bPlanar = av_sample_fmt_is_planar(fmt) != 0;
+  const uint8_t* pPlane = pFrame->extended_data[bPlanar ? c : 0];
+  const int k = bPlanar ? i : i * nChannels + c;
+  switch (av_get_packed_sample_fmt(fmt)) {
+    case AV_SAMPLE_FMT_FLT:
+      return reinterpret_cast<const float*>(pPlane)[k];
+    case AV_SAMPLE_FMT_DBL:
+      return static_cast<float>(reinterpret_cast<const double*>(pPlane)[k]);
+    case AV_SAMPLE_FMT_S16:
+      return static_cast<float>(reinterpret_cast<const int16_t*>(pPlane)[k]) * (1.0f / 32768.0f);
+    case AV_SAMPLE_FMT_S32:
+      return static_cast<float>(static_cast<double>(reinterpret_cast<const int32_t*>(pPlane)[k]) *
+                                (1.0 / 2147483648.0));
+    default:
+      return 0.0f;
+  }
+}
+
+bool KnownSampleFormat(int nFormat) {
+  switch (av_get_packed_sample_fmt(static_cast<AVSampleFormat>(nFormat))) {
+    case AV_SAMPLE_FMT_FLT:
+    case AV_SAMPLE_FMT_DBL:
+    case AV_SAMPLE_FMT_S16:
+    case AV_SAMPLE_FMT_S32:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+CDecWma::~CDecWma() {
+  Close();
+}
+
+void CDecWma::Close() {
+  av_frame_free(&m_pFrame);
+  av_packet_free(&m_pPacket);
+  avcodec_free_context(&m_pCodec);
+  avformat_close_input(&m_pFormat);
+  if (m_pIo) {
+    av_freep(&m_pIo->buffer);
+    avio_context_free(&m_pIo);
+  }
+}
+
+bool CDecWma::IsAvailable() {
+  return av_find_input_format("asf") && avcodec_find_decoder(AV_CODEC_ID_WMAV1) &&
+         avcodec_find_decoder(AV_CODEC_ID_WMAV2);
+}
+
+int CDecWma::ReadPacket(void* pOpaque, uint8_t* pBuf, int nSize) {
+  auto* pSelf = static_cast<CDecWma*>(pOpaque);
+  const size_t n = std::fread(pBuf, 1, static_cast<size_t>(nSize), pSelf->m_pFile);
+  if (n > 0) return static_cast<int>(n);
+  return std::ferror(pSelf->m_pFile) ? AVERROR(EIO) : AVERROR_EOF;
+}
+
+int64_t CDecWma::SeekFile(void* pOpaque, int64_t nOffset, int nWhence) {
+  FILE* pFile = static_cast<CDecWma*>(pOpaque)->m_pFile;
+  if (nWhence & AVSEEK_SIZE) {
+    const off_t nHere = ftello(pFile);
+    if (fseeko(pFile, 0, SEEK_END) != 0) return AVERROR(EIO);
+    const off_t nSize = ftello(pFile);
+    fseeko(pFile, nHere, SEEK_SET);
+    return nSize;
+  }
+  if (fseeko(pFile, static_cast<off_t>(nOffset), nWhence & ~AVSEEK_FORCE) != 0) return AVERROR(EIO);
+  return ftello(pFile);
+}
+
+bool CDecWma::Open() {
+  if (m_bOpenTried) {
+    SetLastErrorCode(m_bOpened ? 0 : 15);
+    return m_bOpened;
+  }
+  m_bOpenTried = true;
+  m_bOpened = false;
+  if (!CDecoder::Open()) return false;
+  const int nCode = OpenStream();
+  if (nCode != 0) {
+    Close();
+    SetLastErrorCode(nCode);
+    return false;
+  }
+  m_bOpened = true;
+  SetLastErrorCode(0);
+  return true;
+}
+
+int CDecWma::OpenStream() {
+  const AVInputFormat* pAsf = av_find_input_format("asf");
+  if (!pAsf) return 15;
+
+  auto* pBuffer = static_cast<uint8_t*>(av_malloc(kIoBufferBytes));
+  if (!pBuffer) return 15;
+  m_pIo = avio_alloc_context(pBuffer, kIoBufferBytes, 0, this, &ReadPacket, nullptr, &SeekFile);
+  if (!m_pIo) {
+    av_free(pBuffer);
+    return 15;
+  }
+  m_pFormat = avformat_alloc_context();
+  if (!m_pFormat) return 15;
+  m_pFormat->pb = m_pIo;
+  m_pFormat->flags |= AVFMT_FLAG_CUSTOM_IO;
+  m_pFormat->io_open = &RefuseNestedOpen;
+  m_pFormat->format_whitelist = av_strdup("asf");
+  m_pFormat->protocol_whitelist = av_strdup("none");
+  if (avformat_open_input(&m_pFormat, nullptr, pAsf, nullptr) < 0) return 3;  // frees m_pFormat
+  if (avformat_find_stream_info(m_pFormat, nullptr) < 0) return 3;
+
+  m_nStream = -1;
+  for (unsigned i = 0; i < m_pFormat->nb_streams; ++i) {
+    const AVCodecParameters* pPar = m_pFormat->streams[i]->codecpar;
+    if (pPar->codec_type == AVMEDIA_TYPE_AUDIO && IsWmaCodec(pPar->codec_id)) {
+      m_nStream = static_cast<int>(i);
+      break;
+    }
+  }
+  if (m_nStream < 0) return 3;
+  const AVStream* pStream = m_pFormat->streams[m_nStream];
+
+  const AVCodec* pDecoder = avcodec_find_decoder(pStream->codecpar->codec_id);
+  if (!pDecoder) return 15;
+  m_pCodec = avcodec_alloc_context3(pDecoder);
+  m_pPacket = av_packet_alloc();
+  m_pFrame = av_frame_alloc();
+  if (!m_pCodec || !m_pPacket || !m_pFrame) return 15;
+  if (avcodec_parameters_to_context(m_pCodec, pStream->codecpar) < 0) return 15;
+  if (avcodec_open2(m_pCodec, pDecoder, nullptr) < 0) return 15;
+
+  const int nChannels = m_pCodec->ch_layout.nb_channels;
+  const int nRate = m_pCodec->sample_rate;
+  if (nChannels < 1 || nChannels > UINT16_MAX || nRate < 1) return 3;
+  m_nSourceChannels = nChannels;
+  m_wfx.wFormatTag = WAVE_FORMAT_PCM;
+  m_wfx.nChannels = static_cast<uint16_t>(nChannels);
+  m_wfx.nSamplesPerSec = static_cast<uint32_t>(nRate);
+  m_wfx.wBitsPerSample = 16;
+  m_wfx.nBlockAlign = static_cast<uint16_t>(m_wfx.wBitsPerSample * m_wfx.nChannels / 8);
+  m_wfx.nAvgBytesPerSec = m_wfx.nSamplesPerSec * m_wfx.nBlockAlign;
+  m_wfx.cbSize = 0;
+
+  // The demuxer takes the stream's length from the file's play duration (less the preroll).
+  m_nDurationMs = 0;
+  if (pStream->duration != AV_NOPTS_VALUE && pStream->duration > 0) {
+    const int64_t nMs = av_rescale_q(pStream->duration, pStream->time_base, AVRational{1, 1000});
+    m_nDurationMs = static_cast<int32_t>(std::clamp<int64_t>(nMs, 0, INT32_MAX));
+  }
+  m_nPositionMs = 0;
+  m_nPcmCount = m_nPcmPos = 0;
+  return 0;
+}
+
+bool CDecWma::TakeFrame() {
+  const AVFrame* pFrame = m_pFrame;
+  if (pFrame->ch_layout.nb_channels != m_nSourceChannels ||
+      pFrame->sample_rate != static_cast<int>(m_wfx.nSamplesPerSec) ||
+      !KnownSampleFormat(pFrame->format))
+    return false;
+  const int n = std::max(pFrame->nb_samples, 0);
+  if (static_cast<size_t>(n) > m_left.size()) {
+    m_left.resize(static_cast<size_t>(n));
+    m_right.resize(static_cast<size_t>(n));
+  }
+  const bool bStereo = m_nSourceChannels >= 2;
+  // Delivered as 16-bit PCM: the same values a 16-bit reader of this file would see.
+  for (int i = 0; i < n; ++i) {
+    m_left[static_cast<size_t>(i)] =
+        FloatToPcm16(SampleAt(pFrame, m_nSourceChannels, 0, i)) * (1.0f / 32768.0f);
+    if (bStereo)
+      m_right[static_cast<size_t>(i)] =
+          FloatToPcm16(SampleAt(pFrame, m_nSourceChannels, 1, i)) * (1.0f / 32768.0f);
+  }
+  m_nPcmCount = n;
+  m_nPcmPos = 0;
+  m_nDecodedFrames += n;
+  m_nPositionMs = static_cast<int32_t>(
+      std::min<int64_t>(m_nDecodedFrames * 1000 / m_wfx.nSamplesPerSec, INT32_MAX));
+  return true;
+}
+
+int CDecWma::ReadContainerPacket(AVPacket* pPacket) {
+  return av_read_frame(m_pFormat, pPacket);
+}
+
+CDecWma::Refill CDecWma::DecodeMore() {
+  for (int nPackets = 0; nPackets < kPacketsPerPass;) {
+    const int nGot = avcodec_receive_frame(m_pCodec, m_pFrame);
+    if (nGot == 0) {
+      const bool bTaken = TakeFrame();
+      av_frame_unref(m_pFrame);
+      if (!bTaken) return Refill::kEnd;  // a stream whose layout changes ends here
+      if (m_nPcmCount > 0) return Refill::kData;
+      continue;
+    }
+    if (nGot != AVERROR(EAGAIN) || m_bFlushing) return Refill::kEnd;
+
+    const int nRead = ReadContainerPacket(m_pPacket);
+    if (nRead == AVERROR_EOF) {
+      m_bFlushing = true;
+      avcodec_send_packet(m_pCodec, nullptr);
+      continue;
+    }
+    if (nRead < 0) {
+      // A failing read is tried again in the next pass, but not for ever.
+      if (++m_nReadFailures >= kMaxReadFailures) {
+        SetLastErrorCode(15);
+        return Refill::kEnd;
+      }
+      return Refill::kNothingYet;
+    }
+    m_nReadFailures = 0;
+    ++nPackets;
+    if (m_pPacket->stream_index == m_nStream) {
+      // A damaged packet is dropped; the decoder picks up again at the next one.
+      avcodec_send_packet(m_pCodec, m_pPacket);
+    }
+    av_packet_unref(m_pPacket);
+  }
+  return Refill::kNothingYet;
+}
+
+void CDecWma::Run() {
+  if (!m_bOpened || !m_pOut0) {
+    Finish();
+    return;
+  }
+  const int32_t nSpace = FreeFrames();
+  if (nSpace <= 0) return;
+  if (m_nPcmPos >= m_nPcmCount) {
+    const Refill result = DecodeMore();
+    if (result == Refill::kEnd) {
+      Finish();
+      return;
+    }
+    if (result == Refill::kNothingYet) return;
+  }
+  const int32_t n = std::min(nSpace, m_nPcmCount - m_nPcmPos);
+  const size_t nAt = static_cast<size_t>(m_nPcmPos);
+  WriteFrames(m_left.data() + nAt, m_pOut1 ? m_right.data() + nAt : nullptr, n);
+  m_nPcmPos += n;
+}
+
+int32_t CDecWma::GetProgress() {
+  if (m_nDurationMs <= 0) return 0;
+  return static_cast<int32_t>(std::min<int64_t>(100, int64_t{m_nPositionMs} * 100 / m_nDurationMs));
+}
+
+int32_t CDecWma::GetDuration() {
+  Open();
+  return m_bOpened ? m_nDurationMs : 0;
+}
+
+}  // namespace zdx

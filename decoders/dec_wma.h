@@ -1,0 +1,74 @@
+// Windows Media audio files: libavformat's ASF demuxer reads the container through our own I/O on
+// the opened file, libavcodec's WMA decoders turn the first audio stream into PCM, and the samples
+// leave as 16-bit values (as floats) at the stream's own rate and channel count.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "decoders/decoder.h"
+
+struct AVCodecContext;
+struct AVFormatContext;
+struct AVFrame;
+struct AVIOContext;
+struct AVPacket;
+
+namespace zdx {
+
+class CDecWma : public CDecoder {
+ public:
+  explicit CDecWma(const char* pszPath) : CDecoder(pszPath) {}
+  ~CDecWma() override;
+
+  // Code 1: the file cannot be read; 3: not an ASF file holding WMA audio; 15: the WMA decoders
+  // are missing or refuse the stream. A later call after a failure answers 15.
+  bool Open() override;
+  void Run() override;
+  int32_t GetProgress() override;
+  int32_t GetDuration() override;
+  // Whether the ASF demuxer and the WMA decoders are present; needs no file.
+  bool IsAvailable() override;
+
+  // Failed container reads in a row after which the stream is ended: a damaged file must not keep
+  // a conversion going for ever.
+  static constexpr int kMaxReadFailures = 16;
+
+  int32_t m_nDurationMs = 0;  // the file's play duration
+  int32_t m_nPositionMs = 0;  // end of the samples decoded so far
+  bool m_bOpenTried = false;
+  bool m_bOpened = false;
+
+ protected:
+  // The next packet of the container (av_read_frame's answer); a seam for damaged-input tests.
+  virtual int ReadContainerPacket(AVPacket* pPacket);
+
+ private:
+  enum class Refill { kData, kNothingYet, kEnd };
+
+  int OpenStream();  // 0 or an error code
+  Refill DecodeMore();
+  // Copies the decoded frame into m_left/m_right as 16-bit values; false when its layout changed.
+  bool TakeFrame();
+  void Close();
+
+  static int ReadPacket(void* pOpaque, uint8_t* pBuf, int nSize);
+  static int64_t SeekFile(void* pOpaque, int64_t nOffset, int nWhence);
+
+  AVIOContext* m_pIo = nullptr;
+  AVFormatContext* m_pFormat = nullptr;
+  AVCodecContext* m_pCodec = nullptr;
+  AVPacket* m_pPacket = nullptr;
+  AVFrame* m_pFrame = nullptr;
+  int m_nStream = -1;
+  int m_nSourceChannels = 0;  // channels of the stream; only the first two are delivered
+  bool m_bFlushing = false;
+  int m_nReadFailures = 0;
+  int64_t m_nDecodedFrames = 0;
+
+  std::vector<float> m_left, m_right;  // the decoded frame, grown as needed
+  int32_t m_nPcmCount = 0;             // frames in m_left/m_right
+  int32_t m_nPcmPos = 0;               // frames already delivered
+};
+
+}  // namespace zdx

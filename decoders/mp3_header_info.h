@@ -1,0 +1,45 @@
+// The look at an MPEG audio file that fixes the decoder's output format and estimates its length
+// before any frame is decoded: leading ID3v2 tags are stepped over, the first frame header gives
+// the channels and the sampling rate, and a "Xing" tag's frame count (when there is one) or the
+// header's bit rate gives the length.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "engine/wave_format.h"
+
+namespace zdx {
+
+class CMp3HeaderInfo {
+ public:
+  explicit CMp3HeaderInfo(FILE* pFile) : m_pFile(pFile) {}
+
+  // Fills the members below. False when the file holds no frame header, or too few bytes after
+  // the first one to look for a "Xing" tag. Leaves the file at m_nAudioOffset.
+  bool Scan();
+
+  // Whether a 32-bit big-endian word is a usable frame header.
+  static bool IsValidHeader(uint32_t h);
+  // Bit rate in kbit/s and sampling rate in Hz of a valid header.
+  static int32_t BitrateKbps(uint32_t h);
+  static int32_t SampleRate(uint32_t h);
+
+  FILE* m_pFile;
+  int64_t m_nFileSize = 0;
+  int64_t m_nAudioOffset = 0;   // the first byte after the leading ID3v2 tags
+  int64_t m_nHeaderOffset = 0;  // where the first frame header is
+  uint32_t m_nHeader = 0;
+  int32_t m_nXingFrames = -1;  // -1: no tag, or a tag without a frame count
+  bool m_bXing = false;
+  WAVEFORMATEX m_wfx{};
+  int32_t m_nDurationMs = 0;
+
+ private:
+  bool SkipId3v2Tags();
+  bool FindFirstHeader();
+  void ReadXingTag();
+  void ComputeDuration();
+};
+
+}  // namespace zdx

@@ -1,0 +1,62 @@
+#include "encoders/enc_amr.h"
+
+#include <opencore-amrnb/interf_enc.h>
+
+#include <algorithm>
+
+#include "engine/last_error.h"
+#include "engine/pcm.h"
+
+namespace zdx {
+
+CEncAmr::~CEncAmr() {
+  if (m_pAmrState) Encoder_Interface_exit(m_pAmrState);
+}
+
+bool CEncAmr::Open(const void* pSettings) {
+  const auto* pAmr = static_cast<const AmrSettings*>(pSettings);
+  if (!CEncoder::Open(pSettings)) return false;
+  if (!pAmr || pAmr->nMode < 0 || pAmr->nMode > 7) {
+    SetLastErrorCode(10);
+    return false;
+  }
+  m_nMode = pAmr->nMode;
+  m_wfx.wFormatTag = WAVE_FORMAT_PCM;
+  m_wfx.nChannels = 1;
+  m_wfx.nSamplesPerSec = 8000;
+  m_wfx.wBitsPerSample = 16;
+  m_wfx.nBlockAlign = 2;
+  m_wfx.nAvgBytesPerSec = 16000;
+  m_pAmrState = Encoder_Interface_init(pAmr->bDTX ? 1 : 0);
+  if (!m_pAmrState) {
+    SetLastErrorCode(29);
+    return false;
+  }
+  WriteBytes(kAmrMagic, kAmrMagicBytes);
+  if (HasWriteError()) return false;
+  SetLastErrorCode(0);
+  return true;
+}
+
+void CEncAmr::Run() {
+  const int32_t nAvail = std::min(PendingFrames(), kBufferSamples);
+  if (nAvail < kAmrFrameSamples) {
+    if (InputEnded()) m_nState = STATE_FINISHED;
+    return;
+  }
+  const int32_t n = nAvail / kAmrFrameSamples * kAmrFrameSamples;
+  ReadFrames(m_samples, nullptr, n);
+  for (int32_t nFrame = 0; nFrame < n; nFrame += kAmrFrameSamples) {
+    for (int32_t i = 0; i < kAmrFrameSamples; ++i)
+      m_speech[i] = FloatToPcm16(m_samples[nFrame + i]);
+    const int nBytes =
+        Encoder_Interface_Encode(m_pAmrState, static_cast<Mode>(m_nMode), m_speech, m_frame, 0);
+    if (nBytes > 0) WriteBytes(m_frame, static_cast<size_t>(nBytes));
+  }
+}
+
+void CEncAmr::Stop() {
+  FlushFile();
+}
+
+}  // namespace zdx

@@ -1,0 +1,113 @@
+#include "encoders/enc_mp3.h"
+
+#include <lame/lame.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "engine/last_error.h"
+
+namespace zdx {
+namespace {
+
+// LAME fills process-wide tables while a context is created and its parameters are set, without
+// a lock of its own; two conversions starting at once must take turns there.
+std::mutex& LameSetupLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+}  // namespace
+
+// Same result as FloatToPcm16 for every float, NaN and infinities included, without a floor
+// call or a branch per sample: x * 32768 + 32768.5 is exact in double wherever the rounding
+// could matter, and after clamping to [0.5, 65535.5] it is positive, so truncation is floor.
+// The comparisons are written so that NaN takes the low clamp, as in FloatToPcm16.
+void CEncMp3::QuantisePcm16(float* pSamples, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) {
+    double v = static_cast<double>(pSamples[i]) * 32768.0 + 32768.5;
+    v = std::min(std::max(0.5, v), 65535.5);  // max(0.5, NaN) is 0.5
+    pSamples[i] = static_cast<float>(static_cast<int32_t>(v) - 32768);
+  }
+}
+
+CEncMp3::~CEncMp3() {
+  if (m_pLame) lame_close(m_pLame);
+}
+
+bool CEncMp3::Open(const void* pSettings) {
+  const auto* pMp3 = static_cast<const Mp3Settings*>(pSettings);
+  if (!pMp3) {
+    SetLastErrorCode(10);
+    return false;
+  }
+  if (!CEncoder::Open(pSettings)) return false;
+
+  m_wfx.wFormatTag = WAVE_FORMAT_PCM;
+  m_wfx.nChannels = static_cast<uint16_t>(pMp3->nChannels);
+  m_wfx.nSamplesPerSec = static_cast<uint32_t>(pMp3->nSamplesPerSec);
+  m_wfx.wBitsPerSample = 16;
+  m_wfx.nBlockAlign = static_cast<uint16_t>(2 * m_wfx.nChannels);
+  m_wfx.nAvgBytesPerSec = m_wfx.nBlockAlign * m_wfx.nSamplesPerSec;
+
+  std::lock_guard<std::mutex> guard(LameSetupLock());
+  m_pLame = lame_init();
+  if (!m_pLame) {
+    SetLastErrorCode(17);
+    return false;
+  }
+  // Only these settings are made; everything else (output rate, VBR quality and floor, the
+  // Info/Xing frame, ID3) stays at LAME's defaults. The setters' answers are not needed: LAME
+  // judges the whole set in lame_init_params.
+  lame_set_num_channels(m_pLame, pMp3->nChannels);
+  lame_set_in_samplerate(m_pLame, pMp3->nSamplesPerSec);
+  lame_set_brate(m_pLame, pMp3->nBitrate);
+  lame_set_mode(m_pLame, pMp3->nChannels == 1 ? MONO : STEREO);
+  lame_set_quality(m_pLame, 5);
+  if (pMp3->bVBR) {
+    lame_set_VBR(m_pLame, vbr_rh);
+    lame_set_VBR_max_bitrate_kbps(m_pLame, pMp3->nBitrate);
+  } else {
+    lame_set_VBR(m_pLame, vbr_off);
+  }
+  if (lame_init_params(m_pLame) < 0) {
+    SetLastErrorCode(14);
+    return false;
+  }
+  SetLastErrorCode(0);
+  return true;
+}
+
+void CEncMp3::Run() {
+  int32_t n = PendingFrames();
+  if (n <= 0) {
+    if (InputEnded()) m_nState = STATE_FINISHED;
+    return;
+  }
+  // The arrays hold one ring's worth; a larger ring is drained over several passes.
+  n = std::min(n, kBufferSamples);
+  ReadFrames(m_left, m_right, n);
+  QuantisePcm16(m_left, n);
+  if (m_pIn1) QuantisePcm16(m_right, n);
+  EncodeFrames(n);
+}
+
+// lame_encode_buffer_float takes the 16-bit range, so the quantised values reach LAME exactly as
+// 16-bit integers would (its ieee variant scales +-1.0 by 32767, which would not).
+void CEncMp3::EncodeFrames(int32_t n) {
+  if (!m_pLame) return;
+  const int r = lame_encode_buffer_float(m_pLame, m_left, m_pIn1 ? m_right : nullptr, n, m_outBuf,
+                                         kMp3BufSize);
+  if (r > 0) WriteBytes(m_outBuf, static_cast<size_t>(r));
+}
+
+void CEncMp3::Stop() {
+  if (m_pLame && !m_bFlushed) {
+    m_bFlushed = true;
+    const int r = lame_encode_flush(m_pLame, m_outBuf, kMp3BufSize);
+    if (r > 0) WriteBytes(m_outBuf, static_cast<size_t>(r));
+  }
+  FlushFile();
+}
+
+}  // namespace zdx

@@ -1,0 +1,51 @@
+// MPEG-1/2 Layer III output through LAME: constant bit rate (or VBR capped at the bit rate), plain
+// stereo for two channels, LAME's quality 5, no ID3 tag.
+#pragma once
+
+#include <cstdint>
+
+#include "encoders/encoder.h"
+
+struct lame_global_struct;
+
+namespace zdx {
+
+// The arguments of ConvertToMp3.
+struct Mp3Settings {
+  int32_t nSamplesPerSec = 44100;
+  int16_t nChannels = 2;
+  int32_t nBitrate = 128;  // kbit/s; with bVBR the highest rate VBR may use
+  uint8_t bVBR = 0;
+};
+
+class CEncMp3 : public CEncoder {
+ public:
+  // Twice LAME's worst case (1.25 * n + 7200 bytes) for one call of kBufferSamples frames.
+  static constexpr int32_t kMp3BufSize = 24640;
+
+  explicit CEncMp3(const char* pszPath) : CEncoder(pszPath) {}
+  ~CEncMp3() override;
+
+  // Creates the file and the LAME context. Codes: 2 file, 10 no settings, 14 LAME refuses the
+  // settings, 17 no LAME context.
+  bool Open(const void* pSettings) override;
+  void Run() override;
+  // Flushes LAME's last frames into the file; runs once.
+  void Stop() override;
+
+  // Turns n float samples in place into the 16-bit values FloatToPcm16 gives (halves upwards,
+  // clipped), held as floats: LAME's float input takes the 16-bit range.
+  static void QuantisePcm16(float* pSamples, int32_t n);
+
+  lame_global_struct* m_pLame = nullptr;
+
+ private:
+  void EncodeFrames(int32_t n);
+
+  bool m_bFlushed = false;
+  float m_left[kBufferSamples] = {};
+  float m_right[kBufferSamples] = {};
+  unsigned char m_outBuf[kMp3BufSize] = {};
+};
+
+}  // namespace zdx

@@ -1,0 +1,54 @@
+// Ogg Vorbis output: one logical stream (serial number 0) coded in quality mode. The header
+// packets go out on pages of their own in Open(); the stream is closed in Run() once the input has
+// ended, so Stop() has nothing to complete.
+#pragma once
+
+#include <vorbis/codec.h>
+
+#include <cstdint>
+
+#include "encoders/encoder.h"
+
+namespace zdx {
+
+// The arguments of ConvertToOgg.
+struct OggSettings {
+  int32_t nSamplesPerSec = 44100;
+  int16_t nChannels = 2;
+  int32_t nQuality = 50;  // 0..100, clamped
+};
+
+class CEncOgg : public CEncoder {
+ public:
+  explicit CEncOgg(const char* pszPath) : CEncoder(pszPath) {}
+  ~CEncOgg() override;
+
+  // Code 2 when the file cannot be created, 8 when libvorbisenc refuses rate, channels or quality.
+  bool Open(const void* pSettings) override;
+  void Run() override;
+  void Stop() override;
+  bool IsAvailable() override { return true; }
+
+  // The base quality handed to libvorbisenc for a setting of 0..100 (outside values clamped).
+  static float BaseQuality(int32_t nQuality);
+
+  vorbis_info m_vi{};
+  vorbis_comment m_vc{};
+  vorbis_dsp_state m_vd{};
+  vorbis_block m_vb{};
+  ogg_stream_state m_os{};
+  ogg_page m_og{};
+  ogg_packet m_op{};
+  bool m_bLibInit = false;
+
+ private:
+  // Writes every page libogg has completed (bForce: also the partial last one); returns whether
+  // the end-of-stream page was among them.
+  bool WritePages(bool bForce);
+  void WritePage();
+
+  bool m_bInfoInit = false;
+  bool m_bEndRequested = false;
+};
+
+}  // namespace zdx

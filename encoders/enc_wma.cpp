@@ -1,0 +1,237 @@
+#include "encoders/enc_wma.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+
+#include "engine/last_error.h"
+#include "engine/pcm.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/mem.h>
+}
+
+namespace zdx {
+namespace {
+
+constexpr int kIoBufferBytes = 32768;
+
+// wmav2 refuses less than 24 kbit/s; the ladder stops where the conversion methods stop.
+constexpr int32_t kOfferedKbps[] = {24, 32, 40, 48, 64, 80, 96, 128, 160, 192, 256, 320};
+constexpr int32_t kOfferedRates[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000};
+
+}  // namespace
+
+const std::vector<WmaFormat>& CEncWma::OfferedFormats() {
+  static const std::vector<WmaFormat> formats = [] {
+    std::vector<WmaFormat> list;
+    for (int32_t nRate : kOfferedRates)
+      for (int16_t nChannels = 1; nChannels <= 2; ++nChannels)
+        for (int32_t nKbps : kOfferedKbps)
+          list.push_back(WmaFormat{nRate, nChannels, 16, nKbps * 1000 / 8});
+    return list;
+  }();
+  return formats;
+}
+
+std::optional<WmaFormat> CEncWma::FindCodecFormat(int32_t nBitrate) const {
+  if (m_bVBR != 0) return std::nullopt;
+  for (const WmaFormat& format : OfferedFormats()) {
+    if (format.nChannels != m_wfx.nChannels ||
+        format.nSamplesPerSec != static_cast<int32_t>(m_wfx.nSamplesPerSec) ||
+        format.wBitsPerSample != m_wfx.wBitsPerSample)
+      continue;
+    if (std::llabs(int64_t{format.nAvgBytesPerSec} * 8 - nBitrate) < 1000) return format;
+  }
+  return std::nullopt;
+}
+
+CEncWma::~CEncWma() {
+  Close();
+}
+
+void CEncWma::Close() {
+  av_frame_free(&m_pFrame);
+  av_packet_free(&m_pPacket);
+  avcodec_free_context(&m_pCodec);
+  if (m_pMux) {
+    avformat_free_context(m_pMux);
+    m_pMux = nullptr;
+  }
+  if (m_pIo) {
+    av_freep(&m_pIo->buffer);
+    avio_context_free(&m_pIo);
+  }
+}
+
+bool CEncWma::IsAvailable() {
+  return avcodec_find_encoder(AV_CODEC_ID_WMAV2) && av_guess_format("asf", nullptr, nullptr);
+}
+
+int CEncWma::WritePacket(void* pOpaque, uint8_t* pBuf, int nSize) {
+  auto* pSelf = static_cast<CEncWma*>(pOpaque);
+  const size_t nWanted = static_cast<size_t>(std::max(nSize, 0));
+  return pSelf->WriteBytes(pBuf, nWanted) == nWanted ? nSize : AVERROR(ENOSPC);
+}
+
+int64_t CEncWma::SeekFile(void* pOpaque, int64_t nOffset, int nWhence) {
+  FILE* pFile = static_cast<CEncWma*>(pOpaque)->m_pFile;
+  if (!pFile) return AVERROR(EIO);
+  if (nWhence & AVSEEK_SIZE) {
+    const off_t nHere = ftello(pFile);
+    if (fseeko(pFile, 0, SEEK_END) != 0) return AVERROR(EIO);
+    const off_t nSize = ftello(pFile);
+    fseeko(pFile, nHere, SEEK_SET);
+    return nSize;
+  }
+  if (fseeko(pFile, static_cast<off_t>(nOffset), nWhence & ~AVSEEK_FORCE) != 0) return AVERROR(EIO);
+  return ftello(pFile);
+}
+
+bool CEncWma::Open(const void* pSettings) {
+  const auto* pWma = static_cast<const WmaSettings*>(pSettings);
+  if (!pWma) {
+    SetLastErrorCode(10);
+    return false;
+  }
+  // A path that cannot be written is reported after the format search, as the file comes last.
+  const bool bFileOpen = CEncoder::Open(pSettings);
+  m_wfx.wFormatTag = WAVE_FORMAT_PCM;
+  m_wfx.nChannels = static_cast<uint16_t>(pWma->nChannels);
+  m_wfx.nSamplesPerSec = static_cast<uint32_t>(pWma->nSamplesPerSec);
+  m_wfx.wBitsPerSample = 16;
+  m_wfx.nBlockAlign = static_cast<uint16_t>(2 * m_wfx.nChannels);
+  m_wfx.nAvgBytesPerSec = m_wfx.nBlockAlign * m_wfx.nSamplesPerSec;
+  m_bVBR = pWma->bVBR;
+
+  int nCode = IsAvailable() ? 0 : 15;
+  std::optional<WmaFormat> format;
+  if (nCode == 0) {
+    const int64_t nBitrate = int64_t{pWma->nBitrate} * 1000;
+    if (nBitrate > 0 && nBitrate <= INT32_MAX)
+      format = FindCodecFormat(static_cast<int32_t>(nBitrate));
+    if (!format) nCode = 14;
+  }
+  if (nCode == 0) nCode = OpenWriter(*format, bFileOpen);
+  if (nCode != 0) {
+    Close();
+    SetLastErrorCode(nCode);
+    return false;
+  }
+  SetLastErrorCode(0);
+  return true;
+}
+
+int CEncWma::OpenWriter(const WmaFormat& format, bool bFileOpen) {
+  const AVCodec* pEncoder = avcodec_find_encoder(AV_CODEC_ID_WMAV2);
+  const AVOutputFormat* pAsf = av_guess_format("asf", nullptr, nullptr);
+  if (!pEncoder || !pAsf) return 15;
+
+  m_pCodec = avcodec_alloc_context3(pEncoder);
+  m_pFrame = av_frame_alloc();
+  m_pPacket = av_packet_alloc();
+  if (!m_pCodec || !m_pFrame || !m_pPacket) return 15;
+  m_pCodec->sample_rate = format.nSamplesPerSec;
+  av_channel_layout_default(&m_pCodec->ch_layout, format.nChannels);
+  m_pCodec->sample_fmt = AV_SAMPLE_FMT_FLTP;
+  m_pCodec->bit_rate = int64_t{format.nAvgBytesPerSec} * 8;
+  m_pCodec->time_base = AVRational{1, format.nSamplesPerSec};
+  m_pCodec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;  // ASF carries the codec's setup in its header
+  if (avcodec_open2(m_pCodec, pEncoder, nullptr) < 0 || m_pCodec->frame_size <= 0) return 15;
+
+  m_pFrame->nb_samples = m_pCodec->frame_size;
+  m_pFrame->format = m_pCodec->sample_fmt;
+  m_pFrame->sample_rate = m_pCodec->sample_rate;
+  if (av_channel_layout_copy(&m_pFrame->ch_layout, &m_pCodec->ch_layout) < 0 ||
+      av_frame_get_buffer(m_pFrame, 0) < 0)
+    return 15;
+
+  if (!bFileOpen) return 2;
+
+  if (avformat_alloc_output_context2(&m_pMux, pAsf, nullptr, nullptr) < 0 || !m_pMux) return 15;
+  auto* pBuffer = static_cast<uint8_t*>(av_malloc(kIoBufferBytes));
+  if (!pBuffer) return 15;
+  m_pIo = avio_alloc_context(pBuffer, kIoBufferBytes, 1, this, nullptr, &WritePacket, &SeekFile);
+  if (!m_pIo) {
+    av_free(pBuffer);
+    return 15;
+  }
+  m_pMux->pb = m_pIo;
+  m_pMux->flags |= AVFMT_FLAG_CUSTOM_IO;
+  AVStream* pStream = avformat_new_stream(m_pMux, nullptr);
+  if (!pStream || avcodec_parameters_from_context(pStream->codecpar, m_pCodec) < 0) return 15;
+  pStream->time_base = m_pCodec->time_base;
+  if (avformat_write_header(m_pMux, nullptr) < 0) return HasWriteError() ? 9 : 15;
+  m_bHeaderWritten = true;
+  m_nTime = 0;
+  // The decoder gives no output for the first packet: a frame of silence in front keeps the first
+  // input samples and puts them at the start of the decoded stream.
+  for (int c = 0; c < m_pCodec->ch_layout.nb_channels; ++c)
+    std::fill_n(reinterpret_cast<float*>(m_pFrame->extended_data[c]), m_pCodec->frame_size, 0.0f);
+  m_nFill = m_pCodec->frame_size;
+  SendFrame();
+  return 0;
+}
+
+void CEncWma::Run() {
+  const int32_t nAvail = PendingFrames();
+  if (nAvail < 1) {
+    if (InputEnded()) m_nState = STATE_FINISHED;
+    return;
+  }
+  const int32_t n = std::min(nAvail, kBufferSamples);
+  ReadFrames(m_left, m_right, n);
+  if (!m_bHeaderWritten || m_bFinished) return;
+
+  const bool bStereo = m_pIn1 != nullptr && m_pCodec->ch_layout.nb_channels == 2;
+  for (int32_t i = 0; i < n;) {
+    const int32_t nTake = std::min(n - i, m_pCodec->frame_size - m_nFill);
+    auto* pLeft = reinterpret_cast<float*>(m_pFrame->extended_data[0]) + m_nFill;
+    float* pRight =
+        bStereo ? reinterpret_cast<float*>(m_pFrame->extended_data[1]) + m_nFill : nullptr;
+    // The codec is fed 16-bit PCM, as a 16-bit format promises.
+    for (int32_t k = 0; k < nTake; ++k) {
+      pLeft[k] = FloatToPcm16(m_left[i + k]) * (1.0f / 32768.0f);
+      if (pRight) pRight[k] = FloatToPcm16(m_right[i + k]) * (1.0f / 32768.0f);
+    }
+    m_nFill += nTake;
+    i += nTake;
+    if (m_nFill == m_pCodec->frame_size) SendFrame();
+  }
+}
+
+void CEncWma::SendFrame() {
+  m_pFrame->nb_samples = m_nFill;
+  m_pFrame->pts = m_nTime;
+  m_nTime += m_nFill;
+  m_nFill = 0;
+  if (avcodec_send_frame(m_pCodec, m_pFrame) == 0) DrainPackets();
+  // The codec dropped its reference; the same storage serves the next frame.
+  if (av_frame_make_writable(m_pFrame) < 0) m_bFinished = true;
+  m_pFrame->nb_samples = m_pCodec->frame_size;
+}
+
+void CEncWma::DrainPackets() {
+  const AVRational streamBase = m_pMux->streams[0]->time_base;
+  while (avcodec_receive_packet(m_pCodec, m_pPacket) == 0) {
+    av_packet_rescale_ts(m_pPacket, m_pCodec->time_base, streamBase);
+    m_pPacket->stream_index = 0;
+    av_write_frame(m_pMux, m_pPacket);  // takes the packet's data; a failed write is noted below
+    av_packet_unref(m_pPacket);
+  }
+}
+
+void CEncWma::Stop() {
+  if (!m_bHeaderWritten || m_bFinished) return;
+  m_bFinished = true;
+  if (m_nFill > 0) SendFrame();  // the codec pads the last, shorter frame
+  if (avcodec_send_frame(m_pCodec, nullptr) == 0) DrainPackets();
+  av_write_trailer(m_pMux);
+  avio_flush(m_pIo);
+  FlushFile();
+}
+
+}  // namespace zdx

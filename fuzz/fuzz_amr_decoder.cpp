@@ -1,0 +1,15 @@
+// AMR-NB decoder on arbitrary bytes: open, ask the length, decode everything into a sink that takes
+// the samples.
+#include <cstddef>
+#include <cstdint>
+
+#include "decoders/dec_amr.h"
+#include "fuzz/fuzz_file.h"
+#include "fuzz/fuzz_run.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
+  FuzzFile file(pData, nSize, ".amr");
+  if (!file.Ok()) return 0;
+  zdx::fuzz::DecodeToEnd(new zdx::CDecAmr(file.Path()));
+  return 0;
+}

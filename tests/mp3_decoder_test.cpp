@@ -1,0 +1,246 @@
+// MP3 input decoded through block systems: how the file is fed to libmad, how frames reach the
+// buffers, and what happens at damaged or missing ends. The streams come from our own encoder;
+// one test cross-checks an independently made file against an independent decoder.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+#include "decoders/lookahead_reader.h"
+#include "tests/mp3_test_helpers.h"
+
+namespace zdx {
+namespace {
+
+using test::DecodeMp3;
+using test::EncodeMp3;
+using test::Pcm;
+using test::TempDir;
+
+std::vector<float> Prefix(const Pcm& pcm, size_t nFrames) {
+  const size_t n = std::min(pcm.samples.size(), nFrames * static_cast<size_t>(pcm.nChannels));
+  return std::vector<float>(pcm.samples.begin(), pcm.samples.begin() + static_cast<long>(n));
+}
+
+TEST(LookaheadReader, DeliversTheFileAndKnowsTheEndWithTheLastBytes) {
+  TempDir dir;
+  const size_t kAhead = CLookaheadReader::kLookaheadBytes;
+  const size_t sizes[] = {0, 1, kAhead - 1, kAhead, kAhead + 1, 20480, 50000};
+  const size_t requests[] = {1000, kAhead, 20480};
+  for (size_t nSize : sizes) {
+    std::vector<uint8_t> bytes(nSize);
+    for (size_t i = 0; i < nSize; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    const std::string strPath = dir.File("data.bin");
+    test::WriteBytes(strPath, bytes);
+    for (size_t nRequest : requests) {
+      SCOPED_TRACE(testing::Message() << "size " << nSize << ", request " << nRequest);
+      FILE* pFile = std::fopen(strPath.c_str(), "rb");
+      ASSERT_NE(pFile, nullptr);
+      CLookaheadReader reader(pFile);
+      std::vector<uint8_t> got, chunk(nRequest);
+      for (int nCalls = 0; nCalls < 1000 && !reader.AtEnd(); ++nCalls) {
+        const size_t n = reader.Read(chunk.data(), 1, nRequest);
+        got.insert(got.end(), chunk.begin(), chunk.begin() + static_cast<long>(n));
+        // The end is known on the call that hands out the last byte, not one call later.
+        EXPECT_EQ(reader.AtEnd(), got.size() == nSize);
+      }
+      EXPECT_TRUE(reader.AtEnd());
+      EXPECT_EQ(got, bytes);
+      EXPECT_EQ(reader.Read(chunk.data(), 1, nRequest), 0u);
+      std::fclose(pFile);
+    }
+  }
+}
+
+TEST(LookaheadReader, RefusesBadCallsTheStdioWay) {
+  uint8_t buffer[16];
+  CLookaheadReader noFile;
+  EXPECT_EQ(noFile.Read(buffer, 1, 16), 0u);
+  EXPECT_EQ(errno, EBADF);
+
+  FILE* pFile = std::tmpfile();
+  ASSERT_NE(pFile, nullptr);
+  std::fputs("some bytes", pFile);
+  std::rewind(pFile);
+  CLookaheadReader reader(pFile);
+  EXPECT_EQ(reader.Read(nullptr, 1, 16), 0u);
+  EXPECT_EQ(errno, EFAULT);
+  EXPECT_EQ(reader.Read(buffer, 1, 0), 0u);
+  EXPECT_EQ(errno, EINVAL);
+  EXPECT_EQ(reader.Read(buffer, 2, 2), 4u);  // size times count bytes
+  EXPECT_EQ(std::memcmp(buffer, "some", 4), 0);
+  std::fclose(pFile);
+}
+
+class Mp3DecoderTest : public testing::Test {
+ protected:
+  TempDir m_dir;
+};
+
+// A sink that takes 7 frames a pass leaves 7 frames of room: whole frames move, both channels
+// alike, and the result is the same sound as when everything is taken at once.
+TEST_F(Mp3DecoderTest, OddFreeRoomMovesWholeFramesAndChunkingChangesNothing) {
+  const Pcm source = test::MakeSines(44100, 30000, {440.0, 1000.0});
+  const std::string strPath = m_dir.File("stereo.mp3");
+  ASSERT_TRUE(EncodeMp3(strPath, source, 128));
+  const Pcm whole = DecodeMp3(strPath);
+  ASSERT_EQ(whole.nChannels, 2);
+  ASSERT_GT(whole.Frames(), source.Frames());
+  for (const std::vector<int>& chunks : {std::vector<int>{7}, {1, 4096, 1151, 3}}) {
+    const Pcm chunked = DecodeMp3(strPath, chunks);
+    EXPECT_EQ(chunked.samples, whole.samples) << "sink chunk " << chunks[0];
+  }
+}
+
+TEST_F(Mp3DecoderTest, MonoStaysMono) {
+  const Pcm source = test::MakeSines(22050, 22050, {660.0});
+  const std::string strPath = m_dir.File("mono.mp3");
+  ASSERT_TRUE(EncodeMp3(strPath, source, 64));
+
+  auto* pDecoder = new CDecMp3Mad(strPath.c_str());
+  ASSERT_TRUE(pDecoder->Open());
+  EXPECT_EQ(pDecoder->m_wfx.nChannels, 1);
+  auto* pSink = new test::CTestSink(1, 22050);
+  test::TestSystem system;
+  system.Connect(pDecoder, pSink, 1);
+  system.RunBlocks({pDecoder, pSink});
+  EXPECT_EQ(system.m_nState, STATE_FINISHED);
+  EXPECT_EQ(pSink->m_received.nChannels, 1);
+  // LAME's 0.95 level at this bit rate holds the plain SNR near 26 dB; a lost or doubled
+  // channel would be far below.
+  EXPECT_GT(
+      test::SnrDb(source, pSink->m_received, test::BestOffset(source, pSink->m_received, 3000)),
+      20.0);
+}
+
+// Every complete frame is decoded, the last one too (the end guard), and a frame cut short is
+// left out without disturbing what came before.
+TEST_F(Mp3DecoderTest, FileCutAnywhereDecodesItsCompleteFrames) {
+  const std::string strPath = m_dir.File("full.mp3");
+  ASSERT_TRUE(EncodeMp3(strPath, test::MakeMusic(44100, 44100, 2), 128));
+  const std::vector<uint8_t> bytes = test::ReadBytes(strPath);
+  const test::FrameWalk walk = test::WalkFrames(bytes);
+  ASSERT_EQ(walk.ends.back(), bytes.size());
+  const Pcm whole = DecodeMp3(strPath);
+  EXPECT_EQ(whole.Frames(), walk.ends.size() * 1152);
+
+  const size_t k = 20;  // frames 0..k stay complete
+  const size_t cuts[] = {walk.ends[k], walk.ends[k] + 1, walk.ends[k] + 4, walk.ends[k] + 100,
+                         walk.ends[k + 1] - 1};
+  for (size_t nCut : cuts) {
+    SCOPED_TRACE(testing::Message() << "cut at " << nCut);
+    const std::string strCut = m_dir.File("cut.mp3");
+    test::WriteBytes(strCut,
+                     std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(nCut)));
+    const Pcm cut = DecodeMp3(strCut);
+    EXPECT_EQ(cut.Frames(), (k + 1) * 1152);
+    EXPECT_EQ(cut.samples, Prefix(whole, cut.Frames()));
+  }
+}
+
+// Cover art can hold bytes that look like frames; decoding starts after the tag, so neither the
+// format nor the sound depends on what the tag holds.
+TEST_F(Mp3DecoderTest, LeadingId3TagIsNotDecoded) {
+  const std::string strPlain = m_dir.File("plain.mp3"), strTagged = m_dir.File("tagged.mp3");
+  ASSERT_TRUE(EncodeMp3(strPlain, test::MakeSines(22050, 22050, {500.0}), 64));
+  const std::vector<uint8_t> plain = test::ReadBytes(strPlain);
+
+  // A tag whose body is a run of silent 48 kHz stereo frames.
+  const uint32_t nBody = 4000;
+  std::vector<uint8_t> tagged = {'I', 'D', '3', 4, 0, 0};
+  for (int nShift = 21; nShift >= 0; nShift -= 7)
+    tagged.push_back(static_cast<uint8_t>(nBody >> nShift & 0x7F));
+  tagged.resize(10 + nBody, 0);
+  for (size_t nAt = 20; nAt + 384 <= tagged.size(); nAt += 384) {
+    const uint8_t fake[] = {0xFF, 0xFB, 0x94, 0x00};
+    std::copy(std::begin(fake), std::end(fake), tagged.begin() + static_cast<long>(nAt));
+  }
+  tagged.insert(tagged.end(), plain.begin(), plain.end());
+  test::WriteBytes(strTagged, tagged);
+
+  const Pcm expected = DecodeMp3(strPlain);
+  const Pcm decoded = DecodeMp3(strTagged);
+  EXPECT_EQ(decoded.nChannels, 1);
+  EXPECT_EQ(decoded.nRate, 22050);
+  EXPECT_EQ(decoded.samples, expected.samples);
+}
+
+// The output format follows the first frame: later frames with another channel count are fitted
+// to it (a mono frame feeds both channels, a stereo frame gives its left channel).
+TEST_F(Mp3DecoderTest, LaterFramesFollowTheFirstFramesChannels) {
+  const std::string strStereo = m_dir.File("s.mp3"), strMono = m_dir.File("m.mp3");
+  ASSERT_TRUE(EncodeMp3(strStereo, test::MakeSines(44100, 20000, {440.0, 1000.0}), 128));
+  ASSERT_TRUE(EncodeMp3(strMono, test::MakeSines(44100, 20000, {700.0}), 128));
+  const std::vector<uint8_t> stereo = test::ReadBytes(strStereo), mono = test::ReadBytes(strMono);
+  const Pcm stereoAlone = DecodeMp3(strStereo), monoAlone = DecodeMp3(strMono);
+
+  const struct {
+    const char* pszName;
+    const std::vector<uint8_t>& first;
+    const std::vector<uint8_t>& second;
+    int nChannels;
+  } cases[] = {{"stereo then mono", stereo, mono, 2}, {"mono then stereo", mono, stereo, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    std::vector<uint8_t> joined = c.first;
+    joined.insert(joined.end(), c.second.begin(), c.second.end());
+    const std::string strJoined = m_dir.File("joined.mp3");
+    test::WriteBytes(strJoined, joined);
+    const Pcm decoded = DecodeMp3(strJoined);
+    ASSERT_EQ(decoded.nChannels, c.nChannels);
+    const Pcm& firstAlone = c.nChannels == 2 ? stereoAlone : monoAlone;
+    const Pcm& secondAlone = c.nChannels == 2 ? monoAlone : stereoAlone;
+    ASSERT_EQ(decoded.Frames(), firstAlone.Frames() + secondAlone.Frames());
+    // The first part decodes as it does alone.
+    EXPECT_EQ(Prefix(decoded, firstAlone.Frames()), firstAlone.samples);
+    // Well into the second part (past the reservoir's reach across the join), it is the other
+    // file's channel 0 on every output channel.
+    for (size_t i = 4 * 1152; i < secondAlone.Frames(); ++i)
+      for (int ch = 0; ch < c.nChannels; ++ch)
+        ASSERT_EQ(decoded.At(firstAlone.Frames() + i, ch), secondAlone.At(i, 0))
+            << "frame " << i << " channel " << ch;
+  }
+}
+
+// Damaged bytes in the middle are stepped over; the decoder finishes with the rest of the file.
+TEST_F(Mp3DecoderTest, DamagedMiddleIsSkippedAndDecodingGoesOn) {
+  const std::string strPath = m_dir.File("damaged.mp3");
+  ASSERT_TRUE(EncodeMp3(strPath, test::MakeMusic(44100, 88200, 2), 128));
+  std::vector<uint8_t> bytes = test::ReadBytes(strPath);
+  const size_t nFrames = test::WalkFrames(bytes).ends.size();
+  std::mt19937 random(3);
+  for (size_t i = bytes.size() / 3; i < bytes.size() / 3 + 3000; ++i)
+    bytes[i] = static_cast<uint8_t>(random());
+  test::WriteBytes(strPath, bytes);
+  const Pcm decoded = DecodeMp3(strPath);
+  // About eight frames' worth of bytes are lost, and the frames whose reservoir they held.
+  EXPECT_LT(decoded.Frames(), nFrames * 1152);
+  EXPECT_GT(decoded.Frames(), (nFrames - 16) * 1152);
+}
+
+// A file made and decoded by other programs (with an ID3v2 tag and a LAME Info frame) against
+// ours: the same sound at the same level.
+TEST_F(Mp3DecoderTest, MatchesAnIndependentDecoder) {
+  if (!test::HaveProgram("lame") || !test::HaveProgram("ffmpeg"))
+    GTEST_SKIP() << "needs the lame and ffmpeg programs";
+  const std::string strWav = m_dir.File("src.wav"), strMp3 = m_dir.File("ext.mp3"),
+                    strRef = m_dir.File("ref.wav");
+  test::WriteWav(strWav, test::MakeMusic(44100, 44100, 2));
+  ASSERT_EQ(test::RunCommand("lame --quiet -b 160 --tt Title --add-id3v2 '" + strWav + "' '" +
+                             strMp3 + "'"),
+            0);
+  ASSERT_EQ(test::RunCommand("ffmpeg -nostdin -v error -y -i '" + strMp3 + "' -c:a pcm_s16le '" +
+                             strRef + "'"),
+            0);
+  const Pcm reference = test::ReadWav(strRef);
+  const Pcm decoded = DecodeMp3(strMp3);
+  ASSERT_EQ(decoded.nChannels, 2);
+  ASSERT_EQ(decoded.nRate, 44100);
+  const long nOffset = test::BestOffset(reference, decoded, 4000);
+  EXPECT_GT(test::SnrDb(reference, decoded, nOffset), 60.0);
+}
+
+}  // namespace
+}  // namespace zdx

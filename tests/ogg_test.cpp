@@ -1,0 +1,329 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "decoders/dec_ogg.h"
+#include "encoders/enc_ogg.h"
+#include "engine/decoder_factory.h"
+#include "engine/last_error.h"
+#include "tests/support/blocks.h"
+#include "tests/support/test_util.h"
+
+namespace zdx {
+namespace {
+
+using test::Pcm;
+using test::TempDir;
+
+// Encodes pcm into an Ogg file through the block chain; false when Open refuses.
+bool EncodeOgg(const Pcm& pcm, const std::string& strPath, int32_t nQuality,
+               std::vector<int> sourceChunks = {}) {
+  auto pEncoder = std::make_unique<CEncOgg>(strPath.c_str());
+  const OggSettings settings{pcm.nRate, static_cast<int16_t>(pcm.nChannels), nQuality};
+  if (!pEncoder->Open(&settings)) return false;
+  auto* pSource = new test::CTestSource(pcm, std::move(sourceChunks));
+  test::TestSystem system;
+  system.Connect(pSource, pEncoder.get(), pcm.nChannels);
+  system.RunBlocks({pSource, pEncoder.release()});
+  return true;
+}
+
+// Decodes a file through the decoder the extension table picks, into a sink that takes at most
+// the given counts per pass.
+Pcm Decode(const std::string& strPath, std::vector<int> sinkChunks = {}) {
+  CDecoder* pDecoder = CreateDecoder(strPath.c_str());
+  EXPECT_NE(pDecoder, nullptr);
+  if (!pDecoder) return {};
+  if (!pDecoder->Open()) {
+    ADD_FAILURE() << "cannot open " << strPath << ": " << GetLastErrorDesc();
+    delete pDecoder;
+    return {};
+  }
+  const int nChannels = pDecoder->m_wfx.nChannels;
+  auto* pSink = new test::CTestSink(nChannels, static_cast<int>(pDecoder->m_wfx.nSamplesPerSec),
+                                    std::move(sinkChunks));
+  test::TestSystem system;
+  system.Connect(pDecoder, pSink, nChannels);
+  system.RunBlocks({pDecoder, pSink});
+  return pSink->m_received;
+}
+
+// One Ogg page as it stands in a file.
+struct OggPage {
+  size_t nOffset = 0;
+  size_t nSize = 0;
+  uint8_t nFlags = 0;  // 1 continued, 2 first, 4 last
+  uint32_t nSerial = 0;
+};
+
+std::vector<OggPage> ParsePages(const std::vector<uint8_t>& bytes) {
+  std::vector<OggPage> pages;
+  size_t i = 0;
+  while (i + 27 <= bytes.size() && std::memcmp(&bytes[i], "OggS", 4) == 0) {
+    const size_t nSegments = bytes[i + 26];
+    if (i + 27 + nSegments > bytes.size()) break;
+    size_t nBody = 0;
+    for (size_t s = 0; s < nSegments; ++s) nBody += bytes[i + 27 + s];
+    OggPage page;
+    page.nOffset = i;
+    page.nSize = 27 + nSegments + nBody;
+    page.nFlags = bytes[i + 5];
+    std::memcpy(&page.nSerial, &bytes[i + 14], 4);
+    pages.push_back(page);
+    i += page.nSize;
+  }
+  EXPECT_EQ(i, bytes.size()) << "bytes after the last whole page";
+  return pages;
+}
+
+// Gives every page a new serial number and a matching checksum, so two of our files (serial 0
+// each) can be chained into one.
+void SetSerial(std::vector<uint8_t>& bytes, uint32_t nSerial) {
+  for (const OggPage& page : ParsePages(bytes)) {
+    uint8_t* p = &bytes[page.nOffset];
+    std::memcpy(p + 14, &nSerial, 4);
+    std::memset(p + 22, 0, 4);
+    uint32_t nCrc = 0;
+    for (size_t k = 0; k < page.nSize; ++k) {
+      nCrc ^= static_cast<uint32_t>(p[k]) << 24;
+      for (int b = 0; b < 8; ++b)
+        nCrc = (nCrc & 0x80000000u) ? (nCrc << 1) ^ 0x04C11DB7u : nCrc << 1;
+    }
+    for (int b = 0; b < 4; ++b) p[22 + b] = static_cast<uint8_t>(nCrc >> (8 * b));
+  }
+}
+
+// The nominal bit rate libvorbisenc writes into the identification header for a quality.
+int32_t NominalBitrate(const std::vector<uint8_t>& bytes) {
+  // Page header (27) + one lacing value, then "\x01vorbis", version, channels, rate, maximum.
+  const size_t nAt = 28 + 7 + 4 + 1 + 4 + 4;
+  int32_t n = 0;
+  if (bytes.size() >= nAt + 4) std::memcpy(&n, &bytes[nAt], 4);
+  return n;
+}
+
+TEST(OggRoundTrip, KeepsLengthChannelsAndSound) {
+  const struct {
+    const char* pszName;
+    Pcm pcm;
+    std::vector<int> sourceChunks, sinkChunks;
+    double fMinSnr;
+  } cases[] = {
+      {"mono", test::MakeSines(44100, 132300, {440.0}), {}, {}, 30.0},
+      {"stereo, odd chunks",
+       test::MakeSines(44100, 132300, {440.0, 1000.0}),
+       {1000, 37},
+       {512, 3},
+       30.0},
+      {"music 22050", test::MakeMusic(22050, 30000, 2), {4096}, {}, 22.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    TempDir dir;
+    const std::string strPath = dir.File("out.ogg");
+    ASSERT_TRUE(EncodeOgg(c.pcm, strPath, 50, c.sourceChunks));
+    const Pcm decoded = Decode(strPath, c.sinkChunks);
+    EXPECT_EQ(decoded.nChannels, c.pcm.nChannels);
+    EXPECT_EQ(decoded.nRate, c.pcm.nRate);
+    EXPECT_EQ(decoded.Frames(), c.pcm.Frames());
+    const double fSnr = test::SnrDb(c.pcm, decoded);
+    EXPECT_GT(fSnr, c.fMinSnr);
+
+    CDecOgg duration(strPath.c_str());
+    const auto nExpectedMs =
+        static_cast<int32_t>(c.pcm.Frames() * 1000 / static_cast<size_t>(c.pcm.nRate));
+    EXPECT_NEAR(duration.GetDuration(), nExpectedMs, 1);
+  }
+}
+
+TEST(OggEncoder, SameInputGivesSameFileWithHeadersOnTheirOwnPages) {
+  TempDir dir;
+  const Pcm pcm = test::MakeMusic(44100, 50000, 2);
+  ASSERT_TRUE(EncodeOgg(pcm, dir.File("a.ogg"), 40, {4096}));
+  ASSERT_TRUE(EncodeOgg(pcm, dir.File("b.ogg"), 40, {4096}));
+  const std::vector<uint8_t> a = test::ReadBytes(dir.File("a.ogg"));
+  EXPECT_EQ(a, test::ReadBytes(dir.File("b.ogg")));
+
+  const std::vector<OggPage> pages = ParsePages(a);
+  ASSERT_GE(pages.size(), 4u);
+  // The identification header alone on the first page, the other two headers on the second,
+  // audio from the third page on.
+  EXPECT_EQ(pages[0].nSize, 27u + 1u + 30u);
+  int64_t nGranule = -1;
+  std::memcpy(&nGranule, &a[pages[1].nOffset + 6], 8);
+  EXPECT_EQ(nGranule, 0);
+  for (size_t i = 0; i < pages.size(); ++i) {
+    EXPECT_EQ(pages[i].nSerial, 0u) << i;
+    EXPECT_EQ((pages[i].nFlags & 2) != 0, i == 0) << i;
+    EXPECT_EQ((pages[i].nFlags & 4) != 0, i + 1 == pages.size()) << i;
+  }
+}
+
+TEST(OggEncoder, QualityIsClampedToZeroToHundred) {
+  TempDir dir;
+  const Pcm pcm = test::MakeSines(44100, 4410, {440.0});
+  std::vector<std::vector<uint8_t>> files;
+  for (const int32_t nQuality : {-5, 0, 50, 100, 150}) {
+    const std::string strPath = dir.File("q" + std::to_string(nQuality) + ".ogg");
+    ASSERT_TRUE(EncodeOgg(pcm, strPath, nQuality)) << nQuality;
+    files.push_back(test::ReadBytes(strPath));
+  }
+  EXPECT_EQ(files[0], files[1]);  // -5 codes as 0
+  EXPECT_EQ(files[4], files[3]);  // 150 codes as 100
+  EXPECT_LT(NominalBitrate(files[1]), NominalBitrate(files[2]));
+  EXPECT_LT(NominalBitrate(files[2]), NominalBitrate(files[3]));
+}
+
+TEST(OggEncoder, EmptyInputStillClosesTheStream) {
+  TempDir dir;
+  const std::string strPath = dir.File("empty.ogg");
+  ASSERT_TRUE(EncodeOgg(Pcm{2, 44100, {}}, strPath, 50));
+  const std::vector<OggPage> pages = ParsePages(test::ReadBytes(strPath));
+  ASSERT_FALSE(pages.empty());
+  EXPECT_NE(pages.back().nFlags & 4, 0);
+  EXPECT_EQ(Decode(strPath).Frames(), 0u);
+}
+
+TEST(OggEncoder, OpenFailuresCarryTheirCodes) {
+  TempDir dir;
+  const struct {
+    const char* pszName;
+    std::string strPath;
+    OggSettings settings;
+    int nCode;
+  } cases[] = {
+      {"no folder", dir.File("missing/out.ogg"), {44100, 2, 50}, 2},
+      {"no rate", dir.File("rate0.ogg"), {0, 2, 50}, 8},
+      {"rate too high", dir.File("rate1M.ogg"), {1000000, 2, 50}, 8},
+      {"no channels", dir.File("channels.ogg"), {44100, 0, 50}, 8},
+  };
+  for (const auto& c : cases) {
+    CEncOgg encoder(c.strPath.c_str());
+    EXPECT_FALSE(encoder.Open(&c.settings)) << c.pszName;
+    EXPECT_EQ(GetLastErrorCode(), c.nCode) << c.pszName;
+  }
+}
+
+// The header pages may already overflow stdio's buffer in Open; either way the full disk must
+// surface as code 9, not as a finished file.
+TEST(OggEncoder, FullDiskIsAWriteError) {
+  auto pEncoder = std::make_unique<CEncOgg>("/dev/full");
+  CEncOgg* pRaw = pEncoder.get();
+  const OggSettings settings{44100, 2, 50};
+  if (pEncoder->Open(&settings)) {
+    auto* pSource = new test::CTestSource(test::MakeMusic(44100, 88200, 2));
+    test::TestSystem system;
+    system.Connect(pSource, pRaw, 2);
+    system.RunBlocks({pSource, pEncoder.release()});
+    EXPECT_TRUE(pRaw->HasWriteError());
+  } else {
+    EXPECT_TRUE(pRaw->HasWriteError());
+  }
+  EXPECT_EQ(GetLastErrorCode(), 9);
+}
+
+TEST(OggDecoder, RefusesWhatIsNotOggVorbis) {
+  TempDir dir;
+  test::WriteBytes(dir.File("text.ogg"), std::vector<uint8_t>(5000, 'x'));
+  test::WriteBytes(dir.File("empty.ogg"), {});
+  const struct {
+    std::string strPath;
+    int nCode;
+  } cases[] = {{dir.File("none.ogg"), 1}, {dir.File("text.ogg"), 3}, {dir.File("empty.ogg"), 3}};
+  for (const auto& c : cases) {
+    CDecOgg decoder(c.strPath.c_str());
+    EXPECT_FALSE(decoder.Open()) << c.strPath;
+    EXPECT_EQ(GetLastErrorCode(), c.nCode) << c.strPath;
+    EXPECT_EQ(decoder.GetDuration(), 0);
+    EXPECT_FALSE(decoder.Open());
+    EXPECT_EQ(GetLastErrorCode(), 3) << "a second Open answers from the first";
+  }
+}
+
+// A chained file whose second stream has another channel count keeps the first stream's format:
+// mono spreads to both channels, stereo mixes down to one.
+TEST(OggDecoder, ChainedStreamsMapOntoTheFirstStreamsChannels) {
+  const Pcm stereo = test::MakeSines(44100, 44100, {440.0, 1000.0});
+  const Pcm mono = test::MakeSines(44100, 30000, {660.0});
+  const struct {
+    const char* pszName;
+    const Pcm& first;
+    const Pcm& second;
+  } cases[] = {{"stereo then mono", stereo, mono}, {"mono then stereo", mono, stereo}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    TempDir dir;
+    ASSERT_TRUE(EncodeOgg(c.first, dir.File("1.ogg"), 50));
+    ASSERT_TRUE(EncodeOgg(c.second, dir.File("2.ogg"), 50));
+    std::vector<uint8_t> chained = test::ReadBytes(dir.File("1.ogg"));
+    std::vector<uint8_t> second = test::ReadBytes(dir.File("2.ogg"));
+    SetSerial(second, 0x5EC0);
+    chained.insert(chained.end(), second.begin(), second.end());
+    test::WriteBytes(dir.File("chained.ogg"), chained);
+
+    const Pcm decoded = Decode(dir.File("chained.ogg"));
+    ASSERT_EQ(decoded.nChannels, c.first.nChannels);
+    ASSERT_EQ(decoded.Frames(), c.first.Frames() + c.second.Frames());
+
+    // What the second stream should look like in the first stream's format.
+    Pcm expected{c.first.nChannels, 44100, {}};
+    for (size_t i = 0; i < c.second.Frames(); ++i) {
+      if (c.second.nChannels == 1) {
+        for (int ch = 0; ch < expected.nChannels; ++ch)
+          expected.samples.push_back(c.second.At(i, 0));
+      } else {
+        expected.samples.push_back(0.5f * (c.second.At(i, 0) + c.second.At(i, 1)));
+      }
+    }
+    Pcm tail{decoded.nChannels, 44100, {}};
+    tail.samples.assign(
+        decoded.samples.begin() +
+            static_cast<long>(c.first.Frames() * static_cast<size_t>(decoded.nChannels)),
+        decoded.samples.end());
+    EXPECT_GT(test::SnrDb(expected, tail), 15.0);
+  }
+}
+
+// A disk that fails under the decoder gives vorbisfile read errors on every call; the decoder
+// must end instead of asking again forever.
+TEST(OggDecoder, EndsWhenTheFileKeepsFailing) {
+  TempDir dir;
+  const Pcm pcm = test::MakeSines(44100, 441000, {440.0, 1000.0});
+  ASSERT_TRUE(EncodeOgg(pcm, dir.File("long.ogg"), 50));
+  auto* pDecoder = new CDecOgg(dir.File("long.ogg").c_str());
+  ASSERT_TRUE(pDecoder->Open());
+  // From here on every read of the descriptor fails (it becomes write-only).
+  const int fd = open("/dev/null", O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_GE(dup2(fd, fileno(pDecoder->m_pFile)), 0);
+  close(fd);
+  auto* pSink = new test::CTestSink(2, 44100);
+  test::TestSystem system;
+  system.Connect(pDecoder, pSink, 2);
+  system.RunBlocks({pDecoder, pSink});
+  EXPECT_EQ(pDecoder->m_nState, STATE_FINISHED);
+  EXPECT_LT(pSink->m_received.Frames(), pcm.Frames());
+}
+
+TEST(OggFiles, FfmpegReadsOurOutputWithoutComplaint) {
+  if (!test::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
+  TempDir dir;
+  const Pcm inputs[] = {test::MakeMusic(44100, 44100, 2), test::MakeSines(8000, 8000, {300.0}),
+                        Pcm{1, 22050, {}}};
+  for (size_t i = 0; i < std::size(inputs); ++i) {
+    const std::string strPath = dir.File(std::to_string(i) + ".ogg");
+    ASSERT_TRUE(EncodeOgg(inputs[i], strPath, 30));
+    std::string strOutput;
+    EXPECT_EQ(
+        test::RunCommand("ffmpeg -nostdin -v error -i '" + strPath + "' -f null -", &strOutput), 0);
+    EXPECT_EQ(strOutput, "") << strPath;
+  }
+}
+
+}  // namespace
+}  // namespace zdx
