@@ -112,7 +112,7 @@ int RunConvert(const ConvertOptions& options) {
     const double fSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const auto nBytes = std::filesystem::file_size(options.strOutput, error);
-    std::fprintf(stderr, "zendrafix: wrote %s (%.1f kB) in %.1f s\n", options.strOutput.c_str(),
+    std::fprintf(stderr, "zendrafix: wrote %s (%.1f kB) in %.2f s\n", options.strOutput.c_str(),
                  error ? 0.0 : static_cast<double>(nBytes) / 1000.0, fSeconds);
   }
   return kExitOk;

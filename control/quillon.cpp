@@ -8,10 +8,7 @@
 #include "control/mailbox.h"
 #include "control/worker_queue.h"
 #include "decoders/decoder.h"
-#if __has_include("encoders/enc_mp3.h")  // TEMPORARY until the MP3 encoder lands
 #include "encoders/enc_mp3.h"
-#define ZDX_HAVE_MP3 1
-#endif
 #include "encoders/enc_wav.h"
 #include "encoders/encoder.h"
 #include "engine/converter.h"
@@ -108,17 +105,12 @@ bool CQuillon::ConvertToWav(int32_t nSamplesPerSec, int16_t nChannels, int16_t w
 
 bool CQuillon::ConvertToMp3(int32_t nSamplesPerSec, int16_t nChannels, int32_t nBitrate,
                             bool bVBR) {
-#ifndef ZDX_HAVE_MP3
-  (void)nSamplesPerSec, (void)nChannels, (void)nBitrate, (void)bVBR;
-  return false;
-#else
   Mp3Settings settings;
   settings.nSamplesPerSec = nSamplesPerSec;
   settings.nChannels = nChannels;
   settings.nBitrate = nBitrate;
   settings.bVBR = bVBR ? 1 : 0;
   return StartConversion(&New<CEncMp3>, &settings);
-#endif
 }
 
 bool CQuillon::StartConversion(MakeEncoder pMake, const void* pSettings) {

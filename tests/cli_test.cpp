@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/mp3_test_helpers.h"
 #include "tests/support/test_util.h"
 
 namespace zdx {
@@ -136,6 +137,28 @@ TEST_F(CliTest, ConvertsToWavWithTheOptionsApplied) {
   EXPECT_NEAR(static_cast<double>(out.Frames()), 22050 / 2.0, 100.0) << "half a second";
   const auto bytes = test::ReadBytes(strOut);
   EXPECT_EQ(bytes[34], 8) << "8 bits per sample";
+}
+
+TEST_F(CliTest, ReencodesAnMp3AtAnotherBitRate) {
+  const std::string strSong = m_dir.File("song.mp3");
+  const std::string strOut = m_dir.File("out.mp3");
+  ASSERT_EQ(Zendrafix({"convert", m_strInput, strSong, "-q"}).nStatus, 0);
+  const Outcome run = Zendrafix({"convert", strSong, strOut, "--bitrate", "96"});
+  EXPECT_EQ(run.nStatus, 0) << run.strErr;
+  EXPECT_NE(run.strErr.find("zendrafix: 100 %"), std::string::npos) << run.strErr;
+  // LAME may choose a lower output rate at this bit rate; the bit rate is what was asked for.
+  const std::vector<uint8_t> bytes = test::ReadBytes(strOut);
+  const test::FrameWalk walk = test::WalkFrames(bytes);
+  ASSERT_GT(walk.ends.size(), 20u);
+  for (size_t nFrame = 0; nFrame + 1 < walk.ends.size(); ++nFrame) {
+    const uint8_t* p = bytes.data() + walk.ends[nFrame];
+    const uint32_t h = static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+                       static_cast<uint32_t>(p[2]) << 8 | p[3];
+    ASSERT_EQ(CMp3HeaderInfo::BitrateKbps(h), 96) << "frame " << nFrame + 1;
+  }
+  const Outcome info = Zendrafix({"info", "--json", strOut});
+  EXPECT_NE(info.strOut.find("\"decoder\": \"CDecMp3Mad\""), std::string::npos) << info.strOut;
+  EXPECT_NE(info.strOut.find("\"channels\": 2"), std::string::npos) << info.strOut;
 }
 
 TEST_F(CliTest, FormatComesFromTheExtensionOrFromFormat) {

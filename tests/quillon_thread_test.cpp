@@ -17,6 +17,7 @@
 #include "control/quillon.h"
 #include "control/quillon_c_api.h"
 #include "engine/last_error.h"
+#include "tests/mp3_test_helpers.h"
 #include "tests/support/test_util.h"
 
 namespace zdx {
@@ -133,6 +134,32 @@ TEST_F(QuillonTest, ConversionRaisesBeginProgressEndOnTheHostThreadAndCopiesTheI
 
   const Pcm output = ReadWav(m_strOutput);
   EXPECT_EQ(output.samples, ReadWav(m_strInput).samples);
+}
+
+TEST_F(QuillonTest, ConvertToMp3HandsItsArgumentsToTheEncoder) {
+  const std::string strMp3 = m_dir.File("out.mp3");
+  m_pQuillon->SetOutputFile(strMp3);
+  ASSERT_TRUE(m_pQuillon->ConvertToMp3(44100, 1, 64, false));
+  PumpUntilIdle();
+  const std::vector<uint8_t> bytes = test::ReadBytes(strMp3);
+  const test::FrameWalk walk = test::WalkFrames(bytes);
+  ASSERT_GT(walk.ends.size(), 300u) << "10 s of frames";
+  for (size_t nFrame = 0; nFrame + 1 < walk.ends.size(); nFrame += 50) {
+    const size_t nPos = walk.ends[nFrame];
+    const uint32_t h = static_cast<uint32_t>(bytes[nPos]) << 24 |
+                       static_cast<uint32_t>(bytes[nPos + 1]) << 16 |
+                       static_cast<uint32_t>(bytes[nPos + 2]) << 8 | bytes[nPos + 3];
+    EXPECT_EQ(CMp3HeaderInfo::BitrateKbps(h), 64);
+    EXPECT_EQ(h >> 6 & 3, 3u) << "mono";
+  }
+  // Back through the MP3 decoder: the control picks it by the extension.
+  m_pQuillon->SetInputFile(strMp3);
+  EXPECT_NEAR(m_pQuillon->Duration(), 10000, 100);
+  m_pQuillon->SetOutputFile(m_strOutput);
+  ASSERT_TRUE(ConvertToWav());
+  PumpUntilIdle();
+  const Pcm decoded = ReadWav(m_strOutput);
+  EXPECT_NEAR(static_cast<double>(decoded.Frames()), 441000.0, 4410.0);
 }
 
 TEST_F(QuillonTest, StartsWhileBusyAreRefusedWithCode4AndTheRunningJobGoesOn) {
