@@ -1,0 +1,29 @@
+// The command's event loop: it runs the control's messages on the main thread and notices Ctrl-C
+// (SIGINT) and SIGTERM between them, through a pipe the signal handler writes to.
+#pragma once
+
+namespace zdx {
+class CQuillon;
+}
+
+namespace zdx::cli {
+
+class CInterrupts {
+ public:
+  // Catches SIGINT and SIGTERM until destruction. After the first one the default action is back,
+  // so a second Ctrl-C ends the process at once.
+  CInterrupts();
+  ~CInterrupts();
+  CInterrupts(const CInterrupts&) = delete;
+  CInterrupts& operator=(const CInterrupts&) = delete;
+
+  int Fd() const;
+  // The signal that arrived (0: none yet).
+  int Signal() const;
+};
+
+// Runs the control's messages until bDone turns true (set by an event handler) or a signal
+// arrives; false when a signal ended the wait.
+bool PumpUntil(CQuillon& quillon, const CInterrupts& interrupts, const bool& bDone);
+
+}  // namespace zdx::cli

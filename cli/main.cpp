@@ -1,0 +1,83 @@
+// zendrafix: convert, play and inspect audio files from the command line.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <string>
+
+#include "cli/commands.h"
+#include "cli/exit_codes.h"
+#include "cli/output_formats.h"
+
+namespace zdx::cli {
+
+void PrintError(const std::string& strText) {
+  std::fprintf(stderr, "zendrafix: %s\n", strText.c_str());
+}
+
+namespace {
+
+void AddSelection(CLI::App& command, int32_t& nVolume, int32_t& nBegin, int32_t& nEnd) {
+  command.add_option("--volume", nVolume, "Volume in percent, 10 to 500")
+      ->default_val(100)
+      ->type_name("PERCENT");
+  command.add_option("--begin", nBegin, "Start of the selection in milliseconds")
+      ->default_val(0)
+      ->type_name("MS");
+  command.add_option("--end", nEnd, "End of the selection in milliseconds (0: to the end)")
+      ->default_val(0)
+      ->type_name("MS");
+}
+
+}  // namespace
+}  // namespace zdx::cli
+
+int main(int argc, char** argv) {
+  using namespace zdx::cli;
+  CLI::App app("Changes the bit rate and format of audio files.", "zendrafix");
+  app.set_version_flag("--version", "zendrafix " ZDX_VERSION);
+  app.require_subcommand(1);
+
+  ConvertOptions convert;
+  CLI::App* pConvert = app.add_subcommand("convert", "Convert INPUT into OUTPUT");
+  pConvert->add_option("INPUT", convert.strInput, "Input file (wav, mp3, ...)")->required();
+  pConvert->add_option("OUTPUT", convert.strOutput, "Output file")->required();
+  pConvert->add_option("--format", convert.strFormat,
+                       "Output format (" + FormatNames() + "); default: OUTPUT's extension");
+  pConvert->add_option("--bitrate", convert.nBitrate, "Bit rate in kbit/s")
+      ->default_val(128)
+      ->type_name("KBPS");
+  pConvert->add_option("--rate", convert.nRate, "Sample rate in Hz")
+      ->default_val(44100)
+      ->type_name("HZ");
+  pConvert->add_option("--channels", convert.nChannels, "1 (mono) or 2 (stereo)")
+      ->default_val(2)
+      ->check(CLI::IsMember({1, 2}));
+  pConvert->add_flag("--vbr", convert.bVbr, "Variable bit rate, the bit rate as its maximum");
+  pConvert->add_option("--bits", convert.nBits, "Bits per sample of WAV output")->default_val(16);
+  AddSelection(*pConvert, convert.nVolume, convert.nBegin, convert.nEnd);
+  pConvert->add_flag("-q,--quiet", convert.bQuiet, "Print nothing but errors");
+  pConvert->add_flag("-y,--overwrite", convert.bOverwrite, "Replace OUTPUT when it exists");
+
+  PlayOptions play;
+  CLI::App* pPlay = app.add_subcommand("play", "Play INPUT through the sound device");
+  pPlay->add_option("INPUT", play.strInput, "Input file")->required();
+  pPlay->add_flag("--loop", play.bLoop, "Start again at every end, until Ctrl-C");
+  AddSelection(*pPlay, play.nVolume, play.nBegin, play.nEnd);
+  pPlay->add_option("--position", play.nPosition, "Start position in milliseconds")
+      ->default_val(0)
+      ->type_name("MS");
+
+  InfoOptions info;
+  CLI::App* pInfo = app.add_subcommand("info", "Show the decoder, channels, rate and duration");
+  pInfo->add_option("INPUT", info.strInput, "Input file")->required();
+  pInfo->add_flag("--json", info.bJson, "One JSON object on stdout");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? kExitOk : kExitUsage;
+  }
+
+  if (pConvert->parsed()) return RunConvert(convert);
+  if (pPlay->parsed()) return RunPlay(play);
+  return RunInfo(info);
+}

@@ -1,0 +1,65 @@
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "cli/commands.h"
+#include "cli/exit_codes.h"
+#include "cli/host_loop.h"
+#include "cli/progress.h"
+#include "control/quillon.h"
+
+namespace zdx::cli {
+namespace {
+
+class CPlayEvents : public IQuillonEvents {
+ public:
+  CPlayEvents(bool bShow, int32_t nDurationMs) : m_bShow(bShow), m_nDurationMs(nDurationMs) {}
+  void OnPlayPosition(int32_t nTimeMSec) override {
+    if (!m_bShow) return;
+    char position[32];
+    char duration[32];
+    FormatTime(position, sizeof position, nTimeMSec);
+    FormatTime(duration, sizeof duration, m_nDurationMs);
+    std::fprintf(stderr, "\r%s / %s\033[K", position, duration);
+    std::fflush(stderr);
+  }
+  void OnPlayEnd() override { m_bDone = true; }
+
+  bool m_bDone = false;
+
+ private:
+  bool m_bShow;
+  int32_t m_nDurationMs;
+};
+
+}  // namespace
+
+int RunPlay(const PlayOptions& options) {
+  int nStatus = kExitOk;
+  const bool bShow = isatty(fileno(stderr)) != 0;
+  {
+    CQuillon quillon;
+    quillon.SetInputFile(options.strInput);
+    quillon.SetVolumePercent(options.nVolume);
+    quillon.SetSelectionBegin(options.nBegin);
+    quillon.SetSelectionEnd(options.nEnd);
+    quillon.SetPlayPosition(options.nPosition);
+    quillon.SetPlayLoop(options.bLoop);
+    CPlayEvents events(bShow, bShow ? quillon.Duration() : 0);
+    quillon.Connect(&events);
+
+    const CInterrupts interrupts;
+    if (!quillon.PlayStart()) {
+      PrintError(quillon.LastErrorDesc());
+      return kExitFailure;
+    }
+    if (!PumpUntil(quillon, interrupts, events.m_bDone)) {
+      quillon.PlayStop();
+      nStatus = kExitSignalBase + interrupts.Signal();
+    }
+  }  // waits for the worker: the device is closed before the process ends
+  if (bShow) std::fputc('\n', stderr);
+  return nStatus;
+}
+
+}  // namespace zdx::cli

@@ -1,0 +1,346 @@
+// The zendrafix command as a user runs it: real processes, real files, exit codes and messages.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/mp3_test_helpers.h"
+#include "tests/support/test_util.h"
+
+namespace zdx {
+namespace {
+
+using test::MakeMusic;
+using test::Pcm;
+using test::ReadWav;
+using test::TempDir;
+using test::WriteWav;
+
+const std::string kProgram = ZDX_BINARY_DIR "/bin/zendrafix";
+
+struct Outcome {
+  int nStatus = -1;  // exit status, or minus the signal that killed the process
+  std::string strOut;
+  std::string strErr;
+};
+
+// Starts zendrafix with the arguments; stdout and stderr go to the given descriptors.
+pid_t Spawn(const std::vector<std::string>& args, int nOutFd, int nErrFd) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(kProgram.c_str()));
+  for (const std::string& strArg : args) argv.push_back(const_cast<char*>(strArg.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(nOutFd, 1);
+    dup2(nErrFd, 2);
+    execv(kProgram.c_str(), argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// Reads both pipes to their end, then reaps the process.
+Outcome Collect(pid_t pid, int nOutFd, int nErrFd) {
+  Outcome outcome;
+  pollfd fds[2] = {{nOutFd, POLLIN, 0}, {nErrFd, POLLIN, 0}};
+  std::string* targets[2] = {&outcome.strOut, &outcome.strErr};
+  int nOpen = 2;
+  while (nOpen > 0) {
+    if (poll(fds, 2, -1) < 0 && errno != EINTR) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+      char buffer[4096];
+      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        targets[i]->append(buffer, static_cast<size_t>(n));
+      } else {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --nOpen;
+      }
+    }
+  }
+  int nWait = 0;
+  waitpid(pid, &nWait, 0);
+  outcome.nStatus = WIFEXITED(nWait) ? WEXITSTATUS(nWait) : -WTERMSIG(nWait);
+  return outcome;
+}
+
+Outcome Zendrafix(const std::vector<std::string>& args) {
+  int out[2];
+  int err[2];
+  EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+  EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
+  const pid_t pid = Spawn(args, out[1], err[1]);
+  close(out[1]);
+  close(err[1]);
+  return Collect(pid, out[0], err[0]);
+}
+
+// Waits until the process has its own handler for the signal (so that it is not killed by it).
+bool WaitUntilCatching(pid_t pid, int nSignal) {
+  const std::string strStatus = "/proc/" + std::to_string(pid) + "/status";
+  for (int i = 0; i < 6000; ++i) {
+    std::string strLine;
+    std::ifstream in(strStatus);
+    while (std::getline(in, strLine))
+      if (strLine.rfind("SigCgt:", 0) == 0 &&
+          (std::stoull(strLine.substr(7), nullptr, 16) >> (nSignal - 1) & 1))
+        return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+std::vector<std::string> Lines(const std::string& str) {
+  std::vector<std::string> lines;
+  size_t nStart = 0;
+  for (size_t nEnd; (nEnd = str.find('\n', nStart)) != std::string::npos; nStart = nEnd + 1)
+    lines.push_back(str.substr(nStart, nEnd - nStart));
+  return lines;
+}
+
+class CliTest : public ::testing::Test {
+ protected:
+  CliTest() {
+    m_strInput = m_dir.File("in.wav");
+    m_input = MakeMusic(44100, 44100, 2);
+    WriteWav(m_strInput, m_input);
+  }
+  TempDir m_dir;
+  std::string m_strInput;
+  Pcm m_input;
+};
+
+TEST_F(CliTest, ConvertsToWavWithTheOptionsApplied) {
+  const std::string strOut = m_dir.File("out.wav");
+  const Outcome run = Zendrafix({"convert", m_strInput, strOut, "--rate", "22050", "--channels",
+                                 "1", "--bits", "8", "--begin", "250", "--end", "750", "-q"});
+  EXPECT_EQ(run.nStatus, 0) << run.strErr;
+  EXPECT_EQ(run.strErr, "") << "quiet";
+  const Pcm out = ReadWav(strOut);
+  EXPECT_EQ(out.nChannels, 1);
+  EXPECT_EQ(out.nRate, 22050);
+  EXPECT_NEAR(static_cast<double>(out.Frames()), 22050 / 2.0, 100.0) << "half a second";
+  const auto bytes = test::ReadBytes(strOut);
+  EXPECT_EQ(bytes[34], 8) << "8 bits per sample";
+}
+
+TEST_F(CliTest, ReencodesAnMp3AtAnotherBitRate) {
+  const std::string strSong = m_dir.File("song.mp3");
+  const std::string strOut = m_dir.File("out.mp3");
+  ASSERT_EQ(Zendrafix({"convert", m_strInput, strSong, "-q"}).nStatus, 0);
+  const Outcome run = Zendrafix({"convert", strSong, strOut, "--bitrate", "96"});
+  EXPECT_EQ(run.nStatus, 0) << run.strErr;
+  EXPECT_NE(run.strErr.find("zendrafix: 100 %"), std::string::npos) << run.strErr;
+  // LAME may choose a lower output rate at this bit rate; the bit rate is what was asked for.
+  const std::vector<uint8_t> bytes = test::ReadBytes(strOut);
+  const test::FrameWalk walk = test::WalkFrames(bytes);
+  ASSERT_GT(walk.ends.size(), 20u);
+  for (size_t nFrame = 0; nFrame + 1 < walk.ends.size(); ++nFrame) {
+    const uint8_t* p = bytes.data() + walk.ends[nFrame];
+    const uint32_t h = static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+                       static_cast<uint32_t>(p[2]) << 8 | p[3];
+    ASSERT_EQ(CMp3HeaderInfo::BitrateKbps(h), 96) << "frame " << nFrame + 1;
+  }
+  const Outcome info = Zendrafix({"info", "--json", strOut});
+  EXPECT_NE(info.strOut.find("\"decoder\": \"CDecMp3Mad\""), std::string::npos) << info.strOut;
+  EXPECT_NE(info.strOut.find("\"channels\": 2"), std::string::npos) << info.strOut;
+}
+
+TEST_F(CliTest, FormatComesFromTheExtensionOrFromFormat) {
+  const std::string strOut = m_dir.File("noext");
+  EXPECT_EQ(Zendrafix({"convert", m_strInput, strOut, "-q"}).nStatus, 2);
+  EXPECT_FALSE(std::filesystem::exists(strOut));
+  const Outcome run = Zendrafix({"convert", m_strInput, strOut, "--format", "WAV", "-q"});
+  EXPECT_EQ(run.nStatus, 0) << run.strErr;
+  EXPECT_EQ(ReadWav(strOut).Frames(), m_input.Frames());
+}
+
+TEST_F(CliTest, ProgressIsOneLinePerTenPercentWhenStderrIsNotATerminal) {
+  const std::string strOut = m_dir.File("out.wav");
+  // 10 s, so that every tenth is reported on its own.
+  WriteWav(m_strInput, MakeMusic(44100, 441000, 2));
+  const Outcome run = Zendrafix({"convert", m_strInput, strOut});
+  ASSERT_EQ(run.nStatus, 0) << run.strErr;
+  std::vector<std::string> lines = Lines(run.strErr);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines.back().find("wrote " + strOut), std::string::npos) << lines.back();
+  lines.pop_back();
+  std::vector<std::string> expected;
+  for (int n = 10; n <= 100; n += 10) expected.push_back("zendrafix: " + std::to_string(n) + " %");
+  EXPECT_EQ(lines, expected);
+}
+
+TEST_F(CliTest, OnATerminalProgressIsALiveBar) {
+  const std::string strOut = m_dir.File("out.wav");
+  WriteWav(m_strInput, MakeMusic(44100, 441000, 2));
+  int nMaster = -1;
+  const pid_t pid = forkpty(&nMaster, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    execl(kProgram.c_str(), kProgram.c_str(), "convert", m_strInput.c_str(), strOut.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string strTerminal;
+  char buffer[4096];
+  for (ssize_t n; (n = read(nMaster, buffer, sizeof buffer)) > 0;)
+    strTerminal.append(buffer, static_cast<size_t>(n));
+  close(nMaster);
+  int nWait = 0;
+  waitpid(pid, &nWait, 0);
+  ASSERT_TRUE(WIFEXITED(nWait) && WEXITSTATUS(nWait) == 0) << strTerminal;
+  // Redrawn in place, finished at 100 % with a full bar, then a fresh line for the summary.
+  EXPECT_NE(strTerminal.find("\r["), std::string::npos) << strTerminal;
+  EXPECT_NE(strTerminal.find("[##############################] 100 %"), std::string::npos)
+      << strTerminal;
+  EXPECT_NE(strTerminal.find("left"), std::string::npos) << strTerminal;
+  EXPECT_NE(strTerminal.find("\nzendrafix: wrote"), std::string::npos) << strTerminal;
+}
+
+TEST_F(CliTest, RefusalsAndFailuresExitNonZeroWithAMessage) {
+  const std::string strExisting = m_dir.File("existing.wav");
+  WriteWav(strExisting, MakeMusic(8000, 80, 1));
+  const std::vector<uint8_t> existingBytes = test::ReadBytes(strExisting);
+  const std::vector<uint8_t> inputBytes = test::ReadBytes(m_strInput);
+  const std::string strOut = m_dir.File("out.wav");
+  const struct {
+    std::vector<std::string> args;
+    int nStatus;
+    std::string strMessage;
+  } cases[] = {
+      {{"convert", m_dir.File("missing.wav"), strOut}, 1, "Cannot access input file."},
+      {{"convert", m_dir.File("in.xyz"), strOut}, 1, "Unable to determine decoder"},
+      {{"convert", m_strInput, strExisting}, 1, "already exists; add -y"},
+      {{"convert", m_strInput, m_strInput, "-y"}, 1, "Cannot access output file."},
+      {{"convert", m_strInput, m_dir.File("out.xyz")}, 2, "--format"},
+      {{"convert", m_strInput, strOut, "--format", "flac"}, 2, "unknown output format"},
+      {{"convert", m_strInput, strOut, "--channels", "3"}, 2, "channels"},
+      {{"convert", m_strInput, strOut, "--bits", "12"}, 1, "Invalid or unrecognized"},
+      {{"convert", m_strInput}, 2, "OUTPUT"},
+      {{"frobnicate"}, 2, ""},
+      {{"info", m_dir.File("missing.wav")}, 1, "Cannot access input file."},
+      {{"play", m_dir.File("in.xyz")}, 1, "Unable to determine decoder"},
+  };
+  for (const auto& c : cases) {
+    std::string strCommand;
+    for (const std::string& strArg : c.args) strCommand += strArg + " ";
+    SCOPED_TRACE(strCommand);
+    const Outcome run = Zendrafix(c.args);
+    EXPECT_EQ(run.nStatus, c.nStatus) << run.strErr;
+    EXPECT_NE(run.strErr.find(c.strMessage), std::string::npos) << run.strErr;
+  }
+  EXPECT_EQ(test::ReadBytes(strExisting), existingBytes) << "refused without -y";
+  EXPECT_EQ(test::ReadBytes(m_strInput), inputBytes) << "the input survives -y onto itself";
+}
+
+TEST_F(CliTest, OverwriteReplacesAnExistingOutput) {
+  const std::string strOut = m_dir.File("out.wav");
+  WriteWav(strOut, MakeMusic(8000, 80, 1));
+  const Outcome run = Zendrafix({"convert", m_strInput, strOut, "-y", "-q"});
+  EXPECT_EQ(run.nStatus, 0) << run.strErr;
+  EXPECT_EQ(ReadWav(strOut).Frames(), m_input.Frames());
+}
+
+TEST_F(CliTest, AWriteErrorFailsTheCommand) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const Outcome run = Zendrafix({"convert", m_strInput, "/dev/full", "--format", "wav", "-y"});
+  EXPECT_EQ(run.nStatus, 1);
+  EXPECT_NE(run.strErr.find("zendrafix: Write error."), std::string::npos) << run.strErr;
+  EXPECT_EQ(run.strErr.find("wrote"), std::string::npos) << run.strErr;
+}
+
+TEST_F(CliTest, CtrlCCancelsLeavingAValidShorterFileAndExits130) {
+  WriteWav(m_strInput, MakeMusic(44100, 441000, 2));
+  const std::string strOut = m_dir.File("out.wav");
+  // stderr is a pipe the test has filled: the command blocks on its first progress line, at 10 %,
+  // and its worker waits for that event to be handled. The interrupt lands while the job runs.
+  int err[2];
+  int out[2];
+  ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  fcntl(err[1], F_SETFL, O_NONBLOCK);
+  const std::vector<char> filler(4096, 'x');
+  while (write(err[1], filler.data(), filler.size()) > 0) {
+  }
+  while (write(err[1], filler.data(), 1) > 0) {
+  }
+  fcntl(err[1], F_SETFL, 0);
+  const pid_t pid = Spawn({"convert", m_strInput, strOut}, out[1], err[1]);
+  close(out[1]);
+  close(err[1]);
+  // The output exists once the conversion has started.
+  ASSERT_TRUE(WaitUntilCatching(pid, SIGINT));
+  for (int i = 0; i < 6000 && !std::filesystem::exists(strOut); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(std::filesystem::exists(strOut));
+  kill(pid, SIGINT);
+  const Outcome run = Collect(pid, out[0], err[0]);
+
+  EXPECT_EQ(run.nStatus, 130);
+  EXPECT_NE(run.strErr.find("interrupted"), std::string::npos);
+  const Pcm output = ReadWav(strOut);
+  EXPECT_EQ(output.nChannels, 2);
+  EXPECT_LT(output.Frames(), 441000u / 2) << "stopped near 10 %";
+}
+
+TEST_F(CliTest, InfoDescribesTheInput) {
+  const Outcome text = Zendrafix({"info", m_strInput});
+  EXPECT_EQ(text.nStatus, 0) << text.strErr;
+  EXPECT_NE(text.strOut.find("CDecWav"), std::string::npos) << text.strOut;
+  EXPECT_NE(text.strOut.find("44100 Hz"), std::string::npos) << text.strOut;
+  EXPECT_NE(text.strOut.find("0:01.0 (1000 ms)"), std::string::npos) << text.strOut;
+
+  const Outcome json = Zendrafix({"info", "--json", m_strInput});
+  EXPECT_EQ(json.nStatus, 0) << json.strErr;
+  EXPECT_EQ(json.strOut, "{\"file\": \"" + m_strInput +
+                             "\", \"decoder\": \"CDecWav\", \"channels\": 2, "
+                             "\"sample_rate\": 44100, \"duration_ms\": 1000}\n");
+}
+
+TEST_F(CliTest, PlaysThroughTheNullDevice) {
+  WriteWav(m_strInput, MakeMusic(44100, 44100 / 5, 2));  // 200 ms, in real time
+  const Outcome run = Zendrafix({"play", "--volume", "50", "--position", "50", m_strInput});
+  EXPECT_EQ(run.nStatus, 0) << run.strErr;
+}
+
+TEST_F(CliTest, CtrlCStopsALoopedPlaybackAndExits130) {
+  WriteWav(m_strInput, MakeMusic(44100, 44100 / 10, 1));
+  int out[2];
+  int err[2];
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+  const pid_t pid = Spawn({"play", "--loop", m_strInput}, out[1], err[1]);
+  close(out[1]);
+  close(err[1]);
+  ASSERT_TRUE(WaitUntilCatching(pid, SIGINT));
+  kill(pid, SIGINT);
+  const Outcome run = Collect(pid, out[0], err[0]);
+  EXPECT_EQ(run.nStatus, 130) << run.strErr;
+}
+
+TEST_F(CliTest, HelpAndVersionSucceed) {
+  const Outcome help = Zendrafix({"convert", "--help"});
+  EXPECT_EQ(help.nStatus, 0);
+  EXPECT_NE(help.strOut.find("--bitrate"), std::string::npos);
+  const Outcome version = Zendrafix({"--version"});
+  EXPECT_EQ(version.nStatus, 0);
+  EXPECT_EQ(version.strOut.rfind("zendrafix ", 0), 0u) << version.strOut;
+}
+
+}  // namespace
+}  // namespace zdx
