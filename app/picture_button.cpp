@@ -13,9 +13,6 @@ CPictureButton::CPictureButton(EArtwork artwork, const QString& strCaption, QWid
   setText(strCaption);
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_Hover);
-  QFont font(QStringLiteral("MS Sans Serif"));
-  font.setPointSizeF(8.25);
-  setFont(font);
 }
 
 void CPictureButton::SetToolTipText(const QString& strToolTip) {
@@ -24,7 +21,8 @@ void CPictureButton::SetToolTipText(const QString& strToolTip) {
 }
 
 void CPictureButton::SetBoldCaption(bool bBold) {
-  QFont font = this->font();
+  // Only the weight is set, so the rest of the font still follows the window's.
+  QFont font;
   font.setBold(bBold);
   setFont(font);
 }
@@ -54,7 +52,9 @@ void CPictureButton::paintEvent(QPaintEvent*) {
   painter.drawRect(rect.adjusted(0, 0, -1, -1));
 
   const int nShift = isDown() ? 1 : 0;  // the face's content moves with the press
-  QRectF content = QRectF(rect.adjusted(3, 3, -3, -3)).translated(nShift, nShift);
+  const int nMargin = std::min(rect.width(), rect.height()) < 16 ? 1 : 3;  // the tiny arrows
+  QRectF content =
+      QRectF(rect.adjusted(nMargin, nMargin, -nMargin, -nMargin)).translated(nShift, nShift);
   if (!text().isEmpty()) {
     const int nTextHeight = fontMetrics().height();
     QRectF captionRect = content;
@@ -68,7 +68,7 @@ void CPictureButton::paintEvent(QPaintEvent*) {
   }
   if (m_artwork != EArtwork::kNone) DrawArtwork(painter, m_artwork, content, isEnabled());
 
-  if (hasFocus()) {
+  if (hasFocus() && nMargin > 1) {
     painter.setPen(QPen(kBorder, 1, Qt::DotLine));
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(rect.adjusted(2, 2, -3, -3));

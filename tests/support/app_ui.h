@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -25,6 +27,8 @@ inline QApplication* EnsureQtApp(const char* pszPlatform = "offscreen") {
     qputenv("QT_QPA_PLATFORMTHEME", "");
     QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     new QApplication(s_nArgc, s_argv);
+    // A test closes windows; that must not end every later event loop of the program.
+    QApplication::setQuitOnLastWindowClosed(false);
   }
   return qobject_cast<QApplication*>(qApp);
 }
@@ -51,6 +55,16 @@ void WhenModal(std::function<void(T*)> answer, QWidget* pSkip = nullptr, int nGi
       ADD_FAILURE() << "no modal " << T::staticMetaObject.className() << " appeared";
   });
   pTimer->start(10);
+}
+
+// Types a full path into a file dialog's name box and confirms it, as a user would (selectFile()
+// of a file that does not exist yet is lost when the dialog loads the folder).
+inline void TypeIntoFileDialog(QFileDialog* pDialog, const QString& strPath) {
+  auto* pName = pDialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  ASSERT_NE(pName, nullptr) << "not the widget-based file dialog";
+  pName->setText(strPath);
+  static_cast<QDialog*>(pDialog)->accept();
+  EXPECT_FALSE(pDialog->isVisible()) << "the dialog refused " << strPath.toStdString();
 }
 
 }  // namespace zdx::test

@@ -1,0 +1,62 @@
+// What `cmake --install` puts on the system for the desktop: the program, its user guide beside
+// it, the desktop entry and the icon.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QXmlStreamReader>
+#include <filesystem>
+
+#include "tests/support/test_util.h"
+
+namespace zdx {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(DesktopInstall, EntryValidatesAndEverythingLandsInItsPlace) {
+  if (!test::HaveProgram("desktop-file-validate") || !test::HaveProgram("cmake"))
+    GTEST_SKIP() << "desktop-file-validate or cmake missing";
+  std::string strOutput;
+  const std::string strEntry = std::string(ZDX_SOURCE_DIR) + "/app/tallowmere.desktop";
+  EXPECT_EQ(test::RunCommand("desktop-file-validate '" + strEntry + "' 2>&1", &strOutput), 0)
+      << strOutput;
+  EXPECT_TRUE(strOutput.empty()) << strOutput;  // not even hints
+
+  test::TempDir prefix;
+  ASSERT_EQ(test::RunCommand("cmake --install '" + std::string(ZDX_BINARY_DIR) + "' --prefix '" +
+                                 prefix.Path().string() + "' 2>&1",
+                             &strOutput),
+            0)
+      << strOutput;
+  const fs::path root = prefix.Path();
+  for (const char* pszFile :
+       {"bin/tallowmere", "bin/Tallowmere.html", "share/applications/tallowmere.desktop",
+        "share/icons/hicolor/scalable/apps/tallowmere.svg"})
+    EXPECT_TRUE(fs::is_regular_file(root / pszFile)) << pszFile;
+
+  // The installed program finds the installed library by itself.
+  EXPECT_EQ(test::RunCommand("ldd '" + (root / "bin/tallowmere").string() + "' 2>&1", &strOutput),
+            0);
+  EXPECT_EQ(strOutput.find("not found"), std::string::npos) << strOutput;
+  EXPECT_NE(strOutput.find((root / "lib").string()), std::string::npos) << strOutput;
+
+  EXPECT_EQ(
+      test::RunCommand("desktop-file-validate '" +
+                           (root / "share/applications/tallowmere.desktop").string() + "' 2>&1",
+                       &strOutput),
+      0)
+      << strOutput;
+
+  // The icon is a well-formed SVG document.
+  QFile icon(
+      QString::fromStdString((root / "share/icons/hicolor/scalable/apps/tallowmere.svg").string()));
+  ASSERT_TRUE(icon.open(QIODevice::ReadOnly));
+  QXmlStreamReader reader(&icon);
+  ASSERT_TRUE(reader.readNextStartElement());
+  EXPECT_EQ(reader.name(), QStringLiteral("svg"));
+  while (!reader.atEnd()) reader.readNext();
+  EXPECT_FALSE(reader.hasError()) << reader.errorString().toStdString();
+}
+
+}  // namespace
+}  // namespace zdx
