@@ -96,6 +96,10 @@ bool CQuillonHost::ConvertToMp3(int32_t nSamplesPerSec, int16_t nChannels, int32
   return m_pImpl->m_control.ConvertToMp3(nSamplesPerSec, nChannels, nBitrate, bVBR);
 }
 
+bool CQuillonHost::ConvertToWav(int32_t nSamplesPerSec, int16_t nChannels, int16_t wBitsPerSample) {
+  return m_pImpl->m_control.ConvertToWav(nSamplesPerSec, nChannels, wBitsPerSample);
+}
+
 bool CQuillonHost::PlayStart() {
   return m_pImpl->m_control.PlayStart();
 }

@@ -31,6 +31,7 @@ class CQuillonHost : public QObject {
   bool IsBusy() const;
 
   bool ConvertToMp3(int32_t nSamplesPerSec, int16_t nChannels, int32_t nBitrate, bool bVBR);
+  bool ConvertToWav(int32_t nSamplesPerSec, int16_t nChannels, int16_t wBitsPerSample);
   bool PlayStart();
   void PlayStop();
   void CancelConversion();

@@ -130,8 +130,46 @@ void SaveGrab(QWidget& window, const char* pszName) {
   EXPECT_TRUE(window.grab().save(ArtifactPath(pszName), "PNG"));
 }
 
+// Converts with a control of its own; false (with the reason) when the conversion cannot start.
+bool ConvertAlone(const std::string& strInput, const std::string& strOutput, bool bToMp3,
+                  QString* pReason) {
+  CQuillonHost control;
+  control.SetInputFile(Q(strInput));
+  control.SetOutputFile(Q(strOutput));
+  const bool bStarted =
+      bToMp3 ? control.ConvertToMp3(44100, 2, 128, false) : control.ConvertToWav(44100, 2, 16);
+  if (!bStarted) {
+    *pReason = control.LastErrorDesc();
+    return false;
+  }
+  EXPECT_TRUE(QTest::qWaitFor([&]() { return !control.IsBusy(); }, 60000));
+  return true;
+}
+
+// Decodes an MP3 into a WAV, with ffmpeg where it is installed (an independent decoder), else
+// with the library's own.
+test::Pcm DecodeMp3(const QString& strMp3, const std::string& strWav) {
+  if (test::HaveProgram("ffmpeg")) {
+    EXPECT_EQ(test::RunCommand("ffmpeg -v error -y -i '" + strMp3.toStdString() +
+                               "' -f wav -c:a pcm_s16le '" + strWav + "'"),
+              0);
+  } else {
+    QString strReason;
+    EXPECT_TRUE(ConvertAlone(strMp3.toStdString(), strWav, false, &strReason))
+        << strReason.toStdString();
+  }
+  return test::ReadWav(strWav);
+}
+
 TEST_F(EndToEndTest, ConvertWithProgressThenPreviewPlayAndStop) {
   test::TempDir dir;
+  {
+    test::WriteWav(dir.File("probe.wav"), test::MakeSines(44100, 4410, {440.0}));
+    QString strReason;
+    if (!ConvertAlone(dir.File("probe.wav"), dir.File("probe.mp3"), true, &strReason) &&
+        strReason == "Unable to initialize MP3 system.")
+      GTEST_SKIP() << "no MP3 encoder: " << strReason.toStdString();
+  }
   const std::string strInput = dir.File("concert.wav");
   test::WriteWav(strInput, test::MakeMusic(44100, 44100 * 8, 2));  // 8 s of stereo music
 
@@ -197,16 +235,13 @@ TEST_F(EndToEndTest, ConvertWithProgressThenPreviewPlayAndStop) {
 
   // The MP3 exists and decodes to about 8 s of stereo sound.
   ASSERT_TRUE(QFile::exists(strOutput));
-  if (test::HaveProgram("ffmpeg")) {
-    const std::string strDecoded = dir.File("decoded.wav");
-    ASSERT_EQ(test::RunCommand("ffmpeg -v error -y -i '" + strOutput.toStdString() +
-                               "' -f wav -c:a pcm_s16le '" + strDecoded + "'"),
-              0);
-    const test::Pcm decoded = test::ReadWav(strDecoded);
-    EXPECT_EQ(decoded.nChannels, 2);
-    EXPECT_EQ(decoded.nRate, 44100);
-    EXPECT_NEAR(static_cast<double>(decoded.Frames()) / 44100.0, 8.0, 0.1);
-  }
+  const test::Pcm decoded = DecodeMp3(strOutput, dir.File("decoded.wav"));
+  EXPECT_EQ(decoded.nChannels, 2);
+  EXPECT_EQ(decoded.nRate, 44100);
+  EXPECT_NEAR(static_cast<double>(decoded.Frames()) / 44100.0, 8.0, 0.1);
+  float fPeak = 0.0f;
+  for (float fSample : decoded.samples) fPeak = std::max(fPeak, std::abs(fSample));
+  EXPECT_GT(fPeak, 0.1f) << "the MP3 holds silence";
 
   // Preview: convert the first 5 s into the scratch file, then play it in a loop until Stop.
   statuses.clear();

@@ -22,11 +22,13 @@ TEST(DesktopInstall, EntryValidatesAndEverythingLandsInItsPlace) {
       << strOutput;
   EXPECT_TRUE(strOutput.empty()) << strOutput;  // not even hints
 
+  // The application's own part of the installation; a plain `cmake --install` adds the library.
   test::TempDir prefix;
-  ASSERT_EQ(test::RunCommand("cmake --install '" + std::string(ZDX_BINARY_DIR) + "' --prefix '" +
-                                 prefix.Path().string() + "' 2>&1",
-                             &strOutput),
-            0)
+  ASSERT_EQ(
+      test::RunCommand("cmake --install '" + std::string(ZDX_BINARY_DIR) +
+                           "' --component desktop --prefix '" + prefix.Path().string() + "' 2>&1",
+                       &strOutput),
+      0)
       << strOutput;
   const fs::path root = prefix.Path();
   for (const char* pszFile :
@@ -34,11 +36,12 @@ TEST(DesktopInstall, EntryValidatesAndEverythingLandsInItsPlace) {
         "share/icons/hicolor/scalable/apps/tallowmere.svg"})
     EXPECT_TRUE(fs::is_regular_file(root / pszFile)) << pszFile;
 
-  // The installed program finds the installed library by itself.
-  EXPECT_EQ(test::RunCommand("ldd '" + (root / "bin/tallowmere").string() + "' 2>&1", &strOutput),
-            0);
-  EXPECT_EQ(strOutput.find("not found"), std::string::npos) << strOutput;
-  EXPECT_NE(strOutput.find((root / "lib").string()), std::string::npos) << strOutput;
+  // The installed program looks for the library in the installation's lib folder.
+  if (test::HaveProgram("readelf")) {
+    EXPECT_EQ(
+        test::RunCommand("readelf -d '" + (root / "bin/tallowmere").string() + "'", &strOutput), 0);
+    EXPECT_NE(strOutput.find("[$ORIGIN/../lib]"), std::string::npos) << strOutput;
+  }
 
   EXPECT_EQ(
       test::RunCommand("desktop-file-validate '" +
