@@ -2,8 +2,8 @@
 """Side-by-side timing of zendrafix, ffmpeg, lame and mpg123 on one recording.
 
 Every comparison alternates its commands (A B C A B C ...) after one warm-up round and reports the
-median, so that machine noise cancels in the ratios. Peak memory is each child's own maximum
-resident set (wait4), not the whole process tree's.
+median, so that machine noise cancels in the ratios. Peak memory is each command's own maximum
+resident set (as GNU time reports it), not the whole process tree's.
 """
 import argparse
 import datetime
@@ -13,6 +13,7 @@ import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 MUSIC_GLOB = "/usr/share/games/warzone2100/music/albums"
@@ -30,14 +31,22 @@ def measure(cmd):
     if isinstance(cmd[0], dict):
         env = dict(os.environ, **cmd[0])
         cmd = cmd[1:]
+    # The peak comes from GNU time: a child forked from this interpreter starts with the
+    # interpreter's own resident pages, which would set a floor of some 15 MB under every figure.
+    rss_file = os.path.join(tempfile.gettempdir(), f"zdx-bench-{os.getpid()}.rss")
     start = time.perf_counter()
-    proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+    proc = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", rss_file] + cmd,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL, env=env)
     _, status, usage = os.wait4(proc.pid, 0)
     wall = time.perf_counter() - start
     if os.waitstatus_to_exitcode(status) != 0:
         raise SystemExit("failed: " + " ".join(str(c) for c in cmd))
-    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024.0
+    with open(rss_file) as fh:
+        rss_kb = int(fh.read().split()[-1])
+    os.remove(rss_file)
+    # CPU: time's own share is a millisecond or so; the command's comes with it (reaped child).
+    return wall, usage.ru_utime + usage.ru_stime, rss_kb / 1024.0
 
 
 def compare(named_cmds, runs, warmup=True):

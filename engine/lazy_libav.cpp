@@ -8,6 +8,9 @@
 // opens the library by the major version of the headers compiled against and forwards; when the
 // library cannot be opened, calls answer like a failing FFmpeg (null, AVERROR(ENOSYS),
 // AV_SAMPLE_FMT_NONE) and the codecs report their usual errors.
+//
+// A codec that starts calling another FFmpeg function adds its line below; until then every
+// program linking the library fails to link with an undefined reference to it.
 #include <dlfcn.h>
 
 #include <cerrno>
