@@ -1,4 +1,5 @@
 #include "decoders/dec_wma.h"
+#include "engine/av_stdio.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -93,16 +94,7 @@ int CDecWma::ReadPacket(void* pOpaque, uint8_t* pBuf, int nSize) {
 }
 
 int64_t CDecWma::SeekFile(void* pOpaque, int64_t nOffset, int nWhence) {
-  FILE* pFile = static_cast<CDecWma*>(pOpaque)->m_pFile;
-  if (nWhence & AVSEEK_SIZE) {
-    const off_t nHere = ftello(pFile);
-    if (fseeko(pFile, 0, SEEK_END) != 0) return AVERROR(EIO);
-    const off_t nSize = ftello(pFile);
-    fseeko(pFile, nHere, SEEK_SET);
-    return nSize;
-  }
-  if (fseeko(pFile, static_cast<off_t>(nOffset), nWhence & ~AVSEEK_FORCE) != 0) return AVERROR(EIO);
-  return ftello(pFile);
+  return AvSeekStdio(static_cast<CDecWma*>(pOpaque)->m_pFile, nOffset, nWhence);
 }
 
 bool CDecWma::Open() {

@@ -1,4 +1,5 @@
 #include "decoders/mp4_reader.h"
+#include "engine/av_stdio.h"
 
 #include <cerrno>
 #include <climits>
@@ -23,18 +24,7 @@ int ReadFile(void* pOpaque, uint8_t* pBuf, int nSize) {
 }
 
 int64_t SeekFile(void* pOpaque, int64_t nOffset, int nWhence) {
-  FILE* pFile = static_cast<FILE*>(pOpaque);
-  if (nWhence & AVSEEK_SIZE) {
-    const off_t nHere = ftello(pFile);
-    if (nHere < 0 || fseeko(pFile, 0, SEEK_END) != 0) return -1;
-    const off_t nSize = ftello(pFile);
-    fseeko(pFile, nHere, SEEK_SET);
-    return nSize;
-  }
-  nWhence &= ~AVSEEK_FORCE;
-  if (nWhence != SEEK_SET && nWhence != SEEK_CUR && nWhence != SEEK_END) return -1;
-  if (fseeko(pFile, static_cast<off_t>(nOffset), nWhence) != 0) return -1;
-  return ftello(pFile);
+  return AvSeekStdio(static_cast<FILE*>(pOpaque), nOffset, nWhence);
 }
 
 // The demuxer may only read the file it was given: any other file or address is refused.

@@ -1,4 +1,5 @@
 #include "encoders/enc_aac.h"
+#include "engine/av_stdio.h"
 
 #include <algorithm>
 #include <cmath>
@@ -206,18 +207,7 @@ int CEncAac::WriteThunk(void* pOpaque, uint8_t* pBuf, int nSize) {
 }
 
 int64_t CEncAac::SeekThunk(void* pOpaque, int64_t nOffset, int nWhence) {
-  FILE* pFile = static_cast<CEncAac*>(pOpaque)->m_pFile;
-  if (!pFile) return -1;
-  if (nWhence & AVSEEK_SIZE) {
-    const off_t nHere = ftello(pFile);
-    if (nHere < 0 || fseeko(pFile, 0, SEEK_END) != 0) return -1;
-    const off_t nSize = ftello(pFile);
-    fseeko(pFile, nHere, SEEK_SET);
-    return nSize;
-  }
-  nWhence &= ~AVSEEK_FORCE;
-  if (fseeko(pFile, static_cast<off_t>(nOffset), nWhence) != 0) return -1;
-  return ftello(pFile);
+  return AvSeekStdio(static_cast<CEncAac*>(pOpaque)->m_pFile, nOffset, nWhence);
 }
 
 }  // namespace zdx

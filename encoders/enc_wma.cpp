@@ -1,4 +1,5 @@
 #include "encoders/enc_wma.h"
+#include "engine/av_stdio.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -78,17 +79,7 @@ int CEncWma::WritePacket(void* pOpaque, uint8_t* pBuf, int nSize) {
 }
 
 int64_t CEncWma::SeekFile(void* pOpaque, int64_t nOffset, int nWhence) {
-  FILE* pFile = static_cast<CEncWma*>(pOpaque)->m_pFile;
-  if (!pFile) return AVERROR(EIO);
-  if (nWhence & AVSEEK_SIZE) {
-    const off_t nHere = ftello(pFile);
-    if (fseeko(pFile, 0, SEEK_END) != 0) return AVERROR(EIO);
-    const off_t nSize = ftello(pFile);
-    fseeko(pFile, nHere, SEEK_SET);
-    return nSize;
-  }
-  if (fseeko(pFile, static_cast<off_t>(nOffset), nWhence & ~AVSEEK_FORCE) != 0) return AVERROR(EIO);
-  return ftello(pFile);
+  return AvSeekStdio(static_cast<CEncWma*>(pOpaque)->m_pFile, nOffset, nWhence);
 }
 
 bool CEncWma::Open(const void* pSettings) {
