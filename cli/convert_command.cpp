@@ -1,7 +1,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
@@ -9,6 +11,7 @@
 #include "cli/output_formats.h"
 #include "cli/progress.h"
 #include "control/quillon.h"
+#include "encoders/enc_mmf.h"
 
 namespace zdx::cli {
 namespace {
@@ -18,8 +21,13 @@ class CConvertEvents : public IQuillonEvents {
   explicit CConvertEvents(CProgress& progress) : m_progress(progress) {}
   void OnConvertProgress(int32_t nPercent) override { m_progress.Update(nPercent); }
   void OnConvertEnd() override { m_bDone = true; }
+  // Kept until the progress display is finished, so that it does not tear the bar.
+  void OnConverterMessage(const std::string& strCaption, const std::string& strText) override {
+    m_messages.push_back(strCaption + ": " + strText);
+  }
 
   bool m_bDone = false;
+  std::vector<std::string> m_messages;
 
  private:
   CProgress& m_progress;
@@ -29,9 +37,36 @@ enum class Outcome { kDone, kFailed, kStartFailed, kInterrupted };
 
 struct Result {
   Outcome outcome = Outcome::kDone;
+  int nCode = 0;  // the last error of a failed start
   std::string strError;
   int nSignal = 0;
 };
+
+// One "zendrafix: " line per line of a converter's message (which ends its lines in "\r\n").
+void PrintConverterMessage(const std::string& strMessage) {
+  std::string strLine;
+  for (const char c : strMessage) {
+    if (c == '\r') continue;
+    if (c != '\n') {
+      strLine += c;
+      continue;
+    }
+    if (!strLine.empty()) PrintError(strLine);
+    strLine.clear();
+  }
+  if (!strLine.empty()) PrintError(strLine);
+}
+
+// What a start refusal means for this format, beyond the library's own text.
+void PrintHint(const OutputFormat& format, int nCode) {
+  if (nCode >= 18 && nCode <= 20) {
+    PrintError(std::string(format.pszName) +
+               " output needs the SMAF converter plug-ins wscma5.so and CnvMA5SMAF.so in " +
+               CEncMmf::LibraryDirectory() + " (they are built and installed with the library)");
+  } else if ((nCode == 8 || nCode == 10 || nCode == 14) && format.pszLimits) {
+    PrintError(format.pszLimits);
+  }
+}
 
 // One conversion from start to the closed file: the control's destructor waits for its worker,
 // so the output is complete when this returns, also after an interrupt.
@@ -53,8 +88,9 @@ Result Convert(const ConvertOptions& options, const OutputFormat& format) {
   quillon.Connect(&events);
 
   const CInterrupts interrupts;
-  if (!format.pStart(quillon, options)) {
+  if (!format.pStart(quillon, WithDefaults(format, options))) {
     result.outcome = Outcome::kStartFailed;
+    result.nCode = quillon.LastErrorCode();
     result.strError = quillon.LastErrorDesc();
     return result;
   }
@@ -66,6 +102,12 @@ Result Convert(const ConvertOptions& options, const OutputFormat& format) {
     return result;
   }
   progress.Finish();
+  // A refusing converter leaves an empty file behind; the job itself ends normally.
+  if (!events.m_messages.empty()) {
+    for (const std::string& strMessage : events.m_messages) PrintConverterMessage(strMessage);
+    result.outcome = Outcome::kFailed;
+    return result;
+  }
   // The encoder's write error is the one failure a finished job reports.
   if (quillon.LastErrorCode() == 9) {
     result.outcome = Outcome::kFailed;
@@ -88,18 +130,31 @@ int RunConvert(const ConvertOptions& options) {
                  ")");
     return kExitUsage;
   }
+  for (const std::string& strOption : IgnoredOptions(*pFormat, options.given))
+    PrintError("warning: " + strOption + " does not apply to " + pFormat->pszName +
+               " output; ignored");
   std::error_code error;
-  if (!options.bOverwrite && std::filesystem::exists(options.strOutput, error)) {
+  const bool bExisted = std::filesystem::exists(options.strOutput, error);
+  if (!options.bOverwrite && bExisted) {
     PrintError("'" + options.strOutput + "' already exists; add -y to overwrite it");
     return kExitFailure;
   }
 
   const auto start = std::chrono::steady_clock::now();
   const Result result = Convert(options, *pFormat);
+  // A failure leaves no empty file of ours behind (encoders create their file before they check
+  // everything, and a refusing converter writes nothing).
+  if ((result.outcome == Outcome::kStartFailed || result.outcome == Outcome::kFailed) &&
+      !bExisted && std::filesystem::is_regular_file(options.strOutput, error) &&
+      std::filesystem::file_size(options.strOutput, error) == 0 && !error)
+    std::filesystem::remove(options.strOutput, error);
   switch (result.outcome) {
     case Outcome::kStartFailed:
-    case Outcome::kFailed:
       PrintError(result.strError);
+      PrintHint(*pFormat, result.nCode);
+      return kExitFailure;
+    case Outcome::kFailed:
+      if (!result.strError.empty()) PrintError(result.strError);
       return kExitFailure;
     case Outcome::kInterrupted:
       if (!options.bQuiet)

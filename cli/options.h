@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace zdx::cli {
 
@@ -11,15 +13,22 @@ struct ConvertOptions {
   std::string strOutput;
   std::string strFormat;  // empty: from the output's extension
   int32_t nBitrate = 128;
-  int32_t nRate = 44100;
-  int32_t nChannels = 2;
+  // Unset: the output format's own default (see OutputFormat).
+  std::optional<int32_t> nRate;
+  std::optional<int32_t> nChannels;
+  std::optional<int32_t> nQuality;
   bool bVbr = false;
   int32_t nBits = 16;
+  int32_t nMode = 7;
+  bool bDtx = false;
+  bool bAdpcm = true;
   int32_t nVolume = 100;
   int32_t nBegin = 0;
   int32_t nEnd = 0;
   bool bQuiet = false;
   bool bOverwrite = false;
+  // The format options the user gave ("--quality", ...), to warn about those the format ignores.
+  std::vector<std::string> given;
 };
 
 struct PlayOptions {

@@ -7,9 +7,15 @@
 
 #include "control/mailbox.h"
 #include "control/worker_queue.h"
+#include "decoders/dec_wma.h"
 #include "decoders/decoder.h"
+#include "encoders/enc_aac.h"
+#include "encoders/enc_amr.h"
+#include "encoders/enc_mmf.h"
 #include "encoders/enc_mp3.h"
+#include "encoders/enc_ogg.h"
 #include "encoders/enc_wav.h"
+#include "encoders/enc_wma.h"
 #include "encoders/encoder.h"
 #include "engine/converter.h"
 #include "engine/decoder_factory.h"
@@ -113,10 +119,86 @@ bool CQuillon::ConvertToMp3(int32_t nSamplesPerSec, int16_t nChannels, int32_t n
   return StartConversion(&New<CEncMp3>, &settings);
 }
 
-bool CQuillon::StartConversion(MakeEncoder pMake, const void* pSettings) {
+bool CQuillon::ConvertToOgg(int32_t nSamplesPerSec, int16_t nChannels, int32_t nQuality) {
+  OggSettings settings;
+  settings.nSamplesPerSec = nSamplesPerSec;
+  settings.nChannels = nChannels;
+  settings.nQuality = nQuality;
+  return StartConversion(&New<CEncOgg>, &settings);
+}
+
+bool CQuillon::ConvertToAmr(int16_t nMode, int16_t bDTX) {
+  AmrSettings settings;
+  settings.nMode = nMode;
+  settings.bDTX = bDTX != 0 ? 1 : 0;
+  return StartConversion(&New<CEncAmr>, &settings);
+}
+
+bool CQuillon::ConvertToAac(int32_t nSamplesPerSec, int16_t nChannels, int32_t nQuality) {
+  AacSettings settings;
+  settings.nSamplesPerSec = nSamplesPerSec;
+  settings.nChannels = nChannels;
+  settings.nQuality = nQuality;
+  return StartConversion([](const char* pszFile) { return new CEncAac(pszFile, false); },
+                         &settings);
+}
+
+bool CQuillon::ConvertToMp4(int32_t nSamplesPerSec, int16_t nChannels, int32_t nQuality) {
+  AacSettings settings;
+  settings.nSamplesPerSec = nSamplesPerSec;
+  settings.nChannels = nChannels;
+  settings.nQuality = nQuality;
+  return StartConversion([](const char* pszFile) { return new CEncAac(pszFile, true); }, &settings);
+}
+
+bool CQuillon::ConvertToWma(int32_t nSamplesPerSec, int16_t nChannels, int32_t nBitrate,
+                            int16_t bVBR) {
+  WmaSettings settings;
+  settings.nSamplesPerSec = nSamplesPerSec;
+  settings.nChannels = nChannels;
+  settings.nBitrate = nBitrate;
+  settings.bVBR = bVBR;
+  return StartConversion(&New<CEncWma>, &settings);
+}
+
+bool CQuillon::ConvertToMmf(int32_t nSamplesPerSec, int16_t nChannels, int16_t bADPCM) {
+  MmfSettings settings;
+  settings.nSamplesPerSec = nSamplesPerSec;
+  settings.nChannels = nChannels;
+  settings.bADPCM = bADPCM;
+  // The converter's complaint is raised on the host thread: the worker hands the text over through
+  // the mailbox and waits while the host's handlers run, so the text can stay on its stack.
+  CMailbox* pMailbox = m_pMailbox.get();
+  return StartConversion(
+      [this, pMailbox](const char* pszFile) {
+        auto* pEncoder = new CEncMmf(pszFile);
+        if (!m_strMmfConverterDir.empty()) pEncoder->m_strConverterDir = m_strMmfConverterDir;
+        pEncoder->m_onConverterMessage = [pMailbox](const std::string& strText) {
+          pMailbox->Send(WM_CONV_CONVERTER_MESSAGE, 0, reinterpret_cast<intptr_t>(&strText));
+        };
+        return pEncoder;
+      },
+      &settings);
+}
+
+bool CQuillon::CanDecodeWma() const {
+  return CDecWma(nullptr).IsAvailable();
+}
+
+bool CQuillon::CanEncodeWma() const {
+  return CEncWma(nullptr).IsAvailable();
+}
+
+bool CQuillon::CanEncodeMmf() const {
+  CEncMmf encoder(nullptr);
+  if (!m_strMmfConverterDir.empty()) encoder.m_strConverterDir = m_strMmfConverterDir;
+  return encoder.IsAvailable();
+}
+
+bool CQuillon::StartConversion(const MakeEncoder& make, const void* pSettings) {
   if (!CheckIdle()) return false;
   m_pPlayer = nullptr;
-  return StartJob(pMake(m_strOutputFile.c_str()), pSettings, nullptr);
+  return StartJob(make(m_strOutputFile.c_str()), pSettings, nullptr);
 }
 
 bool CQuillon::PlayStart() {
@@ -256,6 +338,9 @@ int64_t CQuillon::HandleMessage(uint32_t nMsg, int64_t wParam, int64_t lParam) {
       return 0;
     case WM_CONV_GET_POSITION:
       return GetPlayPosition();
+    case WM_CONV_CONVERTER_MESSAGE:
+      FireConverterMessage(kMmfMessageCaption, *reinterpret_cast<const std::string*>(lParam));
+      return 0;
     default:
       return 0;
   }
@@ -321,6 +406,9 @@ void CQuillon::FirePlayEnd() {
 }
 void CQuillon::FirePlayPosition(int32_t nTimeMSec) {
   Fire([nTimeMSec](IQuillonEvents& sink) { sink.OnPlayPosition(nTimeMSec); });
+}
+void CQuillon::FireConverterMessage(const std::string& strCaption, const std::string& strText) {
+  Fire([&](IQuillonEvents& sink) { sink.OnConverterMessage(strCaption, strText); });
 }
 
 }  // namespace zdx

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -82,7 +83,15 @@ class IQuillonEvents {
   virtual void OnPlayEnd() {}
   // The play position (ms) moved by 50 ms or more since the last report.
   virtual void OnPlayPosition(int32_t /*nTimeMSec*/) {}
+  // An outside converter failed and explains why (MMF output: caption "MMF Encoding Error", one
+  // line per reason, each ending in "\r\n"). The host shows it; the library opens no window. The
+  // conversion still ends with OnConvertEnd, its output file empty.
+  virtual void OnConverterMessage(const std::string& /*strCaption*/,
+                                  const std::string& /*strText*/) {}
 };
+
+// Caption of the message an MMF conversion raises when the SMAF converter refuses the audio.
+inline constexpr const char* kMmfMessageCaption = "MMF Encoding Error";
 
 class CQuillon {
  public:
@@ -129,6 +138,20 @@ class CQuillon {
   // Convert InputFile into OutputFile. The output may not be the input file itself (code 2).
   bool ConvertToWav(int32_t nSamplesPerSec, int16_t nChannels, int16_t wBitsPerSample);
   bool ConvertToMp3(int32_t nSamplesPerSec, int16_t nChannels, int32_t nBitrate, bool bVBR);
+  // Ogg Vorbis, nQuality 0 .. 100.
+  bool ConvertToOgg(int32_t nSamplesPerSec, int16_t nChannels, int32_t nQuality);
+  // AMR-NB, always 8000 Hz mono; nMode 0 .. 7 (4.75 .. 12.2 kbit/s), bDTX non-zero for
+  // discontinuous transmission.
+  bool ConvertToAmr(int16_t nMode, int16_t bDTX);
+  // AAC-LC, nQuality 10 .. 500: as a raw stream with ADTS headers, or in an MP4 file.
+  bool ConvertToAac(int32_t nSamplesPerSec, int16_t nChannels, int32_t nQuality);
+  bool ConvertToMp4(int32_t nSamplesPerSec, int16_t nChannels, int32_t nQuality);
+  // Windows Media audio at nBitrate kbit/s; the rate, channels and bit rate must name a format the
+  // codec offers (code 14 otherwise, and always for bVBR non-zero).
+  bool ConvertToWma(int32_t nSamplesPerSec, int16_t nChannels, int32_t nBitrate, int16_t bVBR);
+  // SMAF through the converter plug-ins (MmfConverterDirectory); bADPCM non-zero for 4-bit ADPCM.
+  // A converter that refuses the audio raises OnConverterMessage.
+  bool ConvertToMmf(int32_t nSamplesPerSec, int16_t nChannels, int16_t bADPCM);
   // Current play position in ms; 0 when nothing plays.
   int32_t GetPlayPosition() const;
   // Where the next playback (and every loop replay) starts, and a seek of the running one. Values
@@ -137,17 +160,27 @@ class CQuillon {
   // Whether a conversion or playback runs.
   bool IsBusy() const { return m_bBusy; }
 
+  // Whether WMA files can be read, WMA written and MMF written (the SMAF converter plug-ins are
+  // present). Allowed while busy; they start nothing.
+  bool CanDecodeWma() const;
+  bool CanEncodeWma() const;
+  bool CanEncodeMmf() const;
+  // Where ConvertToMmf and CanEncodeMmf look for the SMAF converter plug-ins; empty (the default)
+  // means the directory of the library's own file.
+  const std::string& MmfConverterDirectory() const { return m_strMmfConverterDir; }
+  void SetMmfConverterDirectory(const std::string& strDir) { m_strMmfConverterDir = strDir; }
+
   // The host's side of the mailbox (see the top of this file).
   int ProcessMessages();
   int WaitMessages(int nTimeoutMs);
   int NotifyFd() const;
 
  private:
-  using MakeEncoder = CEncoder* (*)(const char* pszOutputFile);
+  using MakeEncoder = std::function<CEncoder*(const char* pszOutputFile)>;
 
   // The common start of every conversion method: refuses while busy, builds the encoder for
   // OutputFile and hands it with the method's settings record to StartJob.
-  bool StartConversion(MakeEncoder pMake, const void* pSettings);
+  bool StartConversion(const MakeEncoder& make, const void* pSettings);
   // Opens the decoder and the sink, raises the begin event and starts the worker. pSink is the
   // encoder, or m_pPlayer; the sink and the decoder are deleted when the start fails. pInputFile
   // replaces InputFile when given (loop replay).
@@ -165,6 +198,7 @@ class CQuillon {
   void FirePlayBegin();
   void FirePlayEnd();
   void FirePlayPosition(int32_t nTimeMSec);
+  void FireConverterMessage(const std::string& strCaption, const std::string& strText);
   template <class F>
   void Fire(F event);
 
@@ -185,6 +219,7 @@ class CQuillon {
   std::string m_strLoopFile;
   bool m_bCancelled = false;
   bool m_bClosing = false;  // the destructor runs: answer the worker, raise nothing
+  std::string m_strMmfConverterDir;
 
   std::shared_ptr<CWorkerQueue> m_pQueue;  // the running worker's queue
   std::vector<SWorker> m_workers;          // the running one last, then those still finishing

@@ -34,6 +34,10 @@ struct zdx_quillon final : zdx::IQuillonEvents {
   void OnPlayPosition(int32_t nTimeMSec) override {
     if (callbacks.on_play_position) callbacks.on_play_position(callbacks.user_data, nTimeMSec);
   }
+  void OnConverterMessage(const std::string& strCaption, const std::string& strText) override {
+    if (callbacks.on_converter_message)
+      callbacks.on_converter_message(callbacks.user_data, strCaption.c_str(), strText.c_str());
+  }
 };
 
 namespace {
@@ -161,6 +165,47 @@ int zdx_quillon_convert_to_mp3(zdx_quillon* q, int32_t samples_per_sec, int16_t 
         return q->control.ConvertToMp3(samples_per_sec, channels, bitrate_kbps, vbr != 0) ? 1 : 0;
       },
       0);
+}
+int zdx_quillon_convert_to_ogg(zdx_quillon* q, int32_t samples_per_sec, int16_t channels,
+                               int32_t quality) {
+  return Guard([&] { return q->control.ConvertToOgg(samples_per_sec, channels, quality) ? 1 : 0; },
+               0);
+}
+int zdx_quillon_convert_to_amr(zdx_quillon* q, int16_t mode, int dtx) {
+  return Guard([&] { return q->control.ConvertToAmr(mode, dtx != 0 ? 1 : 0) ? 1 : 0; }, 0);
+}
+int zdx_quillon_convert_to_aac(zdx_quillon* q, int32_t samples_per_sec, int16_t channels,
+                               int32_t quality) {
+  return Guard([&] { return q->control.ConvertToAac(samples_per_sec, channels, quality) ? 1 : 0; },
+               0);
+}
+int zdx_quillon_convert_to_mp4(zdx_quillon* q, int32_t samples_per_sec, int16_t channels,
+                               int32_t quality) {
+  return Guard([&] { return q->control.ConvertToMp4(samples_per_sec, channels, quality) ? 1 : 0; },
+               0);
+}
+int zdx_quillon_convert_to_wma(zdx_quillon* q, int32_t samples_per_sec, int16_t channels,
+                               int32_t bitrate_kbps, int16_t vbr) {
+  return Guard(
+      [&] { return q->control.ConvertToWma(samples_per_sec, channels, bitrate_kbps, vbr) ? 1 : 0; },
+      0);
+}
+int zdx_quillon_convert_to_mmf(zdx_quillon* q, int32_t samples_per_sec, int16_t channels,
+                               int16_t adpcm) {
+  return Guard([&] { return q->control.ConvertToMmf(samples_per_sec, channels, adpcm) ? 1 : 0; },
+               0);
+}
+int zdx_quillon_can_decode_wma(const zdx_quillon* q) {
+  return Guard([&] { return q->control.CanDecodeWma() ? 1 : 0; }, 0);
+}
+int zdx_quillon_can_encode_wma(const zdx_quillon* q) {
+  return Guard([&] { return q->control.CanEncodeWma() ? 1 : 0; }, 0);
+}
+int zdx_quillon_can_encode_mmf(const zdx_quillon* q) {
+  return Guard([&] { return q->control.CanEncodeMmf() ? 1 : 0; }, 0);
+}
+void zdx_quillon_set_mmf_converter_directory(zdx_quillon* q, const char* path) {
+  GuardVoid([&] { q->control.SetMmfConverterDirectory(path ? path : ""); });
 }
 int32_t zdx_quillon_get_play_position(const zdx_quillon* q) {
   return q->control.GetPlayPosition();

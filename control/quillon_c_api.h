@@ -22,6 +22,9 @@ typedef struct zdx_quillon_callbacks {
   void (*on_play_begin)(void* user_data);
   void (*on_play_end)(void* user_data);
   void (*on_play_position)(void* user_data, int32_t time_ms);
+  /* An outside converter refused the audio (MMF output): caption and text, valid during the call.
+   * The conversion still ends with on_convert_end; its output file stays empty. */
+  void (*on_converter_message)(void* user_data, const char* caption, const char* text);
 } zdx_quillon_callbacks;
 
 /* Null when the control cannot be created (no file descriptor left). */
@@ -61,6 +64,28 @@ int zdx_quillon_convert_to_wav(zdx_quillon* q, int32_t samples_per_sec, int16_t 
                                int16_t bits_per_sample);
 int zdx_quillon_convert_to_mp3(zdx_quillon* q, int32_t samples_per_sec, int16_t channels,
                                int32_t bitrate_kbps, int vbr);
+/* Ogg Vorbis, quality 0 .. 100. */
+int zdx_quillon_convert_to_ogg(zdx_quillon* q, int32_t samples_per_sec, int16_t channels,
+                               int32_t quality);
+/* AMR-NB at 8000 Hz mono, mode 0 .. 7. */
+int zdx_quillon_convert_to_amr(zdx_quillon* q, int16_t mode, int dtx);
+/* AAC-LC, quality 10 .. 500: raw with ADTS headers, or in an MP4 file. */
+int zdx_quillon_convert_to_aac(zdx_quillon* q, int32_t samples_per_sec, int16_t channels,
+                               int32_t quality);
+int zdx_quillon_convert_to_mp4(zdx_quillon* q, int32_t samples_per_sec, int16_t channels,
+                               int32_t quality);
+/* Windows Media audio; any non-zero vbr is refused (no VBR format is offered). */
+int zdx_quillon_convert_to_wma(zdx_quillon* q, int32_t samples_per_sec, int16_t channels,
+                               int32_t bitrate_kbps, int16_t vbr);
+/* SMAF through the converter plug-ins; adpcm non-zero for 4-bit ADPCM. */
+int zdx_quillon_convert_to_mmf(zdx_quillon* q, int32_t samples_per_sec, int16_t channels,
+                               int16_t adpcm);
+/* Capability queries; they start nothing and may be called while busy. */
+int zdx_quillon_can_decode_wma(const zdx_quillon* q);
+int zdx_quillon_can_encode_wma(const zdx_quillon* q);
+int zdx_quillon_can_encode_mmf(const zdx_quillon* q);
+/* Where the SMAF converter plug-ins are looked for; null or empty: beside the library. */
+void zdx_quillon_set_mmf_converter_directory(zdx_quillon* q, const char* path);
 int32_t zdx_quillon_get_play_position(const zdx_quillon* q);
 void zdx_quillon_set_play_position(zdx_quillon* q, int32_t time_ms);
 

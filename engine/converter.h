@@ -36,6 +36,8 @@ inline constexpr uint32_t WM_CONV_SEEK = 0x406;             // playback: play po
 inline constexpr uint32_t WM_CONV_PROGRESS = 0x404;  // wParam 1: percent; wParam 0: position in ms
 inline constexpr uint32_t WM_CONV_DONE = 0x405;  // lParam 1: normal end or stop; 0: reset failed
 inline constexpr uint32_t WM_CONV_GET_POSITION = 0x464;  // answer: play position in ms
+// Sent by an encoder's hook: lParam points to the text of an outside converter's failure (MMF).
+inline constexpr uint32_t WM_CONV_CONVERTER_MESSAGE = 0x407;
 
 // wParam flag of WM_CONV_DONE: the encoder failed to write its file (a full disk).
 inline constexpr int64_t kDoneWriteError = 1;

@@ -333,6 +333,136 @@ TEST_F(CliTest, CtrlCStopsALoopedPlaybackAndExits130) {
   EXPECT_EQ(run.nStatus, 130) << run.strErr;
 }
 
+// What ffmpeg makes of a file: its complaints while decoding it, and the decoded PCM.
+struct FfmpegView {
+  std::string strErrors;
+  Pcm pcm;
+};
+
+FfmpegView DecodeWithFfmpeg(const std::string& strPath, const TempDir& dir) {
+  FfmpegView view;
+  test::RunCommand("ffmpeg -nostdin -v error -i '" + strPath + "' -f null -", &view.strErrors);
+  const std::string strWav = dir.File("ffmpeg.wav");
+  EXPECT_EQ(test::RunCommand("ffmpeg -nostdin -v error -y -i '" + strPath +
+                             "' -c:a pcm_s16le -f wav '" + strWav + "'"),
+            0);
+  if (std::filesystem::exists(strWav)) view.pcm = ReadWav(strWav);
+  return view;
+}
+
+TEST_F(CliTest, WritesEveryFormatWithItsOptionsAndReadsItBack) {
+  if (!test::HaveProgram("ffmpeg")) GTEST_SKIP() << "no ffmpeg";
+  const struct {
+    const char* pszFile;
+    std::vector<std::string> options;
+    const char* pszDecoder;  // null: we do not read the format
+    int nChannels;
+    int nRate;
+  } cases[] = {
+      {"a.ogg", {"--quality", "80"}, "CDecOgg", 2, 44100},
+      {"b.ogg", {"--rate", "22050", "--channels", "1"}, "CDecOgg", 1, 22050},
+      {"a.amr", {"--mode", "5", "--dtx"}, "CDecAmr", 1, 8000},
+      {"a.aac", {"--rate", "32000", "--channels", "1"}, "CDecAac", 1, 32000},
+      {"a.m4a", {}, "CDecAac", 2, 44100},
+      {"a.mp4", {"--quality", "200"}, "CDecAac", 2, 44100},
+      {"a.wma", {"--bitrate", "64"}, "CDecWma", 2, 44100},
+      {"b.wma", {"--rate", "16000", "--channels", "1", "--bitrate", "24"}, "CDecWma", 1, 16000},
+      {"a.mmf", {}, nullptr, 1, 8000},
+      {"b.mmf", {"--rate", "22050", "--adpcm"}, nullptr, 1, 22050},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszFile);
+    const std::string strOut = m_dir.File(c.pszFile);
+    std::vector<std::string> args{"convert", m_strInput, strOut, "-q"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const Outcome run = Zendrafix(args);
+    ASSERT_EQ(run.nStatus, 0) << run.strErr;
+    EXPECT_EQ(run.strErr, "");
+
+    const FfmpegView view = DecodeWithFfmpeg(strOut, m_dir);
+    EXPECT_EQ(view.strErrors, "");
+    EXPECT_EQ(view.pcm.nChannels, c.nChannels);
+    EXPECT_EQ(view.pcm.nRate, c.nRate);
+    EXPECT_NEAR(static_cast<double>(view.pcm.Frames()) / c.nRate, 1.0, 0.12);
+
+    const Outcome info = Zendrafix({"info", "--json", strOut});
+    if (!c.pszDecoder) {
+      EXPECT_EQ(info.nStatus, 1);
+      EXPECT_NE(info.strErr.find("Unable to determine decoder"), std::string::npos);
+      continue;
+    }
+    EXPECT_EQ(info.nStatus, 0) << info.strErr;
+    EXPECT_NE(info.strOut.find("\"decoder\": \"" + std::string(c.pszDecoder) + "\""),
+              std::string::npos)
+        << info.strOut;
+    EXPECT_NE(info.strOut.find("\"sample_rate\": " + std::to_string(c.nRate)), std::string::npos)
+        << info.strOut;
+    // FAAD2 announces mono AAC as stereo (room for parametric stereo), so only stereo is certain.
+    if (c.nChannels == 2 || std::string(c.pszDecoder) != "CDecAac") {
+      EXPECT_NE(info.strOut.find("\"channels\": " + std::to_string(c.nChannels)), std::string::npos)
+          << info.strOut;
+    }
+  }
+}
+
+TEST_F(CliTest, FormatRefusalsExplainWhatTheFormatTakes) {
+  const struct {
+    const char* pszFile;
+    std::vector<std::string> options;
+    int nStatus;
+    std::vector<std::string> messages;  // each somewhere on stderr
+  } cases[] = {
+      {"a.wma", {"--vbr"}, 1, {"Conversion is not possible.", "constant bit rate only"}},
+      {"b.wma", {"--bitrate", "100"}, 1, {"constant bit rate only"}},
+      {"a.mmf", {"--rate", "30000"}, 1, {"Conversion of source format", "SMAF ADPCM takes"}},
+      // Accepted by the encoder, refused by the converter at the end of the job.
+      {"b.mmf",
+       {"--rate", "12000"},
+       1,
+       {"zendrafix: MMF Encoding Error: Invalid Sampling Frequency.\n"}},
+      {"c.mmf", {"--pcm"}, 1, {"zendrafix: MMF Encoding Error: Invalid value in ulDllMode.\n"}},
+      {"d.mmf", {"--pcm", "--adpcm"}, 2, {"excludes"}},
+      {"a.amr", {"--mode", "8"}, 2, {"--mode"}},
+      {"b.amr",
+       {"--rate", "16000", "--quality", "3"},
+       0,
+       {"warning: --rate does not apply to amr output; ignored",
+        "warning: --quality does not apply to amr output; ignored"}},
+      {"a.ogg", {"--bitrate", "64"}, 0, {"warning: --bitrate does not apply to ogg output"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszFile);
+    const std::string strOut = m_dir.File(c.pszFile);
+    std::vector<std::string> args{"convert", m_strInput, strOut, "-q"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const Outcome run = Zendrafix(args);
+    EXPECT_EQ(run.nStatus, c.nStatus) << run.strErr;
+    for (const std::string& strMessage : c.messages)
+      EXPECT_NE(run.strErr.find(strMessage), std::string::npos) << run.strErr;
+    EXPECT_EQ(run.strErr.find('\r'), std::string::npos);
+    // A failed command leaves no empty file of its own behind.
+    EXPECT_EQ(std::filesystem::exists(strOut), c.nStatus == 0);
+  }
+}
+
+TEST_F(CliTest, MissingSmafPluginsAreNamedWithWhereTheyBelong) {
+  // The library alone in a folder of its own: the plug-ins are looked for beside it.
+  const std::filesystem::path lonely = m_dir.Path() / "lonely";
+  std::filesystem::create_directory(lonely);
+  std::filesystem::copy_file(ZDX_BINARY_DIR "/lib/libzendrafix.so.0", lonely / "libzendrafix.so.0");
+  const std::string strOut = m_dir.File("out.mmf");
+  std::string strOutput;
+  const int nStatus = test::RunCommand("LD_LIBRARY_PATH='" + lonely.string() + "' " + kProgram +
+                                           " convert '" + m_strInput + "' '" + strOut + "'",
+                                       &strOutput);
+  EXPECT_EQ(nStatus, 1);
+  EXPECT_NE(strOutput.find("wscma5"), std::string::npos) << strOutput;
+  EXPECT_NE(strOutput.find("plug-ins wscma5.so and CnvMA5SMAF.so in " + lonely.string() + "/"),
+            std::string::npos)
+      << strOutput;
+  EXPECT_FALSE(std::filesystem::exists(strOut));
+}
+
 TEST_F(CliTest, HelpAndVersionSucceed) {
   const Outcome help = Zendrafix({"convert", "--help"});
   EXPECT_EQ(help.nStatus, 0);
