@@ -2,8 +2,8 @@
 """Side-by-side timing of zendrafix, ffmpeg, lame and mpg123 on one recording.
 
 Every comparison alternates its commands (A B C A B C ...) after one warm-up round and reports the
-median, so that machine noise cancels in the ratios. Peak memory is each child's own maximum
-resident set (wait4), not the whole process tree's.
+median, so that machine noise cancels in the ratios. Peak memory is each command's own maximum
+resident set (as GNU time reports it), not the whole process tree's.
 """
 import argparse
 import datetime
@@ -13,30 +13,46 @@ import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 MUSIC_GLOB = "/usr/share/games/warzone2100/music/albums"
 
 
 def sh(cmd, **kw):
-    subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **kw)
+    subprocess.run(cmd, check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, **kw)
 
 
 def measure(cmd):
-    """One run: wall seconds, CPU seconds, peak RSS in MB."""
+    """One run: wall seconds, CPU seconds, peak RSS in MB. A leading {"VAR": "value"} sets
+    environment variables for the command."""
+    env = None
+    if isinstance(cmd[0], dict):
+        env = dict(os.environ, **cmd[0])
+        cmd = cmd[1:]
+    # The peak comes from GNU time: a child forked from this interpreter starts with the
+    # interpreter's own resident pages, which would set a floor of some 15 MB under every figure.
+    rss_file = os.path.join(tempfile.gettempdir(), f"zdx-bench-{os.getpid()}.rss")
     start = time.perf_counter()
-    proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    proc = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", rss_file] + cmd,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, env=env)
     _, status, usage = os.wait4(proc.pid, 0)
     wall = time.perf_counter() - start
     if os.waitstatus_to_exitcode(status) != 0:
-        raise SystemExit("failed: " + " ".join(cmd))
-    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024.0
+        raise SystemExit("failed: " + " ".join(str(c) for c in cmd))
+    with open(rss_file) as fh:
+        rss_kb = int(fh.read().split()[-1])
+    os.remove(rss_file)
+    # CPU: time's own share is a millisecond or so; the command's comes with it (reaped child).
+    return wall, usage.ru_utime + usage.ru_stime, rss_kb / 1024.0
 
 
-def compare(named_cmds, runs):
+def compare(named_cmds, runs, warmup=True):
     """Alternates the commands; returns {name: (median wall, median cpu, max rss)}."""
     samples = {name: [] for name, _ in named_cmds}
-    for name, cmd in named_cmds:  # warm-up: caches, page faults, CPU frequency
+    for name, cmd in named_cmds if warmup else ():  # warm-up: caches, page faults, CPU frequency
         measure(cmd)
     for _ in range(runs):
         for name, cmd in named_cmds:
@@ -92,6 +108,13 @@ def prepare(work, minutes):
     return files
 
 
+def load_average():
+    try:
+        return " ".join(f"{v:.2f}" for v in os.getloadavg())
+    except OSError:
+        return "unknown"
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--zendrafix", required=True)
@@ -105,54 +128,59 @@ def main():
     f = prepare(work, args.minutes)
     out = lambda name: os.path.join(work, name)
     runs = args.runs
+    load_before = load_average()
     rows = []
 
-    def add(task, result, ref=None, limit=None):
+    def add(task, result, ref=None, limits=()):
         for name, (wall, cpu, rss) in result.items():
             rows.append((task, name, wall, cpu, rss,
                          wall / result[ref][0] if ref and name != ref else None,
-                         wall / limit if limit else None))
+                         [wall / lim if lim else None for lim in limits]))
 
-    limit = compare([("lame (encode PCM only)", ["lame", "-q", "5", "-b", "128", f["pcm"],
-                                                 out("limit.mp3")])], runs)
-    limit_wall = limit["lame (encode PCM only)"][0]
-    add("2 limit: encode decoded PCM", limit)
-
+    ffmpeg_mp3 = ["-c:a", "libmp3lame", "-b:a", "128k", "-compression_level", "5", "-ar", "44100",
+                  "-ac", "2"]
+    # 1 and 2 alternate in one group, so the ratios to the limits share the machine's state.
+    LIMIT, LIMIT_S = "lame encode PCM (limit)", "lame -m s encode PCM (plain-stereo limit)"
     conv = compare([
         ("zendrafix", [z, "convert", f[44100], out("z.mp3"), "--bitrate", "128", "-q", "-y"]),
-        ("ffmpeg", ["ffmpeg", "-y", "-i", f[44100], "-c:a", "libmp3lame", "-b:a", "128k",
-                    "-compression_level", "5", "-ar", "44100", "-ac", "2", out("f.mp3")]),
+        ("zendrafix, decoding on the worker", [{"ZENDRAFIX_DECODE_AHEAD": "0"}, z, "convert",
+                                               f[44100], out("z1.mp3"), "--bitrate", "128", "-q",
+                                               "-y"]),
+        ("ffmpeg", ["ffmpeg", "-nostdin", "-y", "-i", f[44100]] + ffmpeg_mp3 + [out("f.mp3")]),
         ("lame --mp3input", ["lame", "--mp3input", "-q", "5", "-b", "128", f[44100], out("l.mp3")]),
+        (LIMIT, ["lame", "-q", "5", "-b", "128", f["pcm"], out("limit.mp3")]),
+        (LIMIT_S, ["lame", "-m", "s", "-q", "5", "-b", "128", f["pcm"], out("limit_s.mp3")]),
     ], runs)
-    add("1 MP3 320k -> 128k CBR", conv, "ffmpeg", limit_wall)
+    limit_walls = (conv[LIMIT][0], conv[LIMIT_S][0])
+    add("1 MP3 320k -> 128k CBR", {k: v for k, v in conv.items() if k not in (LIMIT, LIMIT_S)},
+        "ffmpeg", limit_walls)
+    add("2 limit: encode decoded PCM", {k: conv[k] for k in (LIMIT, LIMIT_S)}, None, limit_walls)
 
     res = compare([
         ("zendrafix", [z, "convert", f[48000], out("z48.mp3"), "--bitrate", "128", "--rate",
                        "44100", "-q", "-y"]),
-        ("ffmpeg", ["ffmpeg", "-y", "-i", f[48000], "-c:a", "libmp3lame", "-b:a", "128k",
-                    "-compression_level", "5", "-ar", "44100", "-ac", "2", out("f48.mp3")]),
+        ("ffmpeg", ["ffmpeg", "-nostdin", "-y", "-i", f[48000]] + ffmpeg_mp3 + [out("f48.mp3")]),
     ], runs)
     add("3 48 kHz MP3 -> 44.1 kHz 128k", res, "ffmpeg")
 
     dec = compare([
         ("zendrafix", [z, "convert", f[44100], out("z.wav"), "-q", "-y"]),
-        ("ffmpeg", ["ffmpeg", "-y", "-i", f[44100], out("f.wav")]),
+        ("ffmpeg", ["ffmpeg", "-nostdin", "-y", "-i", f[44100], out("f.wav")]),
         ("mpg123", ["mpg123", "-q", "-w", out("m.wav"), f[44100]]),
     ], runs)
     add("4 decode MP3 -> WAV", dec, "ffmpeg")
+
+    long = compare([
+        ("zendrafix (60 min)", [z, "convert", f["long"], out("z60.mp3"), "--bitrate", "128", "-q",
+                                "-y"]),
+    ], 1, warmup=False)
+    add("5 60-minute MP3 -> 128k", long)
 
     preview = compare([
         ("zendrafix --end 5000", [z, "convert", f["short"], out("p.mp3"), "--bitrate", "128",
                                   "--end", "5000", "-q", "-y"]),
     ], runs)
     add("6 preview: first 5 s of 5 min", preview)
-
-    long = compare([
-        ("zendrafix", [z, "convert", f["long"], out("z60.mp3"), "--bitrate", "128", "-q", "-y"]),
-        ("ffmpeg", ["ffmpeg", "-y", "-i", f["long"], "-c:a", "libmp3lame", "-b:a", "128k",
-                    "-compression_level", "5", out("f60.mp3")]),
-    ], 1)
-    add("5 60-minute MP3 -> 128k", long, "ffmpeg")
 
     cpu = platform.processor() or platform.machine()
     try:
@@ -163,14 +191,37 @@ def main():
     commit = subprocess.run(["git", "rev-parse", "--short", "HEAD"], capture_output=True,
                             text=True).stdout.strip()
     print(f"date {datetime.date.today()}  commit {commit}  machine {cpu}, {os.cpu_count()} cores")
+    print(f"load average (1, 5, 15 min) before {load_before}, after {load_average()}")
     print(f"music: {f['label']}, {args.minutes:g} min, MP3 320 kbit/s; median of {runs} runs "
           f"after a warm-up, commands alternating")
     print()
-    print("| task | program | wall s | CPU s | peak MB | wall / ffmpeg | wall / limit |")
-    print("|---|---|---:|---:|---:|---:|---:|")
-    for task, name, wall, cpu_s, rss, ratio, lim in sorted(rows, key=lambda r: r[0]):
-        fmt = lambda v: f"{v:.2f}" if v is not None else ""
-        print(f"| {task} | {name} | {wall:.3f} | {cpu_s:.3f} | {rss:.1f} | {fmt(ratio)} | {fmt(lim)} |")
+    print("| task | program | wall s | CPU s | peak MB | wall / ffmpeg | wall / limit "
+          "| wall / plain-stereo limit |")
+    print("|---|---|---:|---:|---:|---:|---:|---:|")
+    fmt = lambda v: f"{v:.2f}" if v is not None else ""
+    for task, name, wall, cpu_s, rss, ratio, lims in sorted(rows, key=lambda r: r[0]):
+        lims = (lims + [None, None])[:2]
+        print(f"| {task} | {name} | {wall:.3f} | {cpu_s:.3f} | {rss:.1f} | {fmt(ratio)} | "
+              f"{fmt(lims[0])} | {fmt(lims[1])} |")
+
+    zc, zr, zd = conv["zendrafix"], res["zendrafix"], dec["zendrafix"]
+    peaks = [conv["zendrafix"][2], long["zendrafix (60 min)"][2]]
+    goals = [
+        ("1 conversion: wall / ffmpeg <= 0.95", zc[0] / conv["ffmpeg"][0], 0.95),
+        ("1 conversion: wall / limit <= 1.08", zc[0] / limit_walls[0], 1.08),
+        ("1 conversion: wall / plain-stereo limit <= 1.08 (like for like)",
+         zc[0] / limit_walls[1], 1.08),
+        ("3 with resampling: wall / ffmpeg <= 1.0", zr[0] / res["ffmpeg"][0], 1.0),
+        ("4 decoding: wall / ffmpeg < 1.0", zd[0] / dec["ffmpeg"][0], 1.0 - 1e-9),
+        ("5 peak memory, 4 and 60 min: MB < 30", max(peaks), 30.0 - 1e-9),
+        ("6 preview: wall s < 0.150", preview["zendrafix --end 5000"][0], 0.150 - 1e-9),
+    ]
+    print()
+    print("| goal | measured | met |")
+    print("|---|---:|---|")
+    for goal, value, bound in goals:
+        print(f"| {goal} | {value:.3f} | {'yes' if value <= bound else 'NO'} |")
+    print(f"\npeak memory 4 min {peaks[0]:.1f} MB, 60 min {peaks[1]:.1f} MB")
     if args.micro and os.path.exists(args.micro):
         print()
         sys.stdout.flush()

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "encoders/enc_mp3.h"
 #include "engine/buffer.h"
 #include "engine/pcm.h"
 
@@ -45,5 +46,18 @@ void ToPcm16(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(in.size()));
 }
 BENCHMARK(ToPcm16);
+
+// The MP3 encoder's in-place quantiser (same results as FloatToPcm16, without floor and branches).
+void Mp3Quantise(benchmark::State& state) {
+  const std::vector<float> in = Signal(8192);
+  std::vector<float> work(in.size());
+  for (auto _ : state) {
+    work = in;
+    zdx::CEncMp3::QuantisePcm16(work.data(), static_cast<int32_t>(work.size()));
+    benchmark::DoNotOptimize(work.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(in.size()));
+}
+BENCHMARK(Mp3Quantise);
 
 }  // namespace

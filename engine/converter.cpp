@@ -2,14 +2,17 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <memory>
+#include <thread>
 
 #include "control/mailbox.h"
 #include "control/worker_queue.h"
 #include "decoders/decoder.h"
 #include "encoders/encoder.h"
 #include "engine/buffer.h"
+#include "engine/decode_ahead.h"
 #include "engine/play_filter.h"
 #include "engine/resampler.h"
 #include "engine/wav_filter.h"
@@ -21,15 +24,25 @@ namespace {
 // Position reports wait until the play position has moved this far.
 constexpr int64_t kPositionStepMs = 50;
 
+// A conversion decodes on a second core when there is one; ZENDRAFIX_DECODE_AHEAD=0 keeps it on
+// the worker (to compare, or on a machine shared with other work).
+bool UseDecodeAhead() {
+  const char* pszValue = std::getenv("ZENDRAFIX_DECODE_AHEAD");
+  if (pszValue && std::strcmp(pszValue, "0") == 0) return false;
+  return std::thread::hardware_concurrency() > 1;
+}
+
 }  // namespace
 
 bool CConverter::Owns(const SBlock* pBlock) const {
+  if (m_pDecodeAhead && m_pDecodeAhead->Inner() == pBlock) return true;
   return std::find(m_blocks.begin(), m_blocks.end(), pBlock) != m_blocks.end();
 }
 
 void CConverter::BuildGraph() {
   CDecoder* pDecoder = m_pJob->pDecoder;
   CEncoder* pEncoder = m_pJob->pEncoder;
+  const bool bPlayback = dynamic_cast<CPlayer*>(pEncoder) != nullptr;
   const WAVEFORMATEX& in = pDecoder->m_wfx;
   const WAVEFORMATEX& out = pEncoder->m_wfx;
   const bool bInStereo = in.nChannels != 1;
@@ -46,13 +59,23 @@ void CConverter::BuildGraph() {
     return pBuffer.release();
   };
 
+  const int32_t nDurationMs = pDecoder->GetDuration();
+  if (!bPlayback && UseDecodeAhead()) {
+    // The wrapper owns the decoder from here on (Owns() says so); playback keeps the decoder on
+    // the worker, paced by the device.
+    auto pAhead = std::make_unique<CDecodeAhead>(pDecoder);
+    m_pDecodeAhead = pAhead.get();
+    pDecoder = pAhead.release();
+    AddBlock(pDecoder);
+  } else {
+    AddBlock(pDecoder);
+  }
   pDecoder->m_pOut0 = NewBuffer();
   if (bInStereo) pDecoder->m_pOut1 = NewBuffer();
-  AddBlock(pDecoder);
 
-  auto pPlayFilter = std::make_unique<CPlayFilter>(
-      in, m_pJob->nSelectionBegin, m_pJob->nSelectionEnd, m_pJob->nStartPosition,
-      pDecoder->GetDuration(), dynamic_cast<CPlayer*>(pEncoder) != nullptr);
+  auto pPlayFilter =
+      std::make_unique<CPlayFilter>(in, m_pJob->nSelectionBegin, m_pJob->nSelectionEnd,
+                                    m_pJob->nStartPosition, nDurationMs, bPlayback);
   pPlayFilter->m_pIn0 = pDecoder->m_pOut0;
   pPlayFilter->m_pIn1 = pDecoder->m_pOut1;
   pPlayFilter->m_pOut0 = NewBuffer();

@@ -16,6 +16,7 @@
 
 namespace zdx {
 
+class CDecodeAhead;
 class CDecoder;
 class CEncoder;
 class CMailbox;
@@ -70,8 +71,11 @@ class CConverter : public SSystem {
   CConvertJob* m_pJob;  // not owned
   CWavFilter* m_pWavFilter = nullptr;
   CPlayFilter* m_pPlayFilter = nullptr;
+  // The helper-thread stage around the job's decoder, when the conversion uses one.
+  CDecodeAhead* m_pDecodeAhead = nullptr;
 
-  // Whether the system owns the block (it deletes what it owns).
+  // Whether the system owns the block (it deletes what it owns), directly or through the
+  // decode-ahead stage.
   bool Owns(const SBlock* pBlock) const;
 
  private:
