@@ -18,7 +18,7 @@
 #include "app/artwork.h"
 #include "app/picture_button.h"
 #include "app/quillon_host.h"
-#include "app/special_folders.h"
+#include "app/known_folders.h"
 #include "app/window_logic.h"
 #include "app/xp_progress_bar.h"
 

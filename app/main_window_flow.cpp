@@ -7,7 +7,7 @@
 
 #include "app/main_window.h"
 #include "app/quillon_host.h"
-#include "app/special_folders.h"
+#include "app/known_folders.h"
 #include "app/window_logic.h"
 #include "app/xp_progress_bar.h"
 

@@ -8,7 +8,7 @@
 #include "app/app_settings.h"
 #include "app/main_window.h"
 #include "app/quillon_host.h"
-#include "app/special_folders.h"
+#include "app/known_folders.h"
 
 namespace zdx {
 

@@ -21,7 +21,7 @@
 
 #include "app/main_window.h"
 #include "app/quillon_host.h"
-#include "app/special_folders.h"
+#include "app/known_folders.h"
 #include "app/xp_progress_bar.h"
 #include "tests/support/app_ui.h"
 #include "tests/support/test_util.h"

@@ -9,7 +9,7 @@
 
 #include "app/app_settings.h"
 #include "app/mod_path.h"
-#include "app/special_folders.h"
+#include "app/known_folders.h"
 #include "app/window_logic.h"
 #include "tests/support/test_util.h"
 
