@@ -29,13 +29,8 @@ CDecAac::~CDecAac() {
 }
 
 bool CDecAac::Open() {
-  if (m_bOpenTried) {
-    SetLastErrorCode(m_bOpened ? 0 : 3);
-    return m_bOpened;
-  }
-  m_bOpenTried = true;
-  m_bOpened = false;
-  if (!CDecoder::Open()) return false;
+  bool bAnswer = false;
+  if (!BeginOpen(3, bAnswer)) return bAnswer;
 
   m_hAac = NeAACDecOpen();
   if (!m_hAac) {

@@ -37,8 +37,6 @@ class CDecAac : public CDecoder {
   int64_t m_nNextSample = 0;
   int32_t m_nDurationMs = 0;
   int64_t m_nFileSize = 0;
-  bool m_bOpenTried = false;
-  bool m_bOpened = false;
 
  private:
   bool OpenMp4();

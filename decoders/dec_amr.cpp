@@ -16,13 +16,8 @@ CDecAmr::~CDecAmr() {
 }
 
 bool CDecAmr::Open() {
-  if (m_bOpenTried) {
-    SetLastErrorCode(m_bOpened ? 0 : 3);
-    return m_bOpened;
-  }
-  m_bOpenTried = true;
-  m_bOpened = false;
-  if (!CDecoder::Open()) return false;
+  bool bAnswer = false;
+  if (!BeginOpen(3, bAnswer)) return bAnswer;
   m_pAmrState = Decoder_Interface_init();
   if (!m_pAmrState) {
     SetLastErrorCode(29);

@@ -25,8 +25,6 @@ class CDecAmr : public CDecoder {
   int32_t m_nPayloadBytes = 0;
   int32_t m_nConsumedBytes = 0;
   int32_t m_nDurationMs = 0;
-  bool m_bOpenTried = false;
-  bool m_bOpened = false;
 
  private:
   // Reads the next whole frame into m_frame; false at the end of the file. A frame cut short by

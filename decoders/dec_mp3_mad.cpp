@@ -41,13 +41,8 @@ CDecMp3Mad::~CDecMp3Mad() {
 }
 
 bool CDecMp3Mad::Open() {
-  if (m_bOpenTried) {
-    SetLastErrorCode(m_bOpened ? 0 : 3);
-    return m_bOpened;
-  }
-  m_bOpenTried = true;
-  m_bOpened = false;
-  if (!CDecoder::Open()) return false;
+  bool bAnswer = false;
+  if (!BeginOpen(3, bAnswer)) return bAnswer;
 
   CMp3HeaderInfo info(m_pFile);
   if (!info.Scan()) {

@@ -29,8 +29,6 @@ class CDecMp3Mad : public CDecoder {
   int32_t GetProgress() override;
   int32_t GetDuration() override;
 
-  bool m_bOpenTried = false;
-  bool m_bOpened = false;
   int32_t m_nDurationMs = 0;
   int64_t m_nFileSize = 0;
 

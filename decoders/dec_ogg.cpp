@@ -47,13 +47,8 @@ CDecOgg::~CDecOgg() {
 }
 
 bool CDecOgg::Open() {
-  if (m_bOpenTried) {
-    SetLastErrorCode(m_bOpened ? 0 : 3);
-    return m_bOpened;
-  }
-  m_bOpenTried = true;
-  m_bOpened = false;
-  if (!CDecoder::Open()) return false;
+  bool bAnswer = false;
+  if (!BeginOpen(3, bAnswer)) return bAnswer;
   // On failure vorbisfile releases what it set up itself.
   if (ov_open_callbacks(m_pFile, &m_vf, nullptr, 0, kCallbacks) < 0) {
     SetLastErrorCode(3);

@@ -27,8 +27,6 @@ class CDecOgg : public CDecoder {
 
   OggVorbis_File m_vf{};
   double m_dTotalSeconds = 0.0;
-  bool m_bOpenTried = false;
-  bool m_bOpened = false;
 
  private:
   int32_t m_nErrorRun = 0;           // errors since the last samples

@@ -25,13 +25,8 @@ constexpr uint8_t kSubFormatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80
 }  // namespace
 
 bool CDecWav::Open() {
-  if (m_bOpenTried) {
-    SetLastErrorCode(m_bOpened ? 0 : 3);
-    return m_bOpened;
-  }
-  m_bOpenTried = true;
-  m_bOpened = false;
-  if (!CDecoder::Open()) return false;
+  bool bAnswer = false;
+  if (!BeginOpen(3, bAnswer)) return bAnswer;
   m_nReadSamples = m_nTotalSamples = 0;
   if (!ParseHeader()) {
     SetLastErrorCode(3);

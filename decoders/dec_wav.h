@@ -20,8 +20,6 @@ class CDecWav : public CDecoder {
 
   int32_t m_nTotalSamples = 0;  // sample values in the data chunk, all channels counted
   int32_t m_nReadSamples = 0;   // sample values read so far
-  bool m_bOpenTried = false;
-  bool m_bOpened = false;
 
  private:
   bool ParseHeader();

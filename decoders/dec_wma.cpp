@@ -98,13 +98,8 @@ int64_t CDecWma::SeekFile(void* pOpaque, int64_t nOffset, int nWhence) {
 }
 
 bool CDecWma::Open() {
-  if (m_bOpenTried) {
-    SetLastErrorCode(m_bOpened ? 0 : 15);
-    return m_bOpened;
-  }
-  m_bOpenTried = true;
-  m_bOpened = false;
-  if (!CDecoder::Open()) return false;
+  bool bAnswer = false;
+  if (!BeginOpen(15, bAnswer)) return bAnswer;
   const int nCode = OpenStream();
   if (nCode != 0) {
     Close();

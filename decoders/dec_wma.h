@@ -36,8 +36,6 @@ class CDecWma : public CDecoder {
 
   int32_t m_nDurationMs = 0;  // the file's play duration
   int32_t m_nPositionMs = 0;  // end of the samples decoded so far
-  bool m_bOpenTried = false;
-  bool m_bOpened = false;
 
  protected:
   // The next packet of the container (av_read_frame's answer); a seam for damaged-input tests.

@@ -24,6 +24,18 @@ bool CDecoder::Open() {
   return true;
 }
 
+bool CDecoder::BeginOpen(int nRepeatCode, bool& bAnswer) {
+  if (m_bOpenTried) {
+    SetLastErrorCode(m_bOpened ? 0 : nRepeatCode);
+    bAnswer = m_bOpened;
+    return false;
+  }
+  m_bOpenTried = true;
+  m_bOpened = false;
+  bAnswer = false;
+  return CDecoder::Open();
+}
+
 void CDecoder::Reset() {
   if (m_wfx.nChannels == 1) {
     m_pOut1 = nullptr;

@@ -43,8 +43,14 @@ class CDecoder : public SBlock {
   WAVEFORMATEX m_wfx{};
   SBuffer* m_pOut0 = nullptr;
   SBuffer* m_pOut1 = nullptr;
+  bool m_bOpenTried = false;  // Open() has run once; later calls answer from m_bOpened
+  bool m_bOpened = false;     // the first Open() succeeded (set by the concrete decoder)
 
  protected:
+  // The start of every concrete Open(): a repeated call sets code 0 (or nRepeatCode when the first
+  // call failed), puts the first answer in bAnswer and returns false; so does a file that cannot be
+  // opened (code 1). Returns true when this call is the first and the file is open: parse it.
+  bool BeginOpen(int nRepeatCode, bool& bAnswer);
   // Frames the outputs can take now (both channels in stereo).
   int32_t FreeFrames() const;
   // Writes n frames: pLeft to output 0, pRight (stereo only) to output 1.
