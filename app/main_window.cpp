@@ -16,9 +16,9 @@
 
 #include "app/app_settings.h"
 #include "app/artwork.h"
+#include "app/known_folders.h"
 #include "app/picture_button.h"
 #include "app/quillon_host.h"
-#include "app/known_folders.h"
 #include "app/window_logic.h"
 #include "app/xp_progress_bar.h"
 

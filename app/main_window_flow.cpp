@@ -5,9 +5,9 @@
 #include <QLineEdit>
 #include <QMessageBox>
 
+#include "app/known_folders.h"
 #include "app/main_window.h"
 #include "app/quillon_host.h"
-#include "app/known_folders.h"
 #include "app/window_logic.h"
 #include "app/xp_progress_bar.h"
 

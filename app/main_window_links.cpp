@@ -6,9 +6,9 @@
 #include <QUrl>
 
 #include "app/app_settings.h"
+#include "app/known_folders.h"
 #include "app/main_window.h"
 #include "app/quillon_host.h"
-#include "app/known_folders.h"
 
 namespace zdx {
 

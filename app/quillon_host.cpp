@@ -3,12 +3,10 @@
 #include <QFile>
 #include <QSocketNotifier>
 
-#include "control/quillon.h"
+#include "zendrafix/quillon.h"
 
 namespace zdx {
 namespace {
-
-constexpr int32_t kWriteErrorCode = 9;
 
 // File names cross to the control in the file system's own encoding.
 std::string FileName(const QString& strFile) {
@@ -24,7 +22,7 @@ struct CQuillonHost::SImpl : public IQuillonEvents {
 
   void OnConvertBegin() override { emit m_host.ConvertBegin(); }
   void OnConvertEnd() override {
-    m_bLastJobFailed = m_control.LastErrorCode() == kWriteErrorCode;
+    m_bLastJobFailed = m_control.LastErrorCode() == EError::kWrite;
     emit m_host.ConvertEnd();
   }
   void OnConvertProgress(int32_t nPercentDone) override {
@@ -32,7 +30,7 @@ struct CQuillonHost::SImpl : public IQuillonEvents {
   }
   void OnPlayBegin() override { emit m_host.PlayBegin(); }
   void OnPlayEnd() override {
-    m_bLastJobFailed = m_control.LastErrorCode() == kWriteErrorCode;
+    m_bLastJobFailed = m_control.LastErrorCode() == EError::kWrite;
     emit m_host.PlayEnd();
   }
   void OnPlayPosition(int32_t nTimeMSec) override { emit m_host.PlayPosition(nTimeMSec); }

@@ -7,14 +7,14 @@
 #include <functional>
 #include <vector>
 
+#include "core/block.h"
+#include "core/buffer.h"
 #include "decoders/decoder.h"
 #include "encoders/encoder.h"
-#include "engine/block.h"
-#include "engine/buffer.h"
-#include "engine/decode_ahead.h"
-#include "engine/play_filter.h"
-#include "engine/resampler.h"
-#include "engine/wav_filter.h"
+#include "filters/play_filter.h"
+#include "filters/resampler.h"
+#include "filters/wav_filter.h"
+#include "jobs/decode_ahead.h"
 
 namespace {
 

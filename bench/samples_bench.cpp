@@ -5,9 +5,9 @@
 #include <cmath>
 #include <vector>
 
+#include "core/buffer.h"
+#include "core/pcm.h"
 #include "encoders/enc_mp3.h"
-#include "engine/buffer.h"
-#include "engine/pcm.h"
 
 namespace {
 

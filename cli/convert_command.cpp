@@ -10,8 +10,7 @@
 #include "cli/host_loop.h"
 #include "cli/output_formats.h"
 #include "cli/progress.h"
-#include "control/quillon.h"
-#include "encoders/enc_mmf.h"
+#include "zendrafix/quillon.h"
 
 namespace zdx::cli {
 namespace {
@@ -37,7 +36,7 @@ enum class Outcome { kDone, kFailed, kStartFailed, kInterrupted };
 
 struct Result {
   Outcome outcome = Outcome::kDone;
-  int nCode = 0;  // the last error of a failed start
+  EError code = EError::kOk;  // the last error of a failed start
   std::string strError;
   int nSignal = 0;
 };
@@ -58,19 +57,28 @@ void PrintConverterMessage(const std::string& strMessage) {
 }
 
 // What a start refusal means for this format, beyond the library's own text.
-void PrintHint(const OutputFormat& format, int nCode) {
-  if (nCode >= 18 && nCode <= 20) {
-    PrintError(std::string(format.pszName) +
-               " output needs the SMAF converter plug-ins wscma5.so and CnvMA5SMAF.so in " +
-               CEncMmf::LibraryDirectory() + " (they are built and installed with the library)");
-  } else if ((nCode == 8 || nCode == 10 || nCode == 14) && format.pszLimits) {
-    PrintError(format.pszLimits);
+void PrintHint(const SOutputFormat& format, EError code) {
+  switch (code) {
+    case EError::kSmafLibraryMissing:
+    case EError::kSmafConverterMissing:
+    case EError::kSmafLibraryCorrupt:
+      PrintError(std::string(format.name) +
+                 " output needs the SMAF converter plug-ins wscma5.so and CnvMA5SMAF.so in " +
+                 PluginDirectory() + " (they are built and installed with the library)");
+      break;
+    case EError::kSourceFormat:
+    case EError::kEncodingParameters:
+    case EError::kConversionImpossible:
+      PrintError(FormatLimits(format));
+      break;
+    default:
+      break;
   }
 }
 
 // One conversion from start to the closed file: the control's destructor waits for its worker,
 // so the output is complete when this returns, also after an interrupt.
-Result Convert(const ConvertOptions& options, const OutputFormat& format) {
+Result Convert(const ConvertOptions& options, const SOutputFormat& format) {
   Result result;
   CQuillon quillon;
   quillon.SetInputFile(options.strInput);
@@ -88,9 +96,9 @@ Result Convert(const ConvertOptions& options, const OutputFormat& format) {
   quillon.Connect(&events);
 
   const CInterrupts interrupts;
-  if (!format.pStart(quillon, WithDefaults(format, options))) {
+  if (!quillon.Convert(format.name, SettingsFor(format, options))) {
     result.outcome = Outcome::kStartFailed;
-    result.nCode = quillon.LastErrorCode();
+    result.code = quillon.LastErrorCode();
     result.strError = quillon.LastErrorDesc();
     return result;
   }
@@ -109,7 +117,7 @@ Result Convert(const ConvertOptions& options, const OutputFormat& format) {
     return result;
   }
   // The encoder's write error is the one failure a finished job reports.
-  if (quillon.LastErrorCode() == 9) {
+  if (quillon.LastErrorCode() == EError::kWrite) {
     result.outcome = Outcome::kFailed;
     result.strError = quillon.LastErrorDesc();
   }
@@ -119,8 +127,8 @@ Result Convert(const ConvertOptions& options, const OutputFormat& format) {
 }  // namespace
 
 int RunConvert(const ConvertOptions& options) {
-  const OutputFormat* pFormat = options.strFormat.empty() ? FindFormatByPath(options.strOutput)
-                                                          : FindFormatByName(options.strFormat);
+  const SOutputFormat* pFormat = options.strFormat.empty() ? FindFormatByPath(options.strOutput)
+                                                           : FindFormatByName(options.strFormat);
   if (!pFormat) {
     if (options.strFormat.empty())
       PrintError("cannot tell the output format from '" + options.strOutput +
@@ -131,7 +139,7 @@ int RunConvert(const ConvertOptions& options) {
     return kExitUsage;
   }
   for (const std::string& strOption : IgnoredOptions(*pFormat, options.given))
-    PrintError("warning: " + strOption + " does not apply to " + pFormat->pszName +
+    PrintError("warning: " + strOption + " does not apply to " + pFormat->name +
                " output; ignored");
   std::error_code error;
   const bool bExisted = std::filesystem::exists(options.strOutput, error);
@@ -151,7 +159,7 @@ int RunConvert(const ConvertOptions& options) {
   switch (result.outcome) {
     case Outcome::kStartFailed:
       PrintError(result.strError);
-      PrintHint(*pFormat, result.nCode);
+      PrintHint(*pFormat, result.code);
       return kExitFailure;
     case Outcome::kFailed:
       if (!result.strError.empty()) PrintError(result.strError);

@@ -9,7 +9,7 @@
 #include <csignal>
 #include <stdexcept>
 
-#include "control/quillon.h"
+#include "zendrafix/quillon.h"
 
 namespace zdx::cli {
 namespace {

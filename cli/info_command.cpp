@@ -1,30 +1,13 @@
-#include <cxxabi.h>
-
 #include <cstdio>
-#include <cstdlib>
-#include <memory>
 #include <string>
-#include <typeinfo>
 
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/progress.h"
-#include "decoders/decoder.h"
-#include "engine/decoder_factory.h"
-#include "engine/last_error.h"
+#include "zendrafix/quillon.h"
 
 namespace zdx::cli {
 namespace {
-
-// The decoder's class name without its namespace ("CDecWav").
-std::string DecoderName(const CDecoder& decoder) {
-  int nStatus = 0;
-  std::unique_ptr<char, void (*)(void*)> pName(
-      abi::__cxa_demangle(typeid(decoder).name(), nullptr, nullptr, &nStatus), std::free);
-  std::string strName = nStatus == 0 && pName ? pName.get() : typeid(decoder).name();
-  const size_t nColon = strName.rfind("::");
-  return nColon == std::string::npos ? strName : strName.substr(nColon + 2);
-}
 
 std::string JsonString(const std::string& str) {
   std::string strOut = "\"";
@@ -47,35 +30,28 @@ std::string JsonString(const std::string& str) {
 }  // namespace
 
 int RunInfo(const InfoOptions& options) {
-  std::unique_ptr<CDecoder> pDecoder(CreateDecoder(options.strInput.c_str()));
-  if (!pDecoder) {
-    SetLastErrorCode(5);
-    PrintError(GetLastErrorDesc());
+  CQuillon quillon;
+  quillon.SetInputFile(options.strInput);
+  SInputInfo info{};
+  if (!quillon.GetInputInfo(info)) {
+    PrintError(quillon.LastErrorDesc());
     return kExitFailure;
   }
-  if (!pDecoder->Open()) {
-    PrintError(GetLastErrorDesc());
-    return kExitFailure;
-  }
-  const std::string strDecoder = DecoderName(*pDecoder);
-  const int32_t nDurationMs = pDecoder->GetDuration();
-  const WAVEFORMATEX& wfx = pDecoder->m_wfx;
   if (options.bJson) {
     std::printf(
-        "{\"file\": %s, \"decoder\": %s, \"channels\": %u, \"sample_rate\": %u, "
-        "\"duration_ms\": %d}\n",
-        JsonString(options.strInput).c_str(), JsonString(strDecoder).c_str(),
-        static_cast<unsigned>(wfx.nChannels), static_cast<unsigned>(wfx.nSamplesPerSec),
-        nDurationMs);
-  } else {
-    char duration[32];
-    FormatTime(duration, sizeof duration, nDurationMs);
-    std::printf(
-        "File:        %s\nDecoder:     %s\nChannels:    %u\nSample rate: %u Hz\n"
-        "Duration:    %s (%d ms)\n",
-        options.strInput.c_str(), strDecoder.c_str(), static_cast<unsigned>(wfx.nChannels),
-        static_cast<unsigned>(wfx.nSamplesPerSec), duration, nDurationMs);
+        "{\"file\": %s, \"format\": %s, \"codec\": %s, \"channels\": %d, \"sample_rate\": %d, "
+        "\"duration_ms\": %d, \"bitrate_kbps\": %d}\n",
+        JsonString(options.strInput).c_str(), JsonString(info.format).c_str(),
+        JsonString(info.display_name).c_str(), info.channels, info.samples_per_sec,
+        info.duration_ms, info.bitrate_kbps);
+    return kExitOk;
   }
+  char duration[32];
+  FormatTime(duration, sizeof duration, info.duration_ms);
+  std::printf("File:        %s\nFormat:      %s\nChannels:    %d\nSample rate: %d Hz\n",
+              options.strInput.c_str(), info.display_name, info.channels, info.samples_per_sec);
+  std::printf("Duration:    %s (%d ms)\n", duration, info.duration_ms);
+  if (info.bitrate_kbps > 0) std::printf("Bit rate:    %d kbit/s\n", info.bitrate_kbps);
   return kExitOk;
 }
 

@@ -42,37 +42,24 @@ int main(int argc, char** argv) {
   pConvert->add_option("OUTPUT", convert.strOutput, "Output file")->required();
   pConvert->add_option("--format", convert.strFormat,
                        "Output format (" + FormatNames() + "); default: OUTPUT's extension");
-  pConvert->add_option("--bitrate", convert.nBitrate, "Bit rate in kbit/s (mp3, wma)")
-      ->default_val(128)
-      ->type_name("KBPS");
-  pConvert->add_option("--rate", convert.nRate, "Sample rate in Hz; default: the format's (below)")
-      ->type_name("HZ");
-  pConvert
-      ->add_option("--channels", convert.nChannels,
-                   "1 (mono) or 2 (stereo); default: the format's (below)")
+  pConvert->add_option("--bitrate", convert.nBitrate, "Bit rate in kbit/s")->type_name("KBPS");
+  pConvert->add_option("--rate", convert.nRate, "Sample rate in Hz")->type_name("HZ");
+  pConvert->add_option("--channels", convert.nChannels, "1 (mono) or 2 (stereo)")
       ->check(CLI::IsMember({1, 2}));
-  pConvert->add_flag("--vbr", convert.bVbr,
-                     "Variable bit rate, the bit rate as its maximum (mp3; wma refuses it)");
-  pConvert->add_option("--bits", convert.nBits, "Bits per sample (wav: 8, 16, 24 or 32)")
-      ->default_val(16);
-  pConvert
-      ->add_option("--quality", convert.nQuality,
-                   "Quality: ogg 0 to 100 (default 50), aac/m4a/mp4 10 to 500 (default "
-                   "100); values outside are clamped")
+  pConvert->add_flag("--vbr", convert.bVbr, "Variable bit rate, the bit rate as its maximum");
+  pConvert->add_option("--bits", convert.nBits, "Bits per sample")->type_name("BITS");
+  pConvert->add_option("--quality", convert.nQuality, "Quality on the format's scale")
       ->type_name("Q");
-  pConvert
-      ->add_option("--mode", convert.nMode,
-                   "AMR mode 0 to 7: 4.75, 5.15, 5.90, 6.70, 7.40, 7.95, 10.2, 12.2 kbit/s")
-      ->default_val(7)
-      ->check(CLI::Range(0, 7));
-  pConvert->add_flag("--dtx", convert.bDtx,
-                     "AMR discontinuous transmission: pauses as comfort noise");
-  CLI::Option* pAdpcm =
-      pConvert->add_flag("--adpcm", convert.bAdpcm, "MMF coding: 4-bit ADPCM (the default)");
+  CLI::Option* pMode = pConvert->add_option("--mode", convert.nMode, "Codec mode")->type_name("N");
+  if (const zdx::SOutputFormat* pAmr = FindFormatByName("amr"))
+    pMode->check(CLI::Range(pAmr->mode_range.min, pAmr->mode_range.max));
+  pConvert->add_flag("--dtx", convert.bDtx, "Discontinuous transmission: pauses as comfort noise");
+  CLI::Option* pAdpcm = pConvert->add_flag_callback(
+      "--adpcm", [&convert] { convert.bAdpcm = true; }, "Coding: 4-bit ADPCM");
   pConvert
       ->add_flag_callback(
           "--pcm", [&convert] { convert.bAdpcm = false; },
-          "MMF coding: 16-bit PCM (the bundled converter writes ADPCM only)")
+          "Coding: 16-bit PCM (the bundled SMAF converter writes ADPCM only)")
       ->excludes(pAdpcm);
   AddSelection(*pConvert, convert.nVolume, convert.nBegin, convert.nEnd);
   pConvert->add_flag("-q,--quiet", convert.bQuiet, "Print nothing but errors");

@@ -12,16 +12,16 @@ struct ConvertOptions {
   std::string strInput;
   std::string strOutput;
   std::string strFormat;  // empty: from the output's extension
-  int32_t nBitrate = 128;
-  // Unset: the output format's own default (see OutputFormat).
+  // Unset: the output format's own default.
+  std::optional<int32_t> nBitrate;
   std::optional<int32_t> nRate;
   std::optional<int32_t> nChannels;
   std::optional<int32_t> nQuality;
+  std::optional<int32_t> nBits;
+  std::optional<int32_t> nMode;
+  std::optional<bool> bAdpcm;
   bool bVbr = false;
-  int32_t nBits = 16;
-  int32_t nMode = 7;
   bool bDtx = false;
-  bool bAdpcm = true;
   int32_t nVolume = 100;
   int32_t nBegin = 0;
   int32_t nEnd = 0;

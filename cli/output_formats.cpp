@@ -1,104 +1,71 @@
 #include "cli/output_formats.h"
 
-#include <strings.h>
-
 #include <cstdio>
-#include <filesystem>
-#include <sstream>
-
-#include "control/quillon.h"
+#include <iterator>
 
 namespace zdx::cli {
 namespace {
 
-int16_t Short(int32_t n) {
-  return static_cast<int16_t>(n);
-}
-
-// Rate and channels after WithDefaults.
-int32_t Rate(const ConvertOptions& o) {
-  return o.nRate.value_or(0);
-}
-int16_t Channels(const ConvertOptions& o) {
-  return Short(o.nChannels.value_or(0));
-}
-
-constexpr OutputFormat kFormats[] = {
-    {"wav", ".wav", 44100, 2, "--rate --channels --bits", nullptr,
-     [](CQuillon& q, const ConvertOptions& o) {
-       return q.ConvertToWav(Rate(o), Channels(o), Short(o.nBits));
-     }},
-    {"mp3", ".mp3", 44100, 2, "--rate --channels --bitrate --vbr", nullptr,
-     [](CQuillon& q, const ConvertOptions& o) {
-       return q.ConvertToMp3(Rate(o), Channels(o), o.nBitrate, o.bVbr);
-     }},
-    {"ogg", ".ogg", 44100, 2, "--rate --channels --quality", nullptr,
-     [](CQuillon& q, const ConvertOptions& o) {
-       return q.ConvertToOgg(Rate(o), Channels(o), o.nQuality.value_or(50));
-     }},
-    {"aac", ".aac", 44100, 2, "--rate --channels --quality", nullptr,
-     [](CQuillon& q, const ConvertOptions& o) {
-       return q.ConvertToAac(Rate(o), Channels(o), o.nQuality.value_or(100));
-     }},
-    {"m4a", ".m4a", 44100, 2, "--rate --channels --quality", nullptr,
-     [](CQuillon& q, const ConvertOptions& o) {
-       return q.ConvertToMp4(Rate(o), Channels(o), o.nQuality.value_or(100));
-     }},
-    {"mp4", ".mp4", 44100, 2, "--rate --channels --quality", nullptr,
-     [](CQuillon& q, const ConvertOptions& o) {
-       return q.ConvertToMp4(Rate(o), Channels(o), o.nQuality.value_or(100));
-     }},
-    {"wma", ".wma", 44100, 2, "--rate --channels --bitrate --vbr",
-     "WMA output is constant bit rate only, at 8000, 11025, 16000, 22050, 32000, 44100 or 48000 "
-     "Hz and 24, 32, 40, 48, 64, 80, 96, 128, 160, 192, 256 or 320 kbit/s",
-     [](CQuillon& q, const ConvertOptions& o) {
-       return q.ConvertToWma(Rate(o), Channels(o), o.nBitrate, o.bVbr ? int16_t{1} : int16_t{0});
-     }},
-    {"amr", ".amr", 0, 0, "--mode --dtx", "AMR modes are 0 to 7",
-     [](CQuillon& q, const ConvertOptions& o) {
-       return q.ConvertToAmr(Short(o.nMode), o.bDtx ? int16_t{1} : int16_t{0});
-     }},
-    // SMAF's ring-tone layout, one of the rates the bundled converter writes.
-    {"mmf", ".mmf", 8000, 1, "--rate --channels --adpcm --pcm",
-     "SMAF ADPCM takes 4000 to 24000 Hz mono or up to 12000 Hz stereo (PCM: half); the bundled "
-     "converter writes ADPCM at 4000, 8000, 11025 or 22050 Hz",
-     [](CQuillon& q, const ConvertOptions& o) {
-       return q.ConvertToMmf(Rate(o), Channels(o), o.bAdpcm ? int16_t{1} : int16_t{0});
-     }},
+struct SOptionSetting {
+  const char* pszOption;
+  unsigned nSetting;  // ZDX_SETTING_*
 };
 
-bool Reads(const OutputFormat& format, const std::string& strOption) {
-  std::istringstream options(format.pszOptions);
-  for (std::string strWord; options >> strWord;)
-    if (strWord == strOption) return true;
+// The command-line options and the settings they give.
+constexpr SOptionSetting kOptions[] = {
+    {"--rate", ZDX_SETTING_RATE},   {"--channels", ZDX_SETTING_CHANNELS},
+    {"--bits", ZDX_SETTING_BITS},   {"--bitrate", ZDX_SETTING_BITRATE},
+    {"--vbr", ZDX_SETTING_VBR},     {"--quality", ZDX_SETTING_QUALITY},
+    {"--mode", ZDX_SETTING_MODE},   {"--dtx", ZDX_SETTING_DTX},
+    {"--adpcm", ZDX_SETTING_ADPCM}, {"--pcm", ZDX_SETTING_ADPCM},
+};
+
+bool Reads(const SOutputFormat& format, const std::string& strOption) {
+  for (const SOptionSetting& option : kOptions)
+    if (strOption == option.pszOption) return (format.reads & option.nSetting) != 0;
   return false;
+}
+
+// "a, b or c" of a list ending in 0.
+std::string ListText(const int32_t* pValues) {
+  std::string strText;
+  for (const int32_t* p = pValues; *p; ++p) {
+    if (p != pValues) strText += p[1] ? ", " : " or ";
+    strText += std::to_string(*p);
+  }
+  return strText;
+}
+
+// The list when there is one, else the range.
+std::string ValuesText(const int32_t* pValues, const zdx_range& range) {
+  if (pValues) return ListText(pValues);
+  return std::to_string(range.min) + " to " + std::to_string(range.max);
+}
+
+std::string ChannelsText(int nChannels) {
+  return nChannels == 1 ? "mono" : "stereo";
 }
 
 }  // namespace
 
-const OutputFormat* FindFormatByName(const std::string& strName) {
-  for (const OutputFormat& format : kFormats)
-    if (strcasecmp(strName.c_str(), format.pszName) == 0) return &format;
-  return nullptr;
+const SOutputFormat* FindFormatByName(const std::string& strName) {
+  return FindOutputFormat(strName);
 }
 
-const OutputFormat* FindFormatByPath(const std::string& strPath) {
-  const std::string strExtension = std::filesystem::path(strPath).extension().string();
-  for (const OutputFormat& format : kFormats)
-    if (strcasecmp(strExtension.c_str(), format.pszExtension) == 0) return &format;
-  return nullptr;
+const SOutputFormat* FindFormatByPath(const std::string& strPath) {
+  return OutputFormatForPath(strPath);
 }
 
 std::string FormatNames() {
   std::string strNames;
-  for (const OutputFormat& format : kFormats) {
+  for (int i = 0; i < OutputFormatCount(); ++i) {
     if (!strNames.empty()) strNames += ", ";
-    strNames += format.pszName;
+    strNames += OutputFormatAt(i)->name;
   }
   return strNames;
 }
 
-std::vector<std::string> IgnoredOptions(const OutputFormat& format,
+std::vector<std::string> IgnoredOptions(const SOutputFormat& format,
                                         const std::vector<std::string>& given) {
   std::vector<std::string> ignored;
   for (const std::string& strOption : given)
@@ -106,27 +73,60 @@ std::vector<std::string> IgnoredOptions(const OutputFormat& format,
   return ignored;
 }
 
-ConvertOptions WithDefaults(const OutputFormat& format, const ConvertOptions& options) {
-  ConvertOptions resolved = options;
-  if (!resolved.nRate) resolved.nRate = format.nDefaultRate;
-  if (!resolved.nChannels) resolved.nChannels = format.nDefaultChannels;
-  return resolved;
+SOutputSettings SettingsFor(const SOutputFormat& format, const ConvertOptions& options) {
+  SOutputSettings settings = format.defaults;
+  if (options.nRate) settings.samples_per_sec = *options.nRate;
+  if (options.nChannels) settings.channels = static_cast<int16_t>(*options.nChannels);
+  if (options.nBits) settings.bits_per_sample = static_cast<int16_t>(*options.nBits);
+  if (options.nBitrate) settings.bitrate_kbps = *options.nBitrate;
+  if (options.nQuality) settings.quality = *options.nQuality;
+  if (options.nMode) settings.mode = static_cast<int16_t>(*options.nMode);
+  if (options.bVbr) settings.vbr = 1;
+  if (options.bDtx) settings.dtx = 1;
+  if (options.bAdpcm) settings.adpcm = *options.bAdpcm ? 1 : 0;
+  return settings;
 }
 
 std::string FormatTable() {
   std::string strTable = "Output formats (chosen by OUTPUT's extension or --format):\n";
-  for (const OutputFormat& format : kFormats) {
-    char line[200];
-    if (format.nDefaultRate > 0)
-      std::snprintf(line, sizeof line, "  %-4s %-5s default %5d Hz %-7s reads %s\n", format.pszName,
-                    format.pszExtension, format.nDefaultRate,
-                    format.nDefaultChannels == 1 ? "mono;" : "stereo;", format.pszOptions);
-    else
-      std::snprintf(line, sizeof line, "  %-4s %-5s always   8000 Hz mono;   reads %s\n",
-                    format.pszName, format.pszExtension, format.pszOptions);
+  for (int i = 0; i < OutputFormatCount(); ++i) {
+    const SOutputFormat& format = *OutputFormatAt(i);
+    const SOutputSettings& d = format.defaults;
+    std::string strDefaults = std::to_string(d.samples_per_sec) + " Hz " + ChannelsText(d.channels);
+    strDefaults = (format.reads & ZDX_SETTING_RATE ? "default " : "always ") + strDefaults;
+    if (format.reads & ZDX_SETTING_BITRATE)
+      strDefaults += ", " + std::to_string(d.bitrate_kbps) + " kbit/s";
+    if (format.reads & ZDX_SETTING_QUALITY) strDefaults += ", quality " + std::to_string(d.quality);
+    if (format.reads & ZDX_SETTING_MODE) strDefaults += ", mode " + std::to_string(d.mode);
+    if (format.reads & ZDX_SETTING_BITS)
+      strDefaults += ", " + std::to_string(d.bits_per_sample) + " bits";
+    std::string strOptions;
+    for (const SOptionSetting& option : kOptions) {
+      if (!(format.reads & option.nSetting)) continue;
+      if (!strOptions.empty()) strOptions += ' ';
+      strOptions += option.pszOption;
+    }
+    char line[400];
+    std::snprintf(line, sizeof line, "  %-4s %-10s %s; reads %s\n         %s\n", format.name,
+                  format.extensions, strDefaults.c_str(), strOptions.c_str(), format.display_name);
     strTable += line;
   }
   return strTable;
+}
+
+std::string FormatLimits(const SOutputFormat& format) {
+  std::string strText =
+      std::string(format.name) + " takes " + ValuesText(format.rates, format.rate_range) + " Hz";
+  strText += format.max_channels == 1 ? ", mono only" : ", mono or stereo";
+  if (format.reads & ZDX_SETTING_BITS) strText += ", " + ListText(format.sample_sizes) + " bits";
+  if (format.reads & ZDX_SETTING_BITRATE)
+    strText += ", " + ValuesText(format.bitrates, format.bitrate_range) + " kbit/s";
+  if (format.reads & ZDX_SETTING_QUALITY)
+    strText += ", quality " + ValuesText(nullptr, format.quality_range);
+  if (format.reads & ZDX_SETTING_MODE)
+    strText += ", mode " + ValuesText(nullptr, format.mode_range);
+  if (format.note) strText += std::string("; ") + format.note;
+  return strText;
 }
 
 }  // namespace zdx::cli

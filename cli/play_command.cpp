@@ -6,7 +6,7 @@
 #include "cli/exit_codes.h"
 #include "cli/host_loop.h"
 #include "cli/progress.h"
-#include "control/quillon.h"
+#include "zendrafix/quillon.h"
 
 namespace zdx::cli {
 namespace {

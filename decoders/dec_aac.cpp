@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "decoders/aac_stream_scan.h"
+#include "core/last_error.h"
 #include "decoders/mp4_reader.h"
-#include "engine/last_error.h"
+#include "formats/aac_stream_scan.h"
 
 namespace zdx {
 namespace {
@@ -30,11 +30,11 @@ CDecAac::~CDecAac() {
 
 bool CDecAac::Open() {
   bool bAnswer = false;
-  if (!BeginOpen(3, bAnswer)) return bAnswer;
+  if (!BeginOpen(EError::kInvalidHeader, bAnswer)) return bAnswer;
 
   m_hAac = NeAACDecOpen();
   if (!m_hAac) {
-    SetLastErrorCode(16);
+    SetLastErrorCode(EError::kAacInit);
     return false;
   }
   uint8_t head[8] = {};
@@ -44,7 +44,7 @@ bool CDecAac::Open() {
 
   NeAACDecConfigurationPtr pConfig = NeAACDecGetCurrentConfiguration(Handle(m_hAac));
   if (!pConfig) {
-    SetLastErrorCode(16);
+    SetLastErrorCode(EError::kAacInit);
     return false;
   }
   pConfig->outputFormat = FAAD_FMT_16BIT;
@@ -64,14 +64,14 @@ bool CDecAac::Open() {
   fseeko(m_pFile, nHere, SEEK_SET);
   m_pcm.resize(kMaxFrameValues);
   m_bOpened = true;
-  SetLastErrorCode(0);
+  SetLastErrorCode(EError::kOk);
   return true;
 }
 
 bool CDecAac::OpenMp4() {
   m_pMp4 = std::make_unique<CMp4Reader>();
   if (!m_pMp4->Open(m_pFile)) {
-    SetLastErrorCode(1);
+    SetLastErrorCode(EError::kInputFile);
     return false;
   }
   m_nTrack = -1;
@@ -84,7 +84,7 @@ bool CDecAac::OpenMp4() {
       m_nTrack = i;
   }
   if (m_nTrack < 0) {
-    SetLastErrorCode(3);
+    SetLastErrorCode(EError::kInvalidHeader);
     return false;
   }
   unsigned long nRate = 0;
@@ -92,12 +92,12 @@ bool CDecAac::OpenMp4() {
   if (NeAACDecInit2(Handle(m_hAac), config.data(), static_cast<unsigned long>(config.size()),
                     &nRate, &nChannels) < 0 ||
       nChannels < 1 || nChannels > kMaxChannels || nRate == 0) {
-    SetLastErrorCode(3);
+    SetLastErrorCode(EError::kInvalidHeader);
     return false;
   }
   m_nSampleCount = m_pMp4->GetSampleCount(m_nTrack);
   if (m_nSampleCount <= 0) {
-    SetLastErrorCode(3);
+    SetLastErrorCode(EError::kInvalidHeader);
     return false;
   }
   m_pMp4->SelectTrack(m_nTrack);
@@ -123,7 +123,7 @@ bool CDecAac::OpenStream() {
   const int64_t nTagSize = AacId3TagSize(m_pFile);
   m_nInBytes = 0;
   if (fseeko(m_pFile, static_cast<off_t>(nTagSize), SEEK_SET) != 0 || FillWindow() == 0) {
-    SetLastErrorCode(3);
+    SetLastErrorCode(EError::kInvalidHeader);
     return false;
   }
   unsigned long nRate = 0;
@@ -132,12 +132,12 @@ bool CDecAac::OpenStream() {
                                       static_cast<unsigned long>(m_nInBytes), &nRate, &nChannels);
   if (nConsumed < 0 || nConsumed > m_nInBytes || nChannels < 1 || nChannels > kMaxChannels ||
       nRate == 0) {
-    SetLastErrorCode(3);
+    SetLastErrorCode(EError::kInvalidHeader);
     return false;
   }
   int32_t nLengthMs = 0;
   if (!ScanAacStream(m_pFile, &nLengthMs)) {
-    SetLastErrorCode(3);
+    SetLastErrorCode(EError::kInvalidHeader);
     return false;
   }
   m_nDurationMs = nLengthMs;
@@ -149,7 +149,7 @@ bool CDecAac::OpenStream() {
   m_nInBytes = 0;
   std::memset(m_inBuf, 0, sizeof m_inBuf);
   return fseeko(m_pFile, static_cast<off_t>(m_nFilePos), SEEK_SET) == 0 ||
-         (SetLastErrorCode(3), false);
+         (SetLastErrorCode(EError::kInvalidHeader), false);
 }
 
 int32_t CDecAac::FillWindow() {

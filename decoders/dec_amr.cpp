@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "decoders/amr_frames.h"
-#include "engine/last_error.h"
+#include "core/last_error.h"
+#include "formats/amr_frames.h"
 
 namespace zdx {
 
@@ -17,16 +17,16 @@ CDecAmr::~CDecAmr() {
 
 bool CDecAmr::Open() {
   bool bAnswer = false;
-  if (!BeginOpen(3, bAnswer)) return bAnswer;
+  if (!BeginOpen(EError::kInvalidHeader, bAnswer)) return bAnswer;
   m_pAmrState = Decoder_Interface_init();
   if (!m_pAmrState) {
-    SetLastErrorCode(29);
+    SetLastErrorCode(EError::kAmrInit);
     return false;
   }
   char magic[kAmrMagicBytes];
   if (std::fread(magic, 1, sizeof magic, m_pFile) != sizeof magic ||
       std::memcmp(magic, kAmrMagic, sizeof magic) != 0) {
-    SetLastErrorCode(3);
+    SetLastErrorCode(EError::kInvalidHeader);
     return false;
   }
   m_wfx.wFormatTag = WAVE_FORMAT_PCM;
@@ -41,7 +41,7 @@ bool CDecAmr::Open() {
   if (fseeko(m_pFile, 0, SEEK_END) == 0)
     nFileBytes = std::max<int64_t>(ftello(m_pFile), nFileBytes);
   if (fseeko(m_pFile, kAmrMagicBytes, SEEK_SET) != 0) {
-    SetLastErrorCode(3);
+    SetLastErrorCode(EError::kInvalidHeader);
     return false;
   }
   m_nPayloadBytes = static_cast<int32_t>(std::min<int64_t>(nFileBytes - kAmrMagicBytes, INT32_MAX));
@@ -49,7 +49,7 @@ bool CDecAmr::Open() {
   m_nDurationMs = static_cast<int32_t>(std::min<int64_t>((nFileBytes * 10 - 60) / 16, INT32_MAX));
   m_nConsumedBytes = 0;
   m_bOpened = true;
-  SetLastErrorCode(0);
+  SetLastErrorCode(EError::kOk);
   return true;
 }
 

@@ -12,7 +12,7 @@ class CDecAmr : public CDecoder {
   explicit CDecAmr(const char* pszPath) : CDecoder(pszPath) {}
   ~CDecAmr() override;
 
-  // Code 29 when the codec cannot be set up, 3 when the magic line is not "#!AMR\n".
+  // kAmrInit when the codec cannot be set up, kInvalidHeader when the magic line is not "#!AMR\n".
   bool Open() override;
   void Run() override;
   int32_t GetProgress() override;

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "core/last_error.h"
 #include "decoders/mp3_header_info.h"
-#include "engine/last_error.h"
 
 namespace zdx {
 namespace {
@@ -42,11 +42,11 @@ CDecMp3Mad::~CDecMp3Mad() {
 
 bool CDecMp3Mad::Open() {
   bool bAnswer = false;
-  if (!BeginOpen(3, bAnswer)) return bAnswer;
+  if (!BeginOpen(EError::kInvalidHeader, bAnswer)) return bAnswer;
 
   CMp3HeaderInfo info(m_pFile);
   if (!info.Scan()) {
-    SetLastErrorCode(3);
+    SetLastErrorCode(EError::kInvalidHeader);
     return false;
   }
   m_wfx = info.m_wfx;
@@ -56,7 +56,7 @@ bool CDecMp3Mad::Open() {
   // could otherwise mistake for frames.
   m_reader.Attach(m_pFile);
   m_bOpened = true;
-  SetLastErrorCode(0);
+  SetLastErrorCode(EError::kOk);
   return true;
 }
 

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "engine/last_error.h"
+#include "core/last_error.h"
 
 namespace zdx {
 namespace {
@@ -48,23 +48,23 @@ CDecOgg::~CDecOgg() {
 
 bool CDecOgg::Open() {
   bool bAnswer = false;
-  if (!BeginOpen(3, bAnswer)) return bAnswer;
+  if (!BeginOpen(EError::kInvalidHeader, bAnswer)) return bAnswer;
   // On failure vorbisfile releases what it set up itself.
   if (ov_open_callbacks(m_pFile, &m_vf, nullptr, 0, kCallbacks) < 0) {
-    SetLastErrorCode(3);
+    SetLastErrorCode(EError::kInvalidHeader);
     return false;
   }
   // vorbisfile leaves a chained file positioned after its first stream; decoding must start at
   // the first sample.
   if (ov_seekable(&m_vf) && ov_streams(&m_vf) > 1 && ov_raw_seek(&m_vf, 0) != 0) {
     ov_clear(&m_vf);
-    SetLastErrorCode(3);
+    SetLastErrorCode(EError::kInvalidHeader);
     return false;
   }
   const vorbis_info* pInfo = ov_info(&m_vf, 0);
   if (!pInfo || pInfo->channels < 1 || pInfo->rate < 1) {
     ov_clear(&m_vf);
-    SetLastErrorCode(3);
+    SetLastErrorCode(EError::kInvalidHeader);
     return false;
   }
   m_wfx.wFormatTag = WAVE_FORMAT_PCM;
@@ -77,7 +77,7 @@ bool CDecOgg::Open() {
   // An unseekable source has no total; it then counts as unknown (0).
   m_dTotalSeconds = std::max(0.0, ov_time_total(&m_vf, -1));
   m_bOpened = true;
-  SetLastErrorCode(0);
+  SetLastErrorCode(EError::kOk);
   return true;
 }
 

@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/last_error.h"
+#include "core/byte_order.h"
+#include "core/last_error.h"
 
 namespace zdx {
 namespace {
 
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Le32(const uint8_t* p) { return static_cast<uint32_t>(Le16(p)) | (static_cast<uint32_t>(Le16(p + 2)) << 16); }
-
-bool ReadExact(FILE* pFile, uint8_t* pDst, size_t n) { return std::fread(pDst, 1, n, pFile) == n; }
+bool ReadExact(FILE* pFile, uint8_t* pDst, size_t n) {
+  return std::fread(pDst, 1, n, pFile) == n;
+}
 
 // Skips forward by an unsigned chunk size (sizes of 2 GiB and more included).
 bool SkipForward(FILE* pFile, uint32_t nBytes) {
@@ -26,14 +26,14 @@ constexpr uint8_t kSubFormatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80
 
 bool CDecWav::Open() {
   bool bAnswer = false;
-  if (!BeginOpen(3, bAnswer)) return bAnswer;
+  if (!BeginOpen(EError::kInvalidHeader, bAnswer)) return bAnswer;
   m_nReadSamples = m_nTotalSamples = 0;
   if (!ParseHeader()) {
-    SetLastErrorCode(3);
+    SetLastErrorCode(EError::kInvalidHeader);
     return false;
   }
   m_bOpened = true;
-  SetLastErrorCode(0);
+  SetLastErrorCode(EError::kOk);
   return true;
 }
 
@@ -49,24 +49,24 @@ bool CDecWav::ParseHeader() {
   for (;;) {
     uint8_t chunk[8];
     if (!ReadExact(m_pFile, chunk, 8)) return false;
-    const uint32_t nSize = Le32(chunk + 4);
+    const uint32_t nSize = LoadLe32(chunk + 4);
     if (std::memcmp(chunk, "fmt ", 4) == 0) {
       // 16 and 18 are the classic sizes; 40 is WAVE_FORMAT_EXTENSIBLE.
       if (nSize != 16 && nSize != 18 && nSize != 40) return false;
       uint8_t fmt[40] = {};
       if (!ReadExact(m_pFile, fmt, nSize)) return false;
-      m_wfx.wFormatTag = Le16(fmt);
-      m_wfx.nChannels = Le16(fmt + 2);
-      m_wfx.nSamplesPerSec = Le32(fmt + 4);
-      m_wfx.nAvgBytesPerSec = Le32(fmt + 8);
-      m_wfx.nBlockAlign = Le16(fmt + 12);
-      m_wfx.wBitsPerSample = Le16(fmt + 14);
-      m_wfx.cbSize = nSize >= 18 ? Le16(fmt + 16) : 0;
+      m_wfx.wFormatTag = LoadLe16(fmt);
+      m_wfx.nChannels = LoadLe16(fmt + 2);
+      m_wfx.nSamplesPerSec = LoadLe32(fmt + 4);
+      m_wfx.nAvgBytesPerSec = LoadLe32(fmt + 8);
+      m_wfx.nBlockAlign = LoadLe16(fmt + 12);
+      m_wfx.wBitsPerSample = LoadLe16(fmt + 14);
+      m_wfx.cbSize = nSize >= 18 ? LoadLe16(fmt + 16) : 0;
       uint16_t nTag = m_wfx.wFormatTag;
       if (nTag == WAVE_FORMAT_EXTENSIBLE) {
         if (nSize != 40 || std::memcmp(fmt + 26, kSubFormatTail, sizeof kSubFormatTail) != 0)
           return false;
-        nTag = Le16(fmt + 24);
+        nTag = LoadLe16(fmt + 24);
       }
       // The container's depth decides the bytes per value; 0 bytes per value cannot be decoded.
       m_nBytesPerSample = m_wfx.wBitsPerSample / 8;
@@ -100,18 +100,21 @@ void CDecWav::Convert(int32_t c) {
   const uint8_t* p = m_raw;
   switch (m_nBytesPerSample) {
     case 1:
-      for (int32_t i = 0; i < c; ++i) m_values[i] = (static_cast<float>(p[i]) - 128.0f) * 0.0078125f;
+      for (int32_t i = 0; i < c; ++i)
+        m_values[i] = (static_cast<float>(p[i]) - 128.0f) * 0.0078125f;
       break;
     case 2:
       for (int32_t i = 0; i < c; ++i)
-        m_values[i] = static_cast<float>(static_cast<int16_t>(Le16(p + 2 * i))) * 0.000030517578125f;
+        m_values[i] =
+            static_cast<float>(static_cast<int16_t>(LoadLe16(p + 2 * i))) * 0.000030517578125f;
       break;
     case 3:
       for (int32_t i = 0; i < c; ++i) {
         const uint8_t* q = p + 3 * i;
         const int32_t s = static_cast<int32_t>(static_cast<uint32_t>(q[0]) << 8 |
                                                static_cast<uint32_t>(q[1]) << 16 |
-                                               static_cast<uint32_t>(q[2]) << 24) >> 8;
+                                               static_cast<uint32_t>(q[2]) << 24) >>
+                          8;
         m_values[i] = static_cast<float>(s) * (1.0f / 8388608.0f);
       }
       break;
@@ -120,8 +123,9 @@ void CDecWav::Convert(int32_t c) {
         std::memcpy(m_values, p, 4 * static_cast<size_t>(c));
       } else {
         for (int32_t i = 0; i < c; ++i)
-          m_values[i] = static_cast<float>(static_cast<double>(static_cast<int32_t>(Le32(p + 4 * i))) *
-                                           (1.0 / 2147483648.0));
+          m_values[i] =
+              static_cast<float>(static_cast<double>(static_cast<int32_t>(LoadLe32(p + 4 * i))) *
+                                 (1.0 / 2147483648.0));
       }
   }
 }

@@ -1,12 +1,12 @@
 #include "decoders/dec_wma.h"
-#include "engine/av_stdio.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 
-#include "engine/last_error.h"
-#include "engine/pcm.h"
+#include "core/last_error.h"
+#include "core/pcm.h"
+#include "ffmpeg/av_stdio.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -99,38 +99,39 @@ int64_t CDecWma::SeekFile(void* pOpaque, int64_t nOffset, int nWhence) {
 
 bool CDecWma::Open() {
   bool bAnswer = false;
-  if (!BeginOpen(15, bAnswer)) return bAnswer;
-  const int nCode = OpenStream();
-  if (nCode != 0) {
+  if (!BeginOpen(EError::kWmaInit, bAnswer)) return bAnswer;
+  const EError code = OpenStream();
+  if (code != EError::kOk) {
     Close();
-    SetLastErrorCode(nCode);
+    SetLastErrorCode(code);
     return false;
   }
   m_bOpened = true;
-  SetLastErrorCode(0);
+  SetLastErrorCode(EError::kOk);
   return true;
 }
 
-int CDecWma::OpenStream() {
+EError CDecWma::OpenStream() {
   const AVInputFormat* pAsf = av_find_input_format("asf");
-  if (!pAsf) return 15;
+  if (!pAsf) return EError::kWmaInit;
 
   auto* pBuffer = static_cast<uint8_t*>(av_malloc(kIoBufferBytes));
-  if (!pBuffer) return 15;
+  if (!pBuffer) return EError::kWmaInit;
   m_pIo = avio_alloc_context(pBuffer, kIoBufferBytes, 0, this, &ReadPacket, nullptr, &SeekFile);
   if (!m_pIo) {
     av_free(pBuffer);
-    return 15;
+    return EError::kWmaInit;
   }
   m_pFormat = avformat_alloc_context();
-  if (!m_pFormat) return 15;
+  if (!m_pFormat) return EError::kWmaInit;
   m_pFormat->pb = m_pIo;
   m_pFormat->flags |= AVFMT_FLAG_CUSTOM_IO;
   m_pFormat->io_open = &RefuseNestedOpen;
   m_pFormat->format_whitelist = av_strdup("asf");
   m_pFormat->protocol_whitelist = av_strdup("none");
-  if (avformat_open_input(&m_pFormat, nullptr, pAsf, nullptr) < 0) return 3;  // frees m_pFormat
-  if (avformat_find_stream_info(m_pFormat, nullptr) < 0) return 3;
+  if (avformat_open_input(&m_pFormat, nullptr, pAsf, nullptr) < 0)
+    return EError::kInvalidHeader;  // frees m_pFormat
+  if (avformat_find_stream_info(m_pFormat, nullptr) < 0) return EError::kInvalidHeader;
 
   m_nStream = -1;
   for (unsigned i = 0; i < m_pFormat->nb_streams; ++i) {
@@ -140,21 +141,21 @@ int CDecWma::OpenStream() {
       break;
     }
   }
-  if (m_nStream < 0) return 3;
+  if (m_nStream < 0) return EError::kInvalidHeader;
   const AVStream* pStream = m_pFormat->streams[m_nStream];
 
   const AVCodec* pDecoder = avcodec_find_decoder(pStream->codecpar->codec_id);
-  if (!pDecoder) return 15;
+  if (!pDecoder) return EError::kWmaInit;
   m_pCodec = avcodec_alloc_context3(pDecoder);
   m_pPacket = av_packet_alloc();
   m_pFrame = av_frame_alloc();
-  if (!m_pCodec || !m_pPacket || !m_pFrame) return 15;
-  if (avcodec_parameters_to_context(m_pCodec, pStream->codecpar) < 0) return 15;
-  if (avcodec_open2(m_pCodec, pDecoder, nullptr) < 0) return 15;
+  if (!m_pCodec || !m_pPacket || !m_pFrame) return EError::kWmaInit;
+  if (avcodec_parameters_to_context(m_pCodec, pStream->codecpar) < 0) return EError::kWmaInit;
+  if (avcodec_open2(m_pCodec, pDecoder, nullptr) < 0) return EError::kWmaInit;
 
   const int nChannels = m_pCodec->ch_layout.nb_channels;
   const int nRate = m_pCodec->sample_rate;
-  if (nChannels < 1 || nChannels > UINT16_MAX || nRate < 1) return 3;
+  if (nChannels < 1 || nChannels > UINT16_MAX || nRate < 1) return EError::kInvalidHeader;
   m_nSourceChannels = nChannels;
   m_wfx.wFormatTag = WAVE_FORMAT_PCM;
   m_wfx.nChannels = static_cast<uint16_t>(nChannels);
@@ -172,7 +173,7 @@ int CDecWma::OpenStream() {
   }
   m_nPositionMs = 0;
   m_nPcmCount = m_nPcmPos = 0;
-  return 0;
+  return EError::kOk;
 }
 
 bool CDecWma::TakeFrame() {
@@ -228,7 +229,7 @@ CDecWma::Refill CDecWma::DecodeMore() {
     if (nRead < 0) {
       // A failing read is tried again in the next pass, but not for ever.
       if (++m_nReadFailures >= kMaxReadFailures) {
-        SetLastErrorCode(15);
+        SetLastErrorCode(EError::kWmaInit);
         return Refill::kEnd;
       }
       return Refill::kNothingYet;

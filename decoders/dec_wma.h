@@ -21,8 +21,9 @@ class CDecWma : public CDecoder {
   explicit CDecWma(const char* pszPath) : CDecoder(pszPath) {}
   ~CDecWma() override;
 
-  // Code 1: the file cannot be read; 3: not an ASF file holding WMA audio; 15: the WMA decoders
-  // are missing or refuse the stream. A later call after a failure answers 15.
+  // kInputFile: the file cannot be read; kInvalidHeader: not an ASF file holding WMA audio;
+  // kWmaInit: the WMA decoders are missing or refuse the stream. A later call after a failure
+  // answers 15.
   bool Open() override;
   void Run() override;
   int32_t GetProgress() override;
@@ -44,7 +45,7 @@ class CDecWma : public CDecoder {
  private:
   enum class Refill { kData, kNothingYet, kEnd };
 
-  int OpenStream();  // 0 or an error code
+  EError OpenStream();  // kOk or the failure
   Refill DecodeMore();
   // Copies the decoded frame into m_left/m_right as 16-bit values; false when its layout changed.
   bool TakeFrame();

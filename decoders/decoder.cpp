@@ -1,8 +1,10 @@
 #include "decoders/decoder.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
-#include "engine/last_error.h"
+#include "core/last_error.h"
 
 namespace zdx {
 
@@ -10,23 +12,31 @@ CDecoder::~CDecoder() {
   if (m_pFile) std::fclose(m_pFile);
 }
 
+int32_t CDecoder::GetBitrate() {
+  const int32_t nDurationMs = GetDuration();
+  struct stat info {};
+  if (nDurationMs <= 0 || !m_pFile || fstat(fileno(m_pFile), &info) != 0) return 0;
+  // bits per millisecond are kbit/s
+  return static_cast<int32_t>(std::min<int64_t>(info.st_size * 8 / nDurationMs, INT32_MAX));
+}
+
 bool CDecoder::Open() {
   if (m_strFileName.empty()) {
-    SetLastErrorCode(1);
+    SetLastErrorCode(EError::kInputFile);
     return false;
   }
   m_pFile = std::fopen(m_strFileName.c_str(), "rb");
   if (!m_pFile) {
-    SetLastErrorCode(1);
+    SetLastErrorCode(EError::kInputFile);
     return false;
   }
-  SetLastErrorCode(0);
+  SetLastErrorCode(EError::kOk);
   return true;
 }
 
-bool CDecoder::BeginOpen(int nRepeatCode, bool& bAnswer) {
+bool CDecoder::BeginOpen(EError repeatCode, bool& bAnswer) {
   if (m_bOpenTried) {
-    SetLastErrorCode(m_bOpened ? 0 : nRepeatCode);
+    SetLastErrorCode(m_bOpened ? EError::kOk : repeatCode);
     bAnswer = m_bOpened;
     return false;
   }

@@ -4,7 +4,7 @@
 // What every concrete decoder guarantees:
 //  1. Open() may be called several times; the first call does the work, later calls return the
 //     first answer without moving the file position. Success sets the last error to 0; failure
-//     sets a code (1 file, 3 header, or the decoder's own) and returns false.
+//     sets a code (kInputFile, kInvalidHeader, or the decoder's own) and returns false.
 //  2. After a successful Open(), m_wfx.nChannels and m_wfx.nSamplesPerSec describe what Run()
 //     writes, and the file is positioned at the first sample.
 //  3. GetDuration() opens by itself, answers 0 when that fails, and never moves the read position.
@@ -16,9 +16,10 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/block.h"
-#include "engine/buffer.h"
-#include "engine/wave_format.h"
+#include "core/block.h"
+#include "core/buffer.h"
+#include "core/last_error.h"
+#include "core/wave_format.h"
 
 namespace zdx {
 
@@ -29,12 +30,15 @@ class CDecoder : public SBlock {
 
   // Writer-side reset shared by all decoders: one output for mono, two for stereo.
   void Reset() override;
-  // Opens the file for reading: code 0, or code 1 when there is no path or it cannot be opened.
+  // Opens the file for reading: kOk, or kInputFile when there is no path or it cannot be opened.
   virtual bool Open();
   // Share of the input consumed, 0..100.
   virtual int32_t GetProgress() = 0;
   // Length in milliseconds; 0 when the file cannot be opened.
   virtual int32_t GetDuration() = 0;
+  // Average bit rate in kbit/s over the whole file (its size over its duration), 0 when either is
+  // unknown. Decoders that know the stream's own rate say so instead.
+  virtual int32_t GetBitrate();
   // Whether this decoder can work on this machine.
   virtual bool IsAvailable() { return true; }
 
@@ -47,10 +51,10 @@ class CDecoder : public SBlock {
   bool m_bOpened = false;     // the first Open() succeeded (set by the concrete decoder)
 
  protected:
-  // The start of every concrete Open(): a repeated call sets code 0 (or nRepeatCode when the first
+  // The start of every concrete Open(): a repeated call sets kOk (or repeatCode when the first
   // call failed), puts the first answer in bAnswer and returns false; so does a file that cannot be
-  // opened (code 1). Returns true when this call is the first and the file is open: parse it.
-  bool BeginOpen(int nRepeatCode, bool& bAnswer);
+  // opened (kInputFile). Returns true when this call is the first and the file is open: parse it.
+  bool BeginOpen(EError repeatCode, bool& bAnswer);
   // Frames the outputs can take now (both channels in stereo).
   int32_t FreeFrames() const;
   // Writes n frames: pLeft to output 0, pRight (stereo only) to output 1.

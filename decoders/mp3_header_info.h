@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "engine/wave_format.h"
+#include "core/wave_format.h"
 
 namespace zdx {
 

@@ -1,8 +1,9 @@
 #include "decoders/mp4_reader.h"
-#include "engine/av_stdio.h"
 
 #include <cerrno>
 #include <climits>
+
+#include "ffmpeg/av_stdio.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

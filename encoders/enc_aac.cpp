@@ -1,8 +1,9 @@
 #include "encoders/enc_aac.h"
-#include "engine/av_stdio.h"
 
 #include <algorithm>
 #include <cmath>
+
+#include "ffmpeg/av_stdio.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -12,9 +13,9 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
-#include "decoders/aac_stream_scan.h"
+#include "core/last_error.h"
 #include "encoders/mp4_writer.h"
-#include "engine/last_error.h"
+#include "formats/aac_stream_scan.h"
 
 namespace zdx {
 namespace {
@@ -64,7 +65,7 @@ bool CEncAac::Open(const void* pSettings) {
   av_log_set_level(AV_LOG_QUIET);
   const auto* pAac = static_cast<const AacSettings*>(pSettings);
   if (!pAac) {
-    SetLastErrorCode(10);
+    SetLastErrorCode(EError::kEncodingParameters);
     return false;
   }
   if (!CEncoder::Open(pSettings)) return false;
@@ -75,7 +76,7 @@ bool CEncAac::Open(const void* pSettings) {
   m_wfx.nBlockAlign = static_cast<uint16_t>(m_wfx.nChannels * 2);
   m_wfx.nAvgBytesPerSec = m_wfx.nBlockAlign * m_wfx.nSamplesPerSec;
   if (pAac->nChannels != 1 && pAac->nChannels != 2) {
-    SetLastErrorCode(25);
+    SetLastErrorCode(EError::kOutputChannels);
     return false;
   }
   if (!OpenCodec(*pAac)) return false;  // code set there
@@ -84,11 +85,11 @@ bool CEncAac::Open(const void* pSettings) {
     m_pMp4 = std::make_unique<CMp4Writer>();
     if (!m_pMp4->Open(m_pCodec, ToolName().c_str(), &WriteThunk, &SeekThunk, this)) {
       m_pMp4.reset();
-      SetLastErrorCode(m_bWriteError ? 9 : 2);
+      SetLastErrorCode(m_bWriteError ? EError::kWrite : EError::kOutputFile);
       return false;
     }
   }
-  SetLastErrorCode(0);
+  SetLastErrorCode(EError::kOk);
   return true;
 }
 
@@ -98,12 +99,12 @@ bool CEncAac::OpenCodec(const AacSettings& settings) {
   m_pFrame = av_frame_alloc();
   m_pPacket = av_packet_alloc();
   if (!m_pCodec || !m_pFrame || !m_pPacket) {
-    SetLastErrorCode(16);
+    SetLastErrorCode(EError::kAacInit);
     return false;
   }
   m_nRateIndex = RateIndexOf(settings.nSamplesPerSec);
   if (m_nRateIndex >= 16) {
-    SetLastErrorCode(14);
+    SetLastErrorCode(EError::kConversionImpossible);
     return false;
   }
   m_pCodec->sample_rate = settings.nSamplesPerSec;
@@ -116,7 +117,7 @@ bool CEncAac::OpenCodec(const AacSettings& settings) {
   m_pCodec->global_quality = GlobalQualityOf(settings.nQuality);
   if (m_bMp4) m_pCodec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   if (avcodec_open2(m_pCodec, pCodec, nullptr) < 0) {
-    SetLastErrorCode(14);
+    SetLastErrorCode(EError::kConversionImpossible);
     return false;
   }
   m_nFrameSize = m_pCodec->frame_size;
@@ -125,18 +126,15 @@ bool CEncAac::OpenCodec(const AacSettings& settings) {
   m_pFrame->sample_rate = m_pCodec->sample_rate;
   if (m_nFrameSize <= 0 || av_channel_layout_copy(&m_pFrame->ch_layout, &m_pCodec->ch_layout) < 0 ||
       av_frame_get_buffer(m_pFrame, 0) < 0) {
-    SetLastErrorCode(16);
+    SetLastErrorCode(EError::kAacInit);
     return false;
   }
   return true;
 }
 
 void CEncAac::Run() {
-  int32_t nAvail = PendingFrames();
-  if (nAvail <= 0) {
-    if (InputEnded()) m_nState = STATE_FINISHED;
-    return;
-  }
+  // Everything pending: the frames are collected in the codec's own frame.
+  int32_t nAvail = FramesToEncode(1, INT32_MAX);
   // The encoder takes whole frames only (a short one ends the stream), so input that arrives in
   // smaller pieces is collected until a frame is full.
   while (nAvail > 0) {

@@ -31,8 +31,8 @@ class CEncAac : public CEncoder {
   CEncAac(const char* pszPath, bool bMp4);
   ~CEncAac() override;
 
-  // Codes: 2 output not created, 16 no AAC encoder, 14 the encoder refuses the rate, 25 channels
-  // other than 1 or 2.
+  // Codes: kOutputFile, kAacInit (no AAC encoder), kConversionImpossible (the encoder refuses the
+  // rate), kOutputChannels (channels other than 1 or 2).
   bool Open(const void* pSettings) override;
   void Run() override;
   // Drains the encoder and completes the file (ADTS: last frames; MP4: movie header).

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "engine/last_error.h"
-#include "engine/pcm.h"
+#include "core/last_error.h"
+#include "core/pcm.h"
 
 namespace zdx {
 
@@ -16,8 +16,8 @@ CEncAmr::~CEncAmr() {
 bool CEncAmr::Open(const void* pSettings) {
   const auto* pAmr = static_cast<const AmrSettings*>(pSettings);
   if (!CEncoder::Open(pSettings)) return false;
-  if (!pAmr || pAmr->nMode < 0 || pAmr->nMode > 7) {
-    SetLastErrorCode(10);
+  if (!pAmr || pAmr->nMode < 0 || pAmr->nMode > kAmrMaxMode) {
+    SetLastErrorCode(EError::kEncodingParameters);
     return false;
   }
   m_nMode = pAmr->nMode;
@@ -29,21 +29,18 @@ bool CEncAmr::Open(const void* pSettings) {
   m_wfx.nAvgBytesPerSec = 16000;
   m_pAmrState = Encoder_Interface_init(pAmr->bDTX ? 1 : 0);
   if (!m_pAmrState) {
-    SetLastErrorCode(29);
+    SetLastErrorCode(EError::kAmrInit);
     return false;
   }
   WriteBytes(kAmrMagic, kAmrMagicBytes);
   if (HasWriteError()) return false;
-  SetLastErrorCode(0);
+  SetLastErrorCode(EError::kOk);
   return true;
 }
 
 void CEncAmr::Run() {
-  const int32_t nAvail = std::min(PendingFrames(), kBufferSamples);
-  if (nAvail < kAmrFrameSamples) {
-    if (InputEnded()) m_nState = STATE_FINISHED;
-    return;
-  }
+  const int32_t nAvail = FramesToEncode(kAmrFrameSamples);
+  if (nAvail == 0) return;
   const int32_t n = nAvail / kAmrFrameSamples * kAmrFrameSamples;
   ReadFrames(m_samples, nullptr, n);
   for (int32_t nFrame = 0; nFrame < n; nFrame += kAmrFrameSamples) {

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "decoders/amr_frames.h"
 #include "encoders/encoder.h"
+#include "formats/amr_frames.h"
 
 namespace zdx {
 
@@ -20,8 +20,8 @@ class CEncAmr : public CEncoder {
   explicit CEncAmr(const char* pszPath) : CEncoder(pszPath) {}
   ~CEncAmr() override;
 
-  // Code 2 when the file cannot be created, 10 for a mode outside 0..7 (the file exists by then),
-  // 29 when the codec cannot be set up.
+  // kOutputFile when the file cannot be created, kEncodingParameters for a mode outside 0..7 (the
+  // file exists by then), 29 when the codec cannot be set up.
   bool Open(const void* pSettings) override;
   // Codes whole frames only; a last remainder of fewer than 160 samples is dropped.
   void Run() override;

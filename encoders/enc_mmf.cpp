@@ -7,8 +7,9 @@
 #include <cstring>
 #include <iostream>
 
-#include "engine/last_error.h"
-#include "engine/pcm.h"
+#include "core/last_error.h"
+#include "core/pcm.h"
+#include "formats/wav_header.h"
 
 namespace zdx {
 namespace {
@@ -18,7 +19,7 @@ static_assert(std::endian::native == std::endian::little, "the WAV image is buil
 constexpr uint32_t kGiveUpCapacity = 1u << 30;
 // The image's sizes are 32-bit fields; audio beyond this is dropped (hours at SMAF's rates).
 constexpr size_t kMaxImageBytes = 0x7FFFFF00u;
-constexpr size_t kHeaderValues = 22;  // 44 bytes
+constexpr size_t kHeaderValues = kWavHeaderBytes / 2;
 
 struct StatusText {
   uint32_t nCode;
@@ -47,14 +48,6 @@ constexpr StatusText kStatusTexts[] = {
     {0xFAF00002, "Invalid value in ulDllMode.\r\n"},
 };
 
-void PutLe32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void PutLe16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-
 // Anything defined in this library serves to find the library's file.
 const int kLibraryAnchor = 0;
 
@@ -77,25 +70,25 @@ CEncMmf::~CEncMmf() {
   if (m_hConverterDll) dlclose(m_hConverterDll);
 }
 
-bool CEncMmf::LoadConverter(bool bKeep, int* pError) {
+bool CEncMmf::LoadConverter(bool bKeep, EError* pError) {
   std::string strDir = m_strConverterDir;
   if (!strDir.empty() && strDir.back() != '/') strDir += '/';
-  auto fail = [pError](int nError) {
-    if (pError) *pError = nError;
+  auto fail = [pError](EError error) {
+    if (pError) *pError = error;
     return false;
   };
   void* hModule = dlopen((strDir + "wscma5.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!hModule) return fail(18);
+  if (!hModule) return fail(EError::kSmafLibraryMissing);
   void* pEntry = dlsym(hModule, "WscCnv");
   if (!pEntry) {
     dlclose(hModule);
-    return fail(20);
+    return fail(EError::kSmafLibraryCorrupt);
   }
   // Only its presence matters here; wscma5.so loads it when it converts.
   void* hWorker = dlopen((strDir + "CnvMA5SMAF.so").c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!hWorker) {
     dlclose(hModule);
-    return fail(19);
+    return fail(EError::kSmafConverterMissing);
   }
   dlclose(hWorker);
   if (bKeep) {
@@ -111,13 +104,13 @@ bool CEncMmf::LoadConverter(bool bKeep, int* pError) {
 bool CEncMmf::Open(const void* pSettings) {
   const auto* pMmf = static_cast<const MmfSettings*>(pSettings);
   if (!pMmf) {
-    SetLastErrorCode(10);
+    SetLastErrorCode(EError::kEncodingParameters);
     return false;
   }
-  if (!CEncoder::Open(pSettings)) return false;  // code 2 stands
-  int nError = 0;
-  if (!LoadConverter(true, &nError)) {
-    SetLastErrorCode(nError);
+  if (!CEncoder::Open(pSettings)) return false;  // kOutputFile stands
+  EError error = EError::kOk;
+  if (!LoadConverter(true, &error)) {
+    SetLastErrorCode(error);
     return false;
   }
   m_wfx.wFormatTag = WAVE_FORMAT_PCM;
@@ -129,34 +122,21 @@ bool CEncMmf::Open(const void* pSettings) {
   m_nDllMode = pMmf->bADPCM != 0 ? kMmfModeAdpcm : kMmfModePcm;
 
   const bool bMono = pMmf->nChannels == 1;
-  const int32_t nMaxRate = pMmf->bADPCM != 0 ? (bMono ? 24000 : 12000) : (bMono ? 12000 : 6000);
-  if (pMmf->nSamplesPerSec < 4000 || pMmf->nSamplesPerSec > nMaxRate) {
-    SetLastErrorCode(8);
+  const int32_t nMaxRate = kMmfMaxRate / (bMono ? 1 : 2) / (pMmf->bADPCM != 0 ? 1 : 2);
+  if (pMmf->nSamplesPerSec < kMmfMinRate || pMmf->nSamplesPerSec > nMaxRate) {
+    SetLastErrorCode(EError::kSourceFormat);
     return false;
   }
 
   m_image.assign(kHeaderValues, 0);
-  auto* pHeader = reinterpret_cast<uint8_t*>(m_image.data());
-  std::memcpy(pHeader, "RIFF\0\0\0\0WAVEfmt ", 16);
-  PutLe32(pHeader + 16, 16);
-  PutLe16(pHeader + 20, m_wfx.wFormatTag);
-  PutLe16(pHeader + 22, m_wfx.nChannels);
-  PutLe32(pHeader + 24, m_wfx.nSamplesPerSec);
-  PutLe32(pHeader + 28, m_wfx.nAvgBytesPerSec);
-  PutLe16(pHeader + 32, m_wfx.nBlockAlign);
-  PutLe16(pHeader + 34, m_wfx.wBitsPerSample);
-  std::memcpy(pHeader + 36, "data\0\0\0\0", 8);
-  SetLastErrorCode(0);
+  WriteWavHeader(reinterpret_cast<uint8_t*>(m_image.data()), m_wfx, 0);
+  SetLastErrorCode(EError::kOk);
   return true;
 }
 
 void CEncMmf::Run() {
-  const int32_t nAvail = PendingFrames();
-  if (nAvail <= 0) {
-    if (InputEnded()) m_nState = STATE_FINISHED;
-    return;
-  }
-  const int32_t n = std::min(nAvail, kBufferSamples);
+  const int32_t n = FramesToEncode();
+  if (n == 0) return;
   ReadFrames(m_left, m_right, n);
   const size_t nValues = static_cast<size_t>(n) * (m_pIn1 ? 2 : 1);
   if (m_image.size() < kHeaderValues || (m_image.size() + nValues) * 2 > kMaxImageBytes) return;
@@ -170,8 +150,7 @@ void CEncMmf::Stop() {
   if (m_image.size() < kHeaderValues || !m_pfnWscCnv) return;
   const auto nImageBytes = static_cast<uint32_t>(m_image.size() * 2);
   auto* pHeader = reinterpret_cast<uint8_t*>(m_image.data());
-  PutLe32(pHeader + 4, nImageBytes - 8);
-  PutLe32(pHeader + 40, nImageBytes - 44);
+  WriteWavHeader(pHeader, m_wfx, nImageBytes - kWavHeaderBytes);
 
   uint32_t nCapacity = nImageBytes;
   std::vector<uint8_t> output(nCapacity);
@@ -206,7 +185,7 @@ std::string CEncMmf::ComposeStatusMessage(const int32_t* pCodes) {
     for (const StatusText& entry : kStatusTexts)
       if (entry.nCode == nCode) strMessage += entry.pszText;
   }
-  return strMessage.empty() ? std::string(GetErrorText(21)) : strMessage;
+  return strMessage.empty() ? std::string(GetErrorText(EError::kUndetermined)) : strMessage;
 }
 
 void CEncMmf::ReportConverterFailure(const std::string& strMessage) {

@@ -19,6 +19,10 @@ struct MmfSettings {
   int16_t bADPCM = 1;  // non-zero: 4-bit ADPCM in the SMAF file; zero: PCM
 };
 
+// SMAF's rates: ADPCM up to kMmfMaxRate in mono and half that in stereo; PCM half of ADPCM's.
+inline constexpr int32_t kMmfMinRate = 4000;
+inline constexpr int32_t kMmfMaxRate = 24000;
+
 inline constexpr uint32_t kMmfModeAdpcm = 0x5002;
 inline constexpr uint32_t kMmfModePcm = 0x5102;
 inline constexpr size_t kMmfCntInfoBytes = 212;
@@ -38,11 +42,11 @@ class CEncMmf : public CEncoder {
   ~CEncMmf() override;
 
   // Loads wscma5.so from m_strConverterDir, finds WscCnv and probes CnvMA5SMAF.so. The error
-  // number (18 no wscma5.so, 20 no WscCnv, 19 no CnvMA5SMAF.so) goes to *pError when given;
+  // (kSmafLibraryMissing, kSmafLibraryCorrupt: no WscCnv, kSmafConverterMissing) goes to *pError;
   // nothing is recorded. With bKeep the module stays loaded until destruction.
-  bool LoadConverter(bool bKeep, int* pError = nullptr);
+  bool LoadConverter(bool bKeep, EError* pError = nullptr);
   bool IsAvailable() override { return LoadConverter(false); }
-  // Codes 2 (output), 18/20/19 (converter), 8 (rate outside what SMAF allows for the coding).
+  // kOutputFile, the converter's codes, kSourceFormat (a rate SMAF does not allow for the coding).
   bool Open(const void* pSettings) override;
   void Run() override;
   // Converts the collected image and writes the SMAF file.

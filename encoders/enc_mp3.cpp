@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "engine/last_error.h"
+#include "core/last_error.h"
 
 namespace zdx {
 namespace {
@@ -38,7 +38,7 @@ CEncMp3::~CEncMp3() {
 bool CEncMp3::Open(const void* pSettings) {
   const auto* pMp3 = static_cast<const Mp3Settings*>(pSettings);
   if (!pMp3) {
-    SetLastErrorCode(10);
+    SetLastErrorCode(EError::kEncodingParameters);
     return false;
   }
   if (!CEncoder::Open(pSettings)) return false;
@@ -53,7 +53,7 @@ bool CEncMp3::Open(const void* pSettings) {
   std::lock_guard<std::mutex> guard(LameSetupLock());
   m_pLame = lame_init();
   if (!m_pLame) {
-    SetLastErrorCode(17);
+    SetLastErrorCode(EError::kMp3Init);
     return false;
   }
   // Only these settings are made; everything else (output rate, VBR quality and floor, the
@@ -71,21 +71,17 @@ bool CEncMp3::Open(const void* pSettings) {
     lame_set_VBR(m_pLame, vbr_off);
   }
   if (lame_init_params(m_pLame) < 0) {
-    SetLastErrorCode(14);
+    SetLastErrorCode(EError::kConversionImpossible);
     return false;
   }
-  SetLastErrorCode(0);
+  SetLastErrorCode(EError::kOk);
   return true;
 }
 
 void CEncMp3::Run() {
-  int32_t n = PendingFrames();
-  if (n <= 0) {
-    if (InputEnded()) m_nState = STATE_FINISHED;
-    return;
-  }
   // The arrays hold one ring's worth; a larger ring is drained over several passes.
-  n = std::min(n, kBufferSamples);
+  const int32_t n = FramesToEncode();
+  if (n == 0) return;
   ReadFrames(m_left, m_right, n);
   QuantisePcm16(m_left, n);
   if (m_pIn1) QuantisePcm16(m_right, n);

@@ -10,6 +10,12 @@ struct lame_global_struct;
 
 namespace zdx {
 
+// The rates an MPEG-1, 2 or 2.5 Layer III stream can have, ending in 0, and LAME's bit rates.
+inline constexpr int32_t kMp3Rates[] = {8000,  11025, 12000, 16000, 22050,
+                                        24000, 32000, 44100, 48000, 0};
+inline constexpr int32_t kMp3MinBitrate = 8;
+inline constexpr int32_t kMp3MaxBitrate = 320;
+
 // The arguments of ConvertToMp3.
 struct Mp3Settings {
   int32_t nSamplesPerSec = 44100;
@@ -26,8 +32,8 @@ class CEncMp3 : public CEncoder {
   explicit CEncMp3(const char* pszPath) : CEncoder(pszPath) {}
   ~CEncMp3() override;
 
-  // Creates the file and the LAME context. Codes: 2 file, 10 no settings, 14 LAME refuses the
-  // settings, 17 no LAME context.
+  // Creates the file and the LAME context. Codes: kOutputFile, kEncodingParameters (no
+  // settings), kConversionImpossible (LAME refuses them), kMp3Init (no LAME context).
   bool Open(const void* pSettings) override;
   void Run() override;
   // Flushes LAME's last frames into the file; runs once.

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "engine/last_error.h"
+#include "core/last_error.h"
 
 namespace zdx {
 
@@ -20,13 +20,13 @@ CEncOgg::~CEncOgg() {
 }
 
 float CEncOgg::BaseQuality(int32_t nQuality) {
-  return static_cast<float>(std::clamp(nQuality, 0, 100)) * 0.01f;
+  return static_cast<float>(std::clamp(nQuality, kOggMinQuality, kOggMaxQuality)) * 0.01f;
 }
 
 bool CEncOgg::Open(const void* pSettings) {
   const auto* pOgg = static_cast<const OggSettings*>(pSettings);
   if (!pOgg) {
-    SetLastErrorCode(10);
+    SetLastErrorCode(EError::kEncodingParameters);
     return false;
   }
   if (!CEncoder::Open(pSettings)) return false;
@@ -42,7 +42,7 @@ bool CEncOgg::Open(const void* pSettings) {
   m_bInfoInit = true;
   if (vorbis_encode_init_vbr(&m_vi, pOgg->nChannels, pOgg->nSamplesPerSec,
                              BaseQuality(pOgg->nQuality)) != 0) {
-    SetLastErrorCode(8);
+    SetLastErrorCode(EError::kSourceFormat);
     return false;
   }
   vorbis_analysis_init(&m_vd, &m_vi);
@@ -60,7 +60,7 @@ bool CEncOgg::Open(const void* pSettings) {
   // Audio must start on a fresh page, so the headers are flushed now.
   while (ogg_stream_flush(&m_os, &m_og) != 0) WritePage();
   if (HasWriteError()) return false;
-  SetLastErrorCode(0);
+  SetLastErrorCode(EError::kOk);
   return true;
 }
 

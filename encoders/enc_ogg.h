@@ -11,11 +11,15 @@
 
 namespace zdx {
 
+// The quality scale of ConvertToOgg.
+inline constexpr int32_t kOggMinQuality = 0;
+inline constexpr int32_t kOggMaxQuality = 100;
+
 // The arguments of ConvertToOgg.
 struct OggSettings {
   int32_t nSamplesPerSec = 44100;
   int16_t nChannels = 2;
-  int32_t nQuality = 50;  // 0..100, clamped
+  int32_t nQuality = 50;  // kOggMinQuality .. kOggMaxQuality, clamped
 };
 
 class CEncOgg : public CEncoder {
@@ -23,7 +27,8 @@ class CEncOgg : public CEncoder {
   explicit CEncOgg(const char* pszPath) : CEncoder(pszPath) {}
   ~CEncOgg() override;
 
-  // Code 2 when the file cannot be created, 8 when libvorbisenc refuses rate, channels or quality.
+  // kOutputFile when the file cannot be created, kSourceFormat when libvorbisenc refuses rate,
+  // channels or quality.
   bool Open(const void* pSettings) override;
   void Run() override;
   void Stop() override;

@@ -8,6 +8,9 @@
 
 namespace zdx {
 
+// The sample sizes in bits a WAV file can hold as integers, ending in 0.
+inline constexpr int32_t kWavSampleSizes[] = {8, 16, 24, 32, 0};
+
 // The arguments of ConvertToWav.
 struct WavSettings {
   int32_t nSamplesPerSec = 44100;
@@ -19,7 +22,7 @@ class CEncWav : public CEncoder {
  public:
   explicit CEncWav(const char* pszPath) : CEncoder(pszPath) {}
 
-  // Refuses depths other than 8, 16, 24 and 32 bits with code 10.
+  // Refuses depths other than 8, 16, 24 and 32 bits with kEncodingParameters.
   bool Open(const void* pSettings) override;
   void Run() override;
   void Stop() override;

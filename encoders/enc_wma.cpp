@@ -1,12 +1,12 @@
 #include "encoders/enc_wma.h"
-#include "engine/av_stdio.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
-#include "engine/last_error.h"
-#include "engine/pcm.h"
+#include "core/last_error.h"
+#include "core/pcm.h"
+#include "ffmpeg/av_stdio.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -20,19 +20,15 @@ namespace {
 
 constexpr int kIoBufferBytes = 32768;
 
-// wmav2 refuses less than 24 kbit/s; the ladder stops where the conversion methods stop.
-constexpr int32_t kOfferedKbps[] = {24, 32, 40, 48, 64, 80, 96, 128, 160, 192, 256, 320};
-constexpr int32_t kOfferedRates[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000};
-
 }  // namespace
 
 const std::vector<WmaFormat>& CEncWma::OfferedFormats() {
   static const std::vector<WmaFormat> formats = [] {
     std::vector<WmaFormat> list;
-    for (int32_t nRate : kOfferedRates)
+    for (const int32_t* pRate = kWmaRates; *pRate; ++pRate)
       for (int16_t nChannels = 1; nChannels <= 2; ++nChannels)
-        for (int32_t nKbps : kOfferedKbps)
-          list.push_back(WmaFormat{nRate, nChannels, 16, nKbps * 1000 / 8});
+        for (const int32_t* pKbps = kWmaBitrates; *pKbps; ++pKbps)
+          list.push_back(WmaFormat{*pRate, nChannels, 16, *pKbps * 1000 / 8});
     return list;
   }();
   return formats;
@@ -85,7 +81,7 @@ int64_t CEncWma::SeekFile(void* pOpaque, int64_t nOffset, int nWhence) {
 bool CEncWma::Open(const void* pSettings) {
   const auto* pWma = static_cast<const WmaSettings*>(pSettings);
   if (!pWma) {
-    SetLastErrorCode(10);
+    SetLastErrorCode(EError::kEncodingParameters);
     return false;
   }
   // A path that cannot be written is reported after the format search, as the file comes last.
@@ -98,64 +94,68 @@ bool CEncWma::Open(const void* pSettings) {
   m_wfx.nAvgBytesPerSec = m_wfx.nBlockAlign * m_wfx.nSamplesPerSec;
   m_bVBR = pWma->bVBR;
 
-  int nCode = IsAvailable() ? 0 : 15;
+  EError code = IsAvailable() ? EError::kOk : EError::kWmaInit;
   std::optional<WmaFormat> format;
-  if (nCode == 0) {
+  if (code == EError::kOk) {
     const int64_t nBitrate = int64_t{pWma->nBitrate} * 1000;
     if (nBitrate > 0 && nBitrate <= INT32_MAX)
       format = FindCodecFormat(static_cast<int32_t>(nBitrate));
-    if (!format) nCode = 14;
+    if (!format) code = EError::kConversionImpossible;
   }
-  if (nCode == 0) nCode = OpenWriter(*format, bFileOpen);
-  if (nCode != 0) {
+  if (code == EError::kOk) code = OpenWriter(*format, bFileOpen);
+  if (code != EError::kOk) {
     Close();
-    SetLastErrorCode(nCode);
+    SetLastErrorCode(code);
     return false;
   }
-  SetLastErrorCode(0);
+  SetLastErrorCode(EError::kOk);
   return true;
 }
 
-int CEncWma::OpenWriter(const WmaFormat& format, bool bFileOpen) {
+EError CEncWma::OpenWriter(const WmaFormat& format, bool bFileOpen) {
   const AVCodec* pEncoder = avcodec_find_encoder(AV_CODEC_ID_WMAV2);
   const AVOutputFormat* pAsf = av_guess_format("asf", nullptr, nullptr);
-  if (!pEncoder || !pAsf) return 15;
+  if (!pEncoder || !pAsf) return EError::kWmaInit;
 
   m_pCodec = avcodec_alloc_context3(pEncoder);
   m_pFrame = av_frame_alloc();
   m_pPacket = av_packet_alloc();
-  if (!m_pCodec || !m_pFrame || !m_pPacket) return 15;
+  if (!m_pCodec || !m_pFrame || !m_pPacket) return EError::kWmaInit;
   m_pCodec->sample_rate = format.nSamplesPerSec;
   av_channel_layout_default(&m_pCodec->ch_layout, format.nChannels);
   m_pCodec->sample_fmt = AV_SAMPLE_FMT_FLTP;
   m_pCodec->bit_rate = int64_t{format.nAvgBytesPerSec} * 8;
   m_pCodec->time_base = AVRational{1, format.nSamplesPerSec};
   m_pCodec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;  // ASF carries the codec's setup in its header
-  if (avcodec_open2(m_pCodec, pEncoder, nullptr) < 0 || m_pCodec->frame_size <= 0) return 15;
+  if (avcodec_open2(m_pCodec, pEncoder, nullptr) < 0 || m_pCodec->frame_size <= 0)
+    return EError::kWmaInit;
 
   m_pFrame->nb_samples = m_pCodec->frame_size;
   m_pFrame->format = m_pCodec->sample_fmt;
   m_pFrame->sample_rate = m_pCodec->sample_rate;
   if (av_channel_layout_copy(&m_pFrame->ch_layout, &m_pCodec->ch_layout) < 0 ||
       av_frame_get_buffer(m_pFrame, 0) < 0)
-    return 15;
+    return EError::kWmaInit;
 
-  if (!bFileOpen) return 2;
+  if (!bFileOpen) return EError::kOutputFile;
 
-  if (avformat_alloc_output_context2(&m_pMux, pAsf, nullptr, nullptr) < 0 || !m_pMux) return 15;
+  if (avformat_alloc_output_context2(&m_pMux, pAsf, nullptr, nullptr) < 0 || !m_pMux)
+    return EError::kWmaInit;
   auto* pBuffer = static_cast<uint8_t*>(av_malloc(kIoBufferBytes));
-  if (!pBuffer) return 15;
+  if (!pBuffer) return EError::kWmaInit;
   m_pIo = avio_alloc_context(pBuffer, kIoBufferBytes, 1, this, nullptr, &WritePacket, &SeekFile);
   if (!m_pIo) {
     av_free(pBuffer);
-    return 15;
+    return EError::kWmaInit;
   }
   m_pMux->pb = m_pIo;
   m_pMux->flags |= AVFMT_FLAG_CUSTOM_IO;
   AVStream* pStream = avformat_new_stream(m_pMux, nullptr);
-  if (!pStream || avcodec_parameters_from_context(pStream->codecpar, m_pCodec) < 0) return 15;
+  if (!pStream || avcodec_parameters_from_context(pStream->codecpar, m_pCodec) < 0)
+    return EError::kWmaInit;
   pStream->time_base = m_pCodec->time_base;
-  if (avformat_write_header(m_pMux, nullptr) < 0) return HasWriteError() ? 9 : 15;
+  if (avformat_write_header(m_pMux, nullptr) < 0)
+    return HasWriteError() ? EError::kWrite : EError::kWmaInit;
   m_bHeaderWritten = true;
   m_nTime = 0;
   // The decoder gives no output for the first packet: a frame of silence in front keeps the first
@@ -164,16 +164,12 @@ int CEncWma::OpenWriter(const WmaFormat& format, bool bFileOpen) {
     std::fill_n(reinterpret_cast<float*>(m_pFrame->extended_data[c]), m_pCodec->frame_size, 0.0f);
   m_nFill = m_pCodec->frame_size;
   SendFrame();
-  return 0;
+  return EError::kOk;
 }
 
 void CEncWma::Run() {
-  const int32_t nAvail = PendingFrames();
-  if (nAvail < 1) {
-    if (InputEnded()) m_nState = STATE_FINISHED;
-    return;
-  }
-  const int32_t n = std::min(nAvail, kBufferSamples);
+  const int32_t n = FramesToEncode();
+  if (n == 0) return;
   ReadFrames(m_left, m_right, n);
   if (!m_bHeaderWritten || m_bFinished) return;
 

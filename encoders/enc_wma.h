@@ -28,6 +28,11 @@ struct WmaSettings {
   int16_t bVBR = 0;        // non-zero asks for VBR
 };
 
+// The rates and bit rates (kbit/s) the codec offers, each list ending in 0. wmav2 refuses less than
+// 24 kbit/s; the ladder stops where the conversion methods stop.
+inline constexpr int32_t kWmaRates[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000, 0};
+inline constexpr int32_t kWmaBitrates[] = {24, 32, 40, 48, 64, 80, 96, 128, 160, 192, 256, 320, 0};
+
 // One format the codec offers.
 struct WmaFormat {
   int32_t nSamplesPerSec = 0;
@@ -41,8 +46,8 @@ class CEncWma : public CEncoder {
   explicit CEncWma(const char* pszPath) : CEncoder(pszPath) {}
   ~CEncWma() override;
 
-  // Code 14: no offered format matches (VBR always); 15: the encoder or muxer is missing or
-  // refuses; 2: the output cannot be created.
+  // kConversionImpossible: no offered format matches (VBR always); kWmaInit: the encoder or muxer
+  // is missing or refuses; 2: the output cannot be created.
   bool Open(const void* pSettings) override;
   void Run() override;
   void Stop() override;
@@ -59,7 +64,7 @@ class CEncWma : public CEncoder {
   int64_t m_nTime = 0;  // presentation time of the next sample, in samples
 
  private:
-  int OpenWriter(const WmaFormat& format, bool bFileOpen);  // 0 or an error code
+  EError OpenWriter(const WmaFormat& format, bool bFileOpen);  // kOk or the failure
   void SendFrame();
   void DrainPackets();
   void Close();

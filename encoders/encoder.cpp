@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/last_error.h"
+#include "core/last_error.h"
 
 namespace zdx {
 
@@ -12,15 +12,15 @@ CEncoder::~CEncoder() {
 
 bool CEncoder::Open(const void* /*pSettings*/) {
   if (m_strFileName.empty()) {
-    SetLastErrorCode(2);
+    SetLastErrorCode(EError::kOutputFile);
     return false;
   }
   m_pFile = std::fopen(m_strFileName.c_str(), "wb");
   if (!m_pFile) {
-    SetLastErrorCode(2);
+    SetLastErrorCode(EError::kOutputFile);
     return false;
   }
-  SetLastErrorCode(0);
+  SetLastErrorCode(EError::kOk);
   return true;
 }
 
@@ -36,6 +36,13 @@ void CEncoder::Reset() {
     pIn->m_pSlowest = this;
   }
   m_nState = STATE_READY;
+}
+
+int32_t CEncoder::FramesToEncode(int32_t nMinimum, int32_t nLimit) {
+  const int32_t n = std::min(PendingFrames(), nLimit);
+  if (n >= nMinimum) return n;
+  if (InputEnded()) m_nState = STATE_FINISHED;
+  return 0;
 }
 
 int32_t CEncoder::PendingFrames() {
@@ -68,7 +75,7 @@ void CEncoder::FlushFile() {
 void CEncoder::NoteWriteError() {
   if (m_bWriteError) return;
   m_bWriteError = true;
-  SetLastErrorCode(9);
+  SetLastErrorCode(EError::kWrite);
 }
 
 }  // namespace zdx

@@ -6,13 +6,13 @@
 //     output and sets m_wfx.nChannels (1 or 2) and m_wfx.nSamplesPerSec (the rate it wants).
 //     Success leaves the last error at 0; failure sets a code and returns false.
 //  2. Run() takes the common pending count of its inputs and encodes it; with nothing pending and
-//     an input no longer STATE_LIVE it sets itself STATE_FINISHED.
+//     an input no longer STATE_LIVE it sets itself STATE_FINISHED (FramesToEncode does both).
 //  3. Stop() completes the file (trailer, size fields); it runs after every run, a stopped one
 //     included. The destructor closes the file.
 //  4. Integer formats limit samples with FloatToPcm16 / FloatToPcm8; float libraries get them as
 //     they come.
 //  5. Every byte goes out through WriteBytes(), so a failed write (a full disk) is noticed: the
-//     encoder keeps HasWriteError() and records code 9 "Write error.".
+//     encoder keeps HasWriteError() and records kWrite "Write error.".
 #pragma once
 
 #include <cstddef>
@@ -20,9 +20,10 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/block.h"
-#include "engine/buffer.h"
-#include "engine/wave_format.h"
+#include "core/block.h"
+#include "core/buffer.h"
+#include "core/last_error.h"
+#include "core/wave_format.h"
 
 namespace zdx {
 
@@ -33,8 +34,8 @@ class CEncoder : public SBlock {
 
   // Reader-side reset shared by all encoders and the player.
   void Reset() override;
-  // Creates the output with "wb": code 0, or code 2 when there is no path or it cannot be created.
-  // The base ignores the settings record; each encoder has its own.
+  // Creates the output with "wb": kOk, or kOutputFile when there is no path or it cannot be
+  // created. The base ignores the settings record; each encoder has its own.
   virtual bool Open(const void* pSettings);
   virtual bool IsAvailable() { return true; }
 
@@ -47,13 +48,16 @@ class CEncoder : public SBlock {
   SBuffer* m_pIn1 = nullptr;
 
  protected:
+  // The opening of every Run(): the frames pending on every input, at most nLimit. Fewer than
+  // nMinimum answer 0, and then, once an input has ended, the block is STATE_FINISHED.
+  int32_t FramesToEncode(int32_t nMinimum = 1, int32_t nLimit = kBufferSamples);
   // Frames pending on every input (the common count).
   int32_t PendingFrames();
   // Whether an input has ended (no longer STATE_LIVE).
   bool InputEnded() const;
   // Reads n frames: input 0 into pLeft, input 1 (stereo) into pRight.
   void ReadFrames(float* pLeft, float* pRight, int32_t n);
-  // fwrite to m_pFile; a short write sets the write-error flag and code 9. Returns bytes written.
+  // fwrite to m_pFile; a short write sets the write-error flag and kWrite. Returns bytes written.
   size_t WriteBytes(const void* pData, size_t nBytes);
   // Flushes stdio's buffer; a failure there (the disk filled up late) counts as a write error.
   void FlushFile();

@@ -2,8 +2,8 @@
 // readers always has room), as a conversion would.
 #pragma once
 
+#include "core/buffer.h"
 #include "decoders/dec_aac.h"
-#include "engine/buffer.h"
 
 inline void DecodeAllAac(const char* pszPath) {
   zdx::CDecAac decoder(pszPath);

@@ -1,7 +1,7 @@
 // Bare AAC streams: the ADTS/ADIF length scan, then decoding through FAAD2.
 #include <cstdio>
 
-#include "decoders/aac_stream_scan.h"
+#include "formats/aac_stream_scan.h"
 #include "fuzz/aac_decode_all.h"
 #include "fuzz/fuzz_file.h"
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "core/block.h"
+#include "core/buffer.h"
 #include "decoders/dec_mp3_mad.h"
 #include "encoders/encoder.h"
-#include "engine/block.h"
-#include "engine/buffer.h"
 #include "fuzz/fuzz_file.h"
 
 namespace {

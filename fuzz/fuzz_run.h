@@ -1,9 +1,9 @@
 // Shared by the decoder fuzz targets: open, then run the decoder into a sink until it finishes.
 #pragma once
 
+#include "core/block.h"
+#include "core/buffer.h"
 #include "decoders/decoder.h"
-#include "engine/block.h"
-#include "engine/buffer.h"
 
 namespace zdx::fuzz {
 

@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/wave_format.h"
+#include "core/wave_format.h"
 
 namespace zdx {
 

@@ -5,8 +5,8 @@
 #include <limits>
 #include <thread>
 
-#include "engine/last_error.h"
-#include "engine/pcm.h"
+#include "core/last_error.h"
+#include "core/pcm.h"
 
 namespace zdx {
 namespace {
@@ -74,7 +74,7 @@ bool CPlayer::Open(const void* pSettings) {
   const auto* pFormat = static_cast<const WAVEFORMATEX*>(pSettings);
   if (!pFormat || pFormat->nChannels < 1 || pFormat->nChannels > 2 ||
       pFormat->nSamplesPerSec == 0) {
-    SetLastErrorCode(22);
+    SetLastErrorCode(EError::kPlaybackFormat);
     return false;
   }
   m_wfx = *pFormat;
@@ -89,12 +89,12 @@ bool CPlayer::Open(const void* pSettings) {
   if (!m_pDevice) m_pDevice = CreateAudioDevice();
   std::string strReason;
   if (!m_pDevice->Open(m_wfx, &CPlayer::WaveOutCallback, this, strReason)) {
-    SetLastErrorCode(23, strReason);
+    SetLastErrorCode(EError::kWaveOut, strReason);
     return false;
   }
   m_bDeviceOpen = true;
   m_bActive = true;
-  SetLastErrorCode(0);
+  SetLastErrorCode(EError::kOk);
   return true;
 }
 
@@ -157,15 +157,11 @@ void CPlayer::WritePending() {
 
 void CPlayer::Run() {
   FreeDoneBuffers();
-  const int32_t nPending = PendingFrames();
-  if (nPending <= 0) {
-    if (InputEnded()) m_nState = STATE_FINISHED;
-    return;
-  }
+  const int32_t n = FramesToEncode();
+  if (n == 0) return;
   // This wait paces the worker, and so the whole chain, to the device.
   while (m_nQueued.load() >= kMaxQueuedBuffers) Sleep();
 
-  const int32_t n = std::min(nPending, kBufferSamples);
   ReadFrames(m_left, m_right, n);
   WAVEHDR* pHeader = TakeFreeBuffer();
   const size_t nBytes =

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "decoders/aac_stream_scan.h"
+#include "core/last_error.h"
 #include "decoders/dec_aac.h"
 #include "decoders/mp4_reader.h"
 #include "encoders/enc_aac.h"
-#include "engine/decoder_factory.h"
-#include "engine/last_error.h"
+#include "formats/aac_stream_scan.h"
+#include "jobs/input_formats.h"
 #include "tests/support/blocks.h"
 #include "tests/support/test_util.h"
 
@@ -45,7 +45,7 @@ bool Encode(const Pcm& pcm, const std::string& strPath, bool bMp4, int nQuality 
 Pcm Decode(const std::string& strPath, std::vector<int> chunks = {}) {
   auto pDecoder = std::make_unique<CDecAac>(strPath.c_str());
   if (!pDecoder->Open()) {
-    ADD_FAILURE() << strPath << " does not open, code " << GetLastErrorCode();
+    ADD_FAILURE() << strPath << " does not open: " << GetLastErrorCode();
     return {};
   }
   const int nChannels = pDecoder->m_wfx.nChannels;
@@ -231,21 +231,21 @@ TEST(AacDecoder, RefusedInputs) {
                    {0, 0, 0, 16, 'f', 't', 'y', 'p', 'i', 's', 'o', 'm', 0, 0, 2, 0});
   const struct {
     std::string strPath;
-    int nCode;
+    EError code;
   } cases[] = {
-      {dir.File("missing.aac"), 1},
-      {dir.File("text.aac"), 3},
-      {dir.File("empty.aac"), 3},
-      {dir.File("box.mp4"), 1},
+      {dir.File("missing.aac"), EError::kInputFile},
+      {dir.File("text.aac"), EError::kInvalidHeader},
+      {dir.File("empty.aac"), EError::kInvalidHeader},
+      {dir.File("box.mp4"), EError::kInputFile},
   };
   for (const auto& c : cases) {
     CDecAac decoder(c.strPath.c_str());
     EXPECT_FALSE(decoder.Open()) << c.strPath;
-    EXPECT_EQ(GetLastErrorCode(), c.nCode) << c.strPath;
+    EXPECT_EQ(GetLastErrorCode(), c.code) << c.strPath;
     EXPECT_EQ(decoder.GetDuration(), 0);
     // A second attempt gives the same answer without trying again.
     EXPECT_FALSE(decoder.Open());
-    EXPECT_EQ(GetLastErrorCode(), 3);
+    EXPECT_EQ(GetLastErrorCode(), EError::kInvalidHeader);
   }
 }
 
@@ -259,7 +259,7 @@ TEST(AacDecoder, Mp4WithOnlyVideoHasNoUsableTrack) {
             0);
   CDecAac decoder(strPath.c_str());
   EXPECT_FALSE(decoder.Open());
-  EXPECT_EQ(GetLastErrorCode(), 3);
+  EXPECT_EQ(GetLastErrorCode(), EError::kInvalidHeader);
 }
 
 TEST(AacDecoder, Id3TagInFrontIsSkipped) {
@@ -495,11 +495,12 @@ TEST(AacEncoder, OpenErrors) {
   const struct {
     const char* pszName;
     std::string strPath;
-    int nRate, nChannels, nCode;
+    int nRate, nChannels;
+    EError code;
   } cases[] = {
-      {"folder missing", dir.File("no/such/out.aac"), 44100, 2, 2},
-      {"rate AAC has no index for", dir.File("out.aac"), 44000, 2, 14},
-      {"three channels", dir.File("out.aac"), 44100, 3, 25},
+      {"folder missing", dir.File("no/such/out.aac"), 44100, 2, EError::kOutputFile},
+      {"rate AAC has no index for", dir.File("out.aac"), 44000, 2, EError::kConversionImpossible},
+      {"three channels", dir.File("out.aac"), 44100, 3, EError::kOutputChannels},
   };
   for (const auto& c : cases) {
     for (bool bMp4 : {false, true}) {
@@ -508,7 +509,7 @@ TEST(AacEncoder, OpenErrors) {
       settings.nSamplesPerSec = c.nRate;
       settings.nChannels = static_cast<int16_t>(c.nChannels);
       EXPECT_FALSE(encoder.Open(&settings)) << c.pszName;
-      EXPECT_EQ(GetLastErrorCode(), c.nCode) << c.pszName << (bMp4 ? " (mp4)" : " (adts)");
+      EXPECT_EQ(GetLastErrorCode(), c.code) << c.pszName << (bMp4 ? " (mp4)" : " (adts)");
     }
   }
 }
@@ -521,7 +522,7 @@ TEST(AacEncoder, FullDiskIsAWriteError) {
     CEncAac* pSeen = pEncoder.get();
     AacSettings settings;
     if (!pEncoder->Open(&settings)) {
-      EXPECT_EQ(GetLastErrorCode(), 9);  // the head did not fit
+      EXPECT_EQ(GetLastErrorCode(), EError::kWrite);  // the head did not fit
       continue;
     }
     auto* pSource = new test::CTestSource(test::MakeMusic(44100, 44100, 2));
@@ -529,7 +530,7 @@ TEST(AacEncoder, FullDiskIsAWriteError) {
     system.Connect(pSource, pEncoder.get(), 2);
     system.RunBlocks({pSource, pEncoder.release()});
     EXPECT_TRUE(pSeen->HasWriteError());
-    EXPECT_EQ(GetLastErrorCode(), 9);
+    EXPECT_EQ(GetLastErrorCode(), EError::kWrite);
   }
 }
 

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "decoders/amr_frames.h"
+#include "core/last_error.h"
 #include "decoders/dec_amr.h"
 #include "encoders/enc_amr.h"
-#include "engine/decoder_factory.h"
-#include "engine/last_error.h"
-#include "engine/play_filter.h"
+#include "filters/play_filter.h"
+#include "formats/amr_frames.h"
+#include "jobs/input_formats.h"
 #include "tests/support/blocks.h"
 #include "tests/support/test_util.h"
 
@@ -144,15 +144,15 @@ TEST(AmrEncoder, OpenFailuresCarryTheirCodes) {
   const struct {
     std::string strPath;
     int16_t nMode;
-    int nCode;
-  } cases[] = {{dir.File("m8.amr"), 8, 10},
-               {dir.File("m-1.amr"), -1, 10},
-               {dir.File("missing/out.amr"), 7, 2}};
+    EError code;
+  } cases[] = {{dir.File("m8.amr"), 8, EError::kEncodingParameters},
+               {dir.File("m-1.amr"), -1, EError::kEncodingParameters},
+               {dir.File("missing/out.amr"), 7, EError::kOutputFile}};
   for (const auto& c : cases) {
     CEncAmr encoder(c.strPath.c_str());
     const AmrSettings settings{c.nMode, 0};
     EXPECT_FALSE(encoder.Open(&settings)) << c.strPath;
-    EXPECT_EQ(GetLastErrorCode(), c.nCode) << c.strPath;
+    EXPECT_EQ(GetLastErrorCode(), c.code) << c.strPath;
   }
   // A refused mode leaves the file it had already created, empty.
   EXPECT_TRUE(std::filesystem::exists(dir.File("m8.amr")));
@@ -186,7 +186,7 @@ TEST(AmrEncoder, FullDiskIsAWriteError) {
   system.AddBlock(pEncoder.release());
   system.Execute();
   EXPECT_TRUE(pRaw->HasWriteError());
-  EXPECT_EQ(GetLastErrorCode(), 9);
+  EXPECT_EQ(GetLastErrorCode(), EError::kWrite);
 }
 
 // Files of silent frames of one type: the length estimate assumes 12.2 kbit/s frames, so files of
@@ -258,14 +258,16 @@ TEST(AmrDecoder, RefusesWhatIsNotNarrowBandAmr) {
   test::WriteBytes(dir.File("short.amr"), {'#', '!', 'A', 'M'});
   const struct {
     std::string strPath;
-    int nCode;
-  } cases[] = {{dir.File("none.amr"), 1}, {dir.File("wb.amr"), 3}, {dir.File("short.amr"), 3}};
+    EError code;
+  } cases[] = {{dir.File("none.amr"), EError::kInputFile},
+               {dir.File("wb.amr"), EError::kInvalidHeader},
+               {dir.File("short.amr"), EError::kInvalidHeader}};
   for (const auto& c : cases) {
     CDecAmr decoder(c.strPath.c_str());
     EXPECT_FALSE(decoder.Open()) << c.strPath;
-    EXPECT_EQ(GetLastErrorCode(), c.nCode) << c.strPath;
+    EXPECT_EQ(GetLastErrorCode(), c.code) << c.strPath;
     EXPECT_EQ(decoder.GetDuration(), 0);
-    EXPECT_EQ(GetLastErrorCode(), 3) << "a second Open answers from the first";
+    EXPECT_EQ(GetLastErrorCode(), EError::kInvalidHeader) << "a second Open answers from the first";
   }
 }
 

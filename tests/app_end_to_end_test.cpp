@@ -19,9 +19,9 @@
 #include <QScreen>
 #include <QTest>
 
+#include "app/known_folders.h"
 #include "app/main_window.h"
 #include "app/quillon_host.h"
-#include "app/known_folders.h"
 #include "app/xp_progress_bar.h"
 #include "tests/support/app_ui.h"
 #include "tests/support/test_util.h"

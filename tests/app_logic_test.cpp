@@ -8,8 +8,8 @@
 #include <cstdlib>
 
 #include "app/app_settings.h"
-#include "app/mod_path.h"
 #include "app/known_folders.h"
+#include "app/mod_path.h"
 #include "app/window_logic.h"
 #include "tests/support/test_util.h"
 

@@ -19,10 +19,10 @@
 #include <map>
 
 #include "app/folder_browser_dialog.h"
+#include "app/known_folders.h"
 #include "app/main_window.h"
 #include "app/picture_button.h"
 #include "app/quillon_host.h"
-#include "app/known_folders.h"
 #include "app/xp_progress_bar.h"
 #include "tests/support/app_ui.h"
 #include "tests/support/test_util.h"

@@ -157,7 +157,8 @@ TEST_F(CliTest, ReencodesAnMp3AtAnotherBitRate) {
     ASSERT_EQ(CMp3HeaderInfo::BitrateKbps(h), 96) << "frame " << nFrame + 1;
   }
   const Outcome info = Zendrafix({"info", "--json", strOut});
-  EXPECT_NE(info.strOut.find("\"decoder\": \"CDecMp3Mad\""), std::string::npos) << info.strOut;
+  EXPECT_NE(info.strOut.find("\"format\": \"mp3\""), std::string::npos) << info.strOut;
+  EXPECT_NE(info.strOut.find("\"bitrate_kbps\": 96"), std::string::npos) << info.strOut;
   EXPECT_NE(info.strOut.find("\"channels\": 2"), std::string::npos) << info.strOut;
 }
 
@@ -301,15 +302,17 @@ TEST_F(CliTest, CtrlCCancelsLeavingAValidShorterFileAndExits130) {
 TEST_F(CliTest, InfoDescribesTheInput) {
   const Outcome text = Zendrafix({"info", m_strInput});
   EXPECT_EQ(text.nStatus, 0) << text.strErr;
-  EXPECT_NE(text.strOut.find("CDecWav"), std::string::npos) << text.strOut;
+  EXPECT_NE(text.strOut.find("Format:      PCM WAV\n"), std::string::npos) << text.strOut;
   EXPECT_NE(text.strOut.find("44100 Hz"), std::string::npos) << text.strOut;
   EXPECT_NE(text.strOut.find("0:01.0 (1000 ms)"), std::string::npos) << text.strOut;
 
   const Outcome json = Zendrafix({"info", "--json", m_strInput});
   EXPECT_EQ(json.nStatus, 0) << json.strErr;
-  EXPECT_EQ(json.strOut, "{\"file\": \"" + m_strInput +
-                             "\", \"decoder\": \"CDecWav\", \"channels\": 2, "
-                             "\"sample_rate\": 44100, \"duration_ms\": 1000}\n");
+  // 1411 kbit/s is 16-bit stereo at 44100 Hz, its 44-byte header spread over the second.
+  EXPECT_EQ(json.strOut,
+            "{\"file\": \"" + m_strInput +
+                "\", \"format\": \"wav\", \"codec\": \"PCM WAV\", \"channels\": 2, "
+                "\"sample_rate\": 44100, \"duration_ms\": 1000, \"bitrate_kbps\": 1411}\n");
 }
 
 TEST_F(CliTest, PlaysThroughTheNullDevice) {
@@ -355,18 +358,18 @@ TEST_F(CliTest, WritesEveryFormatWithItsOptionsAndReadsItBack) {
   const struct {
     const char* pszFile;
     std::vector<std::string> options;
-    const char* pszDecoder;  // null: we do not read the format
+    const char* pszFormat;  // input format the library reads it as; null: it does not read it
     int nChannels;
     int nRate;
   } cases[] = {
-      {"a.ogg", {"--quality", "80"}, "CDecOgg", 2, 44100},
-      {"b.ogg", {"--rate", "22050", "--channels", "1"}, "CDecOgg", 1, 22050},
-      {"a.amr", {"--mode", "5", "--dtx"}, "CDecAmr", 1, 8000},
-      {"a.aac", {"--rate", "32000", "--channels", "1"}, "CDecAac", 1, 32000},
-      {"a.m4a", {}, "CDecAac", 2, 44100},
-      {"a.mp4", {"--quality", "200"}, "CDecAac", 2, 44100},
-      {"a.wma", {"--bitrate", "64"}, "CDecWma", 2, 44100},
-      {"b.wma", {"--rate", "16000", "--channels", "1", "--bitrate", "24"}, "CDecWma", 1, 16000},
+      {"a.ogg", {"--quality", "80"}, "ogg", 2, 44100},
+      {"b.ogg", {"--rate", "22050", "--channels", "1"}, "ogg", 1, 22050},
+      {"a.amr", {"--mode", "5", "--dtx"}, "amr", 1, 8000},
+      {"a.aac", {"--rate", "32000", "--channels", "1"}, "aac", 1, 32000},
+      {"a.m4a", {}, "mp4", 2, 44100},
+      {"a.mp4", {"--quality", "200"}, "mp4", 2, 44100},
+      {"a.wma", {"--bitrate", "64"}, "wma", 2, 44100},
+      {"b.wma", {"--rate", "16000", "--channels", "1", "--bitrate", "24"}, "wma", 1, 16000},
       {"a.mmf", {}, nullptr, 1, 8000},
       {"b.mmf", {"--rate", "22050", "--adpcm"}, nullptr, 1, 22050},
   };
@@ -386,19 +389,20 @@ TEST_F(CliTest, WritesEveryFormatWithItsOptionsAndReadsItBack) {
     EXPECT_NEAR(static_cast<double>(view.pcm.Frames()) / c.nRate, 1.0, 0.12);
 
     const Outcome info = Zendrafix({"info", "--json", strOut});
-    if (!c.pszDecoder) {
+    if (!c.pszFormat) {
       EXPECT_EQ(info.nStatus, 1);
       EXPECT_NE(info.strErr.find("Unable to determine decoder"), std::string::npos);
       continue;
     }
     EXPECT_EQ(info.nStatus, 0) << info.strErr;
-    EXPECT_NE(info.strOut.find("\"decoder\": \"" + std::string(c.pszDecoder) + "\""),
+    EXPECT_NE(info.strOut.find("\"format\": \"" + std::string(c.pszFormat) + "\""),
               std::string::npos)
         << info.strOut;
     EXPECT_NE(info.strOut.find("\"sample_rate\": " + std::to_string(c.nRate)), std::string::npos)
         << info.strOut;
     // FAAD2 announces mono AAC as stereo (room for parametric stereo), so only stereo is certain.
-    if (c.nChannels == 2 || std::string(c.pszDecoder) != "CDecAac") {
+    if (c.nChannels == 2 ||
+        (std::string(c.pszFormat) != "aac" && std::string(c.pszFormat) != "mp4")) {
       EXPECT_NE(info.strOut.find("\"channels\": " + std::to_string(c.nChannels)), std::string::npos)
           << info.strOut;
     }
@@ -413,7 +417,11 @@ TEST_F(CliTest, FormatRefusalsExplainWhatTheFormatTakes) {
     std::vector<std::string> messages;  // each somewhere on stderr
   } cases[] = {
       {"a.wma", {"--vbr"}, 1, {"Conversion is not possible.", "constant bit rate only"}},
-      {"b.wma", {"--bitrate", "100"}, 1, {"constant bit rate only"}},
+      {"b.wma",
+       {"--bitrate", "100"},
+       1,
+       {"wma takes 8000, 11025, 16000, 22050, 32000, 44100 or 48000 Hz",
+        "96, 128, 160, 192, 256 or 320 kbit/s", "constant bit rate only"}},
       {"a.mmf", {"--rate", "30000"}, 1, {"Conversion of source format", "SMAF ADPCM takes"}},
       // Accepted by the encoder, refused by the converter at the end of the job.
       {"b.mmf",

@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "control/mailbox.h"
-#include "control/worker_queue.h"
-#include "engine/converter.h"
-#include "engine/pcm.h"
+#include "core/pcm.h"
+#include "jobs/converter.h"
+#include "jobs/mailbox.h"
+#include "jobs/worker_queue.h"
 #include "playback/player.h"
 #include "playback/queued_device.h"
 #include "tests/support/blocks.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/decode_ahead.h"
+#include "jobs/decode_ahead.h"
 #include "tests/support/blocks.h"
 #include "tests/support/test_util.h"
 

@@ -3,26 +3,32 @@
 #include <memory>
 #include <typeinfo>
 
+#include "core/last_error.h"
 #include "decoders/dec_wav.h"
-#include "engine/decoder_factory.h"
-#include "engine/last_error.h"
+#include "jobs/input_formats.h"
 
 namespace zdx {
 namespace {
 
 TEST(LastError, TextsAndCodes) {
-  EXPECT_STREQ(GetErrorText(4), "Cannot change paramters while another conversion is in progress.");
-  EXPECT_STREQ(GetErrorText(23), "Unable to initialize wave-out system:\n");
-  EXPECT_EQ(GetErrorText(30), nullptr);
-  EXPECT_EQ(GetErrorText(-1), nullptr);
+  EXPECT_STREQ(GetErrorText(EError::kBusy),
+               "Cannot change paramters while another conversion is in progress.");
+  EXPECT_STREQ(GetErrorText(EError::kWaveOut), "Unable to initialize wave-out system:\n");
+  EXPECT_EQ(GetErrorText(static_cast<EError>(30)), nullptr);
+  EXPECT_EQ(GetErrorText(static_cast<EError>(-1)), nullptr);
 
-  SetLastErrorCode(23, "no such device");
-  EXPECT_EQ(GetLastErrorCode(), 23);
+  SetLastErrorCode(EError::kWaveOut, "no such device");
+  EXPECT_EQ(GetLastErrorCode(), EError::kWaveOut);
   EXPECT_EQ(GetLastErrorDesc(), "Unable to initialize wave-out system:\nno such device");
-  SetLastErrorCode(0);
+  SetLastErrorCode(EError::kOk);
   EXPECT_EQ(GetLastErrorDesc(), "Operation completed successfully.");
-  SetLastErrorCode(99);
-  EXPECT_EQ(GetLastErrorCode(), 26);
+  SetLastErrorCode(static_cast<EError>(99));
+  EXPECT_EQ(GetLastErrorCode(), EError::kUnrecognized);
+}
+
+TEST(LastError, EveryCodeHasAText) {
+  for (int n = 0; n < kErrorCodeCount; ++n)
+    EXPECT_NE(GetErrorText(static_cast<EError>(n)), nullptr) << n;
 }
 
 TEST(DecoderFactory, ChoosesByExtension) {

@@ -7,9 +7,9 @@
 
 #include "decoders/dec_wav.h"
 #include "encoders/enc_wav.h"
-#include "engine/play_filter.h"
-#include "engine/resampler.h"
-#include "engine/wav_filter.h"
+#include "filters/play_filter.h"
+#include "filters/resampler.h"
+#include "filters/wav_filter.h"
 #include "tests/support/blocks.h"
 
 namespace zdx {

@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "control/quillon.h"
-#include "control/quillon_c_api.h"
-#include "engine/last_error.h"
+#include "core/last_error.h"
 #include "tests/support/test_util.h"
+#include "zendrafix/quillon.h"
+#include "zendrafix/zendrafix.h"
 
 namespace zdx {
 namespace {
@@ -129,7 +129,7 @@ TEST_F(FormatsTest, EveryOutputConvertsAndReadsBackCleanly) {
     PumpUntilIdle();
     EXPECT_EQ(m_recorder.Names(),
               (std::vector<std::string>{"ConvertBegin", "ConvertProgress", "ConvertEnd"}));
-    EXPECT_EQ(m_pQuillon->LastErrorCode(), 0) << m_pQuillon->LastErrorDesc();
+    EXPECT_EQ(m_pQuillon->LastErrorCode(), EError::kOk) << m_pQuillon->LastErrorDesc();
 
     const FfmpegView view = DecodeWithFfmpeg(strOut, m_dir);
     EXPECT_EQ(view.strErrors, "");
@@ -151,43 +151,46 @@ TEST_F(FormatsTest, EncoderRefusalsFailTheStartWithTheirCodeAndRaiseNothing) {
     const char* pszCase;
     const char* pszFile;
     std::function<bool(CQuillon&)> start;
-    int nCode;  // 0: accepted (an out-of-range value the encoder clamps)
+    EError code;  // kOk: accepted (an out-of-range value the encoder clamps)
   } cases[] = {
-      {"AMR mode 8", "a.amr", [](CQuillon& q) { return q.ConvertToAmr(8, 0); }, 10},
-      {"AMR mode -1", "b.amr", [](CQuillon& q) { return q.ConvertToAmr(-1, 1); }, 10},
+      {"AMR mode 8", "a.amr", [](CQuillon& q) { return q.ConvertToAmr(8, 0); },
+       EError::kEncodingParameters},
+      {"AMR mode -1", "b.amr", [](CQuillon& q) { return q.ConvertToAmr(-1, 1); },
+       EError::kEncodingParameters},
       {"WMA 100 kbit/s, not offered", "a.wma",
-       [](CQuillon& q) { return q.ConvertToWma(44100, 2, 100, 0); }, 14},
+       [](CQuillon& q) { return q.ConvertToWma(44100, 2, 100, 0); }, EError::kConversionImpossible},
       {"WMA 127 kbit/s, a full 1000 bit/s off", "b.wma",
-       [](CQuillon& q) { return q.ConvertToWma(44100, 2, 127, 0); }, 14},
+       [](CQuillon& q) { return q.ConvertToWma(44100, 2, 127, 0); }, EError::kConversionImpossible},
       {"WMA at 12000 Hz, not offered", "c.wma",
-       [](CQuillon& q) { return q.ConvertToWma(12000, 1, 32, 0); }, 14},
-      {"WMA VBR as -1", "d.wma", [](CQuillon& q) { return q.ConvertToWma(44100, 2, 128, -1); }, 14},
+       [](CQuillon& q) { return q.ConvertToWma(12000, 1, 32, 0); }, EError::kConversionImpossible},
+      {"WMA VBR as -1", "d.wma", [](CQuillon& q) { return q.ConvertToWma(44100, 2, 128, -1); },
+       EError::kConversionImpossible},
       {"MMF ADPCM mono 24001 Hz", "a.mmf", [](CQuillon& q) { return q.ConvertToMmf(24001, 1, 1); },
-       8},
+       EError::kSourceFormat},
       {"MMF ADPCM mono 3999 Hz", "b.mmf", [](CQuillon& q) { return q.ConvertToMmf(3999, 1, 1); },
-       8},
+       EError::kSourceFormat},
       {"MMF ADPCM stereo 12001 Hz", "c.mmf",
-       [](CQuillon& q) { return q.ConvertToMmf(12001, 2, 1); }, 8},
+       [](CQuillon& q) { return q.ConvertToMmf(12001, 2, 1); }, EError::kSourceFormat},
       {"MMF PCM stereo 8000 Hz", "d.mmf", [](CQuillon& q) { return q.ConvertToMmf(8000, 2, 0); },
-       8},
+       EError::kSourceFormat},
       {"Ogg three channels, refused by the control", "a.ogg",
-       [](CQuillon& q) { return q.ConvertToOgg(44100, 3, 50); }, 25},
+       [](CQuillon& q) { return q.ConvertToOgg(44100, 3, 50); }, EError::kOutputChannels},
       {"Ogg quality 1000, clamped", "b.ogg",
-       [](CQuillon& q) { return q.ConvertToOgg(44100, 2, 1000); }, 0},
+       [](CQuillon& q) { return q.ConvertToOgg(44100, 2, 1000); }, EError::kOk},
       {"AAC quality 0, clamped", "a.aac", [](CQuillon& q) { return q.ConvertToAac(44100, 2, 0); },
-       0},
+       EError::kOk},
       {"MP4 quality 9999, clamped", "a.mp4",
-       [](CQuillon& q) { return q.ConvertToMp4(44100, 1, 9999); }, 0},
+       [](CQuillon& q) { return q.ConvertToMp4(44100, 1, 9999); }, EError::kOk},
       {"WMA 128 kbit/s offered at 44100 Hz mono", "e.wma",
-       [](CQuillon& q) { return q.ConvertToWma(44100, 1, 128, 0); }, 0},
+       [](CQuillon& q) { return q.ConvertToWma(44100, 1, 128, 0); }, EError::kOk},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pszCase);
     m_recorder.events.clear();
     m_pQuillon->SetOutputFile(m_dir.File(c.pszFile));
-    EXPECT_EQ(c.start(*m_pQuillon), c.nCode == 0);
-    EXPECT_EQ(m_pQuillon->LastErrorCode(), c.nCode) << m_pQuillon->LastErrorDesc();
-    if (c.nCode != 0) {
+    EXPECT_EQ(c.start(*m_pQuillon), c.code == EError::kOk);
+    EXPECT_EQ(m_pQuillon->LastErrorCode(), c.code) << m_pQuillon->LastErrorDesc();
+    if (c.code != EError::kOk) {
       EXPECT_FALSE(m_pQuillon->IsBusy());
       EXPECT_TRUE(m_recorder.events.empty());
       continue;
@@ -225,11 +228,11 @@ TEST_F(FormatsTest, CapabilityQueriesAnswerTruthfullyAndTouchNothing) {
   m_pQuillon->SetInputFile(m_dir.File("in.xyz"));
   m_pQuillon->SetOutputFile(m_dir.File("out.mmf"));
   EXPECT_FALSE(m_pQuillon->ConvertToMmf(8000, 1, 1));
-  ASSERT_EQ(m_pQuillon->LastErrorCode(), 5);
+  ASSERT_EQ(m_pQuillon->LastErrorCode(), EError::kNoDecoder);
   m_pQuillon->CanDecodeWma();
   m_pQuillon->CanEncodeWma();
   m_pQuillon->CanEncodeMmf();
-  EXPECT_EQ(m_pQuillon->LastErrorCode(), 5);
+  EXPECT_EQ(m_pQuillon->LastErrorCode(), EError::kNoDecoder);
 
   // Pointed at a folder without the plug-ins (or with half of them), MMF is unavailable and a
   // conversion to it fails with the missing library's code.
@@ -237,15 +240,15 @@ TEST_F(FormatsTest, CapabilityQueriesAnswerTruthfullyAndTouchNothing) {
   fs::create_symlink(fs::path(ZDX_BINARY_DIR) / "lib" / "wscma5.so", half.Path() / "wscma5.so");
   const struct {
     const TempDir* pDir;
-    int nCode;
-  } folders[] = {{&empty, 18}, {&half, 19}};
+    EError code;
+  } folders[] = {{&empty, EError::kSmafLibraryMissing}, {&half, EError::kSmafConverterMissing}};
   m_pQuillon->SetInputFile(m_strInput);
   for (const auto& f : folders) {
-    SCOPED_TRACE(f.nCode);
+    SCOPED_TRACE(f.code);
     m_pQuillon->SetMmfConverterDirectory(f.pDir->Path().string());
     EXPECT_FALSE(m_pQuillon->CanEncodeMmf());
     EXPECT_FALSE(m_pQuillon->ConvertToMmf(8000, 1, 1));
-    EXPECT_EQ(m_pQuillon->LastErrorCode(), f.nCode);
+    EXPECT_EQ(m_pQuillon->LastErrorCode(), f.code);
   }
   m_pQuillon->SetMmfConverterDirectory("");
   EXPECT_TRUE(m_pQuillon->CanEncodeMmf());
@@ -259,7 +262,7 @@ TEST_F(FormatsTest, CapabilityQueriesAnswerTruthfullyAndTouchNothing) {
   EXPECT_TRUE(m_pQuillon->IsBusy());
   PumpUntilIdle();
   EXPECT_EQ(m_recorder.Names().back(), "ConvertEnd");
-  EXPECT_EQ(m_pQuillon->LastErrorCode(), 0);
+  EXPECT_EQ(m_pQuillon->LastErrorCode(), EError::kOk);
 }
 
 TEST_F(FormatsTest, TheSmafConvertersComplaintIsAnEventOnTheHostThread) {
@@ -285,7 +288,7 @@ TEST_F(FormatsTest, TheSmafConvertersComplaintIsAnEventOnTheHostThread) {
     for (const Event& e : m_recorder.events) EXPECT_EQ(e.thread, std::this_thread::get_id());
     EXPECT_EQ(m_recorder.events[2].strText, std::string("MMF Encoding Error|") + c.pszText);
     // The job itself ends normally, with nothing written.
-    EXPECT_EQ(m_pQuillon->LastErrorCode(), 0);
+    EXPECT_EQ(m_pQuillon->LastErrorCode(), EError::kOk);
     EXPECT_EQ(fs::file_size(strOut), 0u);
   }
 }
@@ -346,6 +349,62 @@ TEST(FormatsCApi, ConvertsQueriesAndPassesTheConverterMessage) {
 
   zdx_quillon_set_mmf_converter_directory(q, dir.File("nowhere").c_str());
   EXPECT_EQ(zdx_quillon_can_encode_mmf(q), 0);
+  zdx_quillon_destroy(q);
+}
+
+// The output table as hosts see it, and the C API's one start call: every format converts with its
+// own defaults, and the lookups by name, alias and path agree with the table.
+TEST(OutputFormatTable, LookupsAndTheGenericStartCoverEveryRow) {
+  TempDir dir;
+  const std::string strInput = dir.File("in.wav");
+  WriteWav(strInput, MakeMusic(22050, 22050, 2));
+
+  const struct {
+    const char* pszLookup;
+    const char* pszName;  // null: nothing matches
+  } lookups[] = {{"MP3", "mp3"},    {"m4a", "mp4"}, {"mp4", "mp4"}, {".mp3", nullptr},
+                 {"flac", nullptr}, {"", nullptr},  {"wav", "wav"}};
+  for (const auto& l : lookups) {
+    const zdx_output_format* pFormat = zdx_output_format_find(l.pszLookup);
+    EXPECT_EQ(std::string(pFormat ? pFormat->name : "-"), l.pszName ? l.pszName : "-")
+        << l.pszLookup;
+  }
+  EXPECT_STREQ(zdx_output_format_for_path("/music/a.b/Song.M4A")->name, "mp4");
+  EXPECT_EQ(zdx_output_format_for_path("/music/a.mp3/song"), nullptr);
+  EXPECT_EQ(zdx_output_format_at(zdx_output_format_count()), nullptr);
+
+  zdx_quillon* q = zdx_quillon_create();
+  zdx_quillon_set_input_file(q, strInput.c_str());
+  zdx_input_info info;
+  ASSERT_EQ(zdx_quillon_get_input_info(q, &info), 1);
+  EXPECT_STREQ(info.format, "wav");
+  EXPECT_EQ(info.samples_per_sec, 22050);
+  EXPECT_EQ(info.channels, 2);
+  EXPECT_EQ(info.duration_ms, 1000);
+
+  for (int i = 0; i < zdx_output_format_count(); ++i) {
+    const zdx_output_format& format = *zdx_output_format_at(i);
+    SCOPED_TRACE(format.name);
+    EXPECT_EQ(zdx_output_format_find(format.name), &format);
+    EXPECT_NE(format.display_name, nullptr);
+    const std::string strOut = dir.File(std::string("out") + format.extensions);
+    EXPECT_EQ(zdx_output_format_for_path(strOut.substr(0, strOut.find(' ')).c_str()), &format);
+    zdx_quillon_set_output_file(q, strOut.substr(0, strOut.find(' ')).c_str());
+    ASSERT_EQ(zdx_quillon_convert(q, format.name, nullptr), 1) << GetLastErrorDesc();
+    while (zdx_quillon_is_busy(q)) zdx_quillon_wait_messages(q, -1);
+
+    // Read back what the library reads (not MMF): the format's default rate and channels.
+    zdx_quillon_set_input_file(q, strOut.substr(0, strOut.find(' ')).c_str());
+    zdx_input_info out;
+    if (zdx_quillon_get_input_info(q, &out)) {
+      EXPECT_EQ(out.samples_per_sec, format.defaults.samples_per_sec);
+      EXPECT_EQ(out.channels, format.defaults.channels);
+      EXPECT_NEAR(out.duration_ms, 1000, 150);
+    }
+    zdx_quillon_set_input_file(q, strInput.c_str());
+  }
+  EXPECT_EQ(zdx_quillon_convert(q, "flac", nullptr), 0);
+  EXPECT_EQ(zdx_quillon_get_last_error_code(), ZDX_ERROR_NO_ENCODER);
   zdx_quillon_destroy(q);
 }
 

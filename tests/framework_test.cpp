@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/block.h"
-#include "engine/buffer.h"
+#include "core/block.h"
+#include "core/buffer.h"
 #include "tests/support/blocks.h"
 
 namespace zdx {

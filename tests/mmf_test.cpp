@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "core/last_error.h"
+#include "core/pcm.h"
 #include "encoders/enc_mmf.h"
-#include "engine/last_error.h"
-#include "engine/pcm.h"
 #include "tests/support/blocks.h"
 #include "tests/support/test_util.h"
 
@@ -114,16 +114,16 @@ TEST(MmfEncoder, LoadsTheConverterPair) {
   const struct {
     const char* pszCase;
     std::vector<std::pair<std::string, const char*>> files;
-    int nCode;
+    EError code;
   } cases[] = {
-      {"nothing", {}, 18},
-      {"no worker", {{kFake, "wscma5.so"}}, 19},
+      {"nothing", {}, EError::kSmafLibraryMissing},
+      {"no worker", {{kFake, "wscma5.so"}}, EError::kSmafConverterMissing},
       {"no entry point",
        {{kLibDir + "CnvMA5SMAF.so", "wscma5.so"}, {kLibDir + "CnvMA5SMAF.so", "CnvMA5SMAF.so"}},
-       20},
+       EError::kSmafLibraryCorrupt},
       {"both",
        {{kLibDir + "wscma5.so", "wscma5.so"}, {kLibDir + "CnvMA5SMAF.so", "CnvMA5SMAF.so"}},
-       0},
+       EError::kOk},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pszCase);
@@ -131,16 +131,16 @@ TEST(MmfEncoder, LoadsTheConverterPair) {
     for (const auto& [strSource, pszName] : c.files) Place(converters, strSource, pszName);
     CEncMmf encoder(out.File("o.mmf").c_str());
     encoder.m_strConverterDir = converters.Path().string();
-    EXPECT_EQ(encoder.IsAvailable(), c.nCode == 0);
-    int nError = 0;
-    EXPECT_EQ(encoder.LoadConverter(false, &nError), c.nCode == 0);
-    EXPECT_EQ(nError, c.nCode);
+    EXPECT_EQ(encoder.IsAvailable(), c.code == EError::kOk);
+    EError error = EError::kOk;
+    EXPECT_EQ(encoder.LoadConverter(false, &error), c.code == EError::kOk);
+    EXPECT_EQ(error, c.code);
     EXPECT_EQ(encoder.m_hConverterDll, nullptr);  // not kept
 
     // The converter is probed before the format: a rate SMAF refuses still reports the library.
     MmfSettings settings{3999, 1, 1};
     EXPECT_FALSE(encoder.Open(&settings));
-    EXPECT_EQ(GetLastErrorCode(), c.nCode == 0 ? 8 : c.nCode);
+    EXPECT_EQ(GetLastErrorCode(), c.code == EError::kOk ? EError::kSourceFormat : c.code);
   }
   // Installed beside the library, the pair is found without help.
   EXPECT_EQ(CEncMmf::LibraryDirectory(), kLibDir);
@@ -164,7 +164,7 @@ TEST(MmfEncoder, RateLimits) {
     MmfSettings settings{c.nRate, static_cast<int16_t>(c.nChannels),
                          static_cast<int16_t>(c.bAdpcm)};
     EXPECT_EQ(encoder.Open(&settings), c.bAccepted);
-    EXPECT_EQ(GetLastErrorCode(), c.bAccepted ? 0 : 8);
+    EXPECT_EQ(GetLastErrorCode(), c.bAccepted ? EError::kOk : EError::kSourceFormat);
   }
 }
 
@@ -241,7 +241,7 @@ TEST(MmfEncoder, ConverterFailures) {
     EXPECT_EQ(fake.Capacities().size(), 1u);
     // The conversion still ends normally with an empty file and no error recorded.
     EXPECT_EQ(test::ReadBytes(out.File("o.mmf")).size(), 0u);
-    EXPECT_EQ(GetLastErrorCode(), 0);
+    EXPECT_EQ(GetLastErrorCode(), EError::kOk);
   }
 }
 
@@ -277,7 +277,7 @@ TEST(MmfEncoder, FullDiskIsAWriteError) {
   ASSERT_TRUE(EncodeMmf("/dev/full", converters.dir.Path().string(),
                         test::MakeSines(8000, 60000, {440.0}), true, nullptr, &bWriteError));
   EXPECT_TRUE(bWriteError);
-  EXPECT_EQ(GetLastErrorCode(), 9);
+  EXPECT_EQ(GetLastErrorCode(), EError::kWrite);
 }
 
 // The real converter pair, as installed beside the library.

@@ -7,9 +7,9 @@
 #include <limits>
 #include <random>
 
+#include "core/last_error.h"
+#include "core/pcm.h"
 #include "decoders/mp3_header_info.h"
-#include "engine/last_error.h"
-#include "engine/pcm.h"
 #include "tests/mp3_test_helpers.h"
 
 namespace zdx {
@@ -186,11 +186,11 @@ TEST(Mp3Encoder, OpenFailures) {
 
   CEncMp3 noSettings(dir.File("a.mp3").c_str());
   EXPECT_FALSE(noSettings.Open(nullptr));
-  EXPECT_EQ(GetLastErrorCode(), 10);
+  EXPECT_EQ(GetLastErrorCode(), EError::kEncodingParameters);
 
   CEncMp3 badPath(dir.File("missing/folder/a.mp3").c_str());
   EXPECT_FALSE(badPath.Open(&settings));
-  EXPECT_EQ(GetLastErrorCode(), 2);
+  EXPECT_EQ(GetLastErrorCode(), EError::kOutputFile);
 }
 
 TEST(Mp3Encoder, EmptyInputFinishesAndStopStillFlushes) {
@@ -215,7 +215,7 @@ TEST(Mp3Encoder, FullDiskIsAWriteError) {
   system.Connect(pSource, pEncoder, 2);
   system.RunBlocks({pSource, pEncoder});
   EXPECT_TRUE(pEncoder->HasWriteError());
-  EXPECT_EQ(GetLastErrorCode(), 9);
+  EXPECT_EQ(GetLastErrorCode(), EError::kWrite);
 }
 
 }  // namespace

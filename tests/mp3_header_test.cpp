@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "core/last_error.h"
 #include "decoders/dec_mp3_mad.h"
-#include "engine/decoder_factory.h"
-#include "engine/last_error.h"
+#include "jobs/input_formats.h"
 #include "tests/support/test_util.h"
 
 namespace zdx {
@@ -102,7 +102,7 @@ TEST(Mp3Header, FormatAndDurationTable) {
     test::WriteBytes(strPath, c.bytes);
     CDecMp3Mad decoder(strPath.c_str());
     ASSERT_TRUE(decoder.Open());
-    EXPECT_EQ(GetLastErrorCode(), 0);
+    EXPECT_EQ(GetLastErrorCode(), EError::kOk);
     EXPECT_EQ(static_cast<int>(decoder.m_wfx.nSamplesPerSec), c.nRate);
     EXPECT_EQ(decoder.m_wfx.nChannels, c.nChannels);
     EXPECT_EQ(decoder.m_wfx.wFormatTag, WAVE_FORMAT_PCM);
@@ -114,7 +114,7 @@ TEST(Mp3Header, FormatAndDurationTable) {
   }
 }
 
-TEST(Mp3Header, FilesWithoutAUsableHeaderFailWithCode3) {
+TEST(Mp3Header, FilesWithoutAUsableHeaderFailWithInvalidHeader) {
   std::vector<uint8_t> shortTail(40, 0);  // a header with only 8 bytes behind its side information
   PutBe32(shortTail, 0, kMpeg1L3_128k_44100_Stereo);
   // A tag that claims more than the file holds hides everything, the header inside it included.
@@ -147,22 +147,22 @@ TEST(Mp3Header, FilesWithoutAUsableHeaderFailWithCode3) {
     test::WriteBytes(strPath, c.bytes);
     CDecMp3Mad decoder(strPath.c_str());
     EXPECT_FALSE(decoder.Open());
-    EXPECT_EQ(GetLastErrorCode(), 3);
+    EXPECT_EQ(GetLastErrorCode(), EError::kInvalidHeader);
     EXPECT_EQ(decoder.GetDuration(), 0);
     // A later Open answers from the first attempt.
     EXPECT_FALSE(decoder.Open());
-    EXPECT_EQ(GetLastErrorCode(), 3);
+    EXPECT_EQ(GetLastErrorCode(), EError::kInvalidHeader);
   }
 }
 
-TEST(Mp3Header, MissingFileIsCode1AndTheFactoryPicksTheDecoder) {
+TEST(Mp3Header, MissingFileIsAnInputFileErrorAndTheFactoryPicksTheDecoder) {
   TempDir dir;
   CDecMp3Mad missing(dir.File("absent.mp3").c_str());
   EXPECT_FALSE(missing.Open());
-  EXPECT_EQ(GetLastErrorCode(), 1);
+  EXPECT_EQ(GetLastErrorCode(), EError::kInputFile);
   CDecMp3Mad unnamed(nullptr);
   EXPECT_FALSE(unnamed.Open());
-  EXPECT_EQ(GetLastErrorCode(), 1);
+  EXPECT_EQ(GetLastErrorCode(), EError::kInputFile);
 
   std::unique_ptr<CDecoder> pDecoder(CreateDecoder("song.Mp3"));
   EXPECT_NE(dynamic_cast<CDecMp3Mad*>(pDecoder.get()), nullptr);

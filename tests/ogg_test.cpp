@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "core/last_error.h"
 #include "decoders/dec_ogg.h"
 #include "encoders/enc_ogg.h"
-#include "engine/decoder_factory.h"
-#include "engine/last_error.h"
+#include "jobs/input_formats.h"
 #include "tests/support/blocks.h"
 #include "tests/support/test_util.h"
 
@@ -195,22 +195,22 @@ TEST(OggEncoder, OpenFailuresCarryTheirCodes) {
     const char* pszName;
     std::string strPath;
     OggSettings settings;
-    int nCode;
+    EError code;
   } cases[] = {
-      {"no folder", dir.File("missing/out.ogg"), {44100, 2, 50}, 2},
-      {"no rate", dir.File("rate0.ogg"), {0, 2, 50}, 8},
-      {"rate too high", dir.File("rate1M.ogg"), {1000000, 2, 50}, 8},
-      {"no channels", dir.File("channels.ogg"), {44100, 0, 50}, 8},
+      {"no folder", dir.File("missing/out.ogg"), {44100, 2, 50}, EError::kOutputFile},
+      {"no rate", dir.File("rate0.ogg"), {0, 2, 50}, EError::kSourceFormat},
+      {"rate too high", dir.File("rate1M.ogg"), {1000000, 2, 50}, EError::kSourceFormat},
+      {"no channels", dir.File("channels.ogg"), {44100, 0, 50}, EError::kSourceFormat},
   };
   for (const auto& c : cases) {
     CEncOgg encoder(c.strPath.c_str());
     EXPECT_FALSE(encoder.Open(&c.settings)) << c.pszName;
-    EXPECT_EQ(GetLastErrorCode(), c.nCode) << c.pszName;
+    EXPECT_EQ(GetLastErrorCode(), c.code) << c.pszName;
   }
 }
 
 // The header pages may already overflow stdio's buffer in Open; either way the full disk must
-// surface as code 9, not as a finished file.
+// surface as EError::kWrite, not as a finished file.
 TEST(OggEncoder, FullDiskIsAWriteError) {
   auto pEncoder = std::make_unique<CEncOgg>("/dev/full");
   CEncOgg* pRaw = pEncoder.get();
@@ -224,7 +224,7 @@ TEST(OggEncoder, FullDiskIsAWriteError) {
   } else {
     EXPECT_TRUE(pRaw->HasWriteError());
   }
-  EXPECT_EQ(GetLastErrorCode(), 9);
+  EXPECT_EQ(GetLastErrorCode(), EError::kWrite);
 }
 
 TEST(OggDecoder, RefusesWhatIsNotOggVorbis) {
@@ -233,15 +233,17 @@ TEST(OggDecoder, RefusesWhatIsNotOggVorbis) {
   test::WriteBytes(dir.File("empty.ogg"), {});
   const struct {
     std::string strPath;
-    int nCode;
-  } cases[] = {{dir.File("none.ogg"), 1}, {dir.File("text.ogg"), 3}, {dir.File("empty.ogg"), 3}};
+    EError code;
+  } cases[] = {{dir.File("none.ogg"), EError::kInputFile},
+               {dir.File("text.ogg"), EError::kInvalidHeader},
+               {dir.File("empty.ogg"), EError::kInvalidHeader}};
   for (const auto& c : cases) {
     CDecOgg decoder(c.strPath.c_str());
     EXPECT_FALSE(decoder.Open()) << c.strPath;
-    EXPECT_EQ(GetLastErrorCode(), c.nCode) << c.strPath;
+    EXPECT_EQ(GetLastErrorCode(), c.code) << c.strPath;
     EXPECT_EQ(decoder.GetDuration(), 0);
     EXPECT_FALSE(decoder.Open());
-    EXPECT_EQ(GetLastErrorCode(), 3) << "a second Open answers from the first";
+    EXPECT_EQ(GetLastErrorCode(), EError::kInvalidHeader) << "a second Open answers from the first";
   }
 }
 

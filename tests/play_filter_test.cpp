@@ -1,4 +1,4 @@
-#include "engine/play_filter.h"
+#include "filters/play_filter.h"
 
 #include <gtest/gtest.h>
 

@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/last_error.h"
-#include "engine/pcm.h"
+#include "core/last_error.h"
+#include "core/pcm.h"
 #include "playback/alsa_device.h"
 #include "playback/audio_device.h"
 #include "playback/null_device.h"
@@ -310,7 +310,7 @@ TEST(PlayerThreadTest, PlaysEverythingInOrderAtTheDevicesPace) {
     const Pcm pcm = MakeSines(c.nRate, c.nFrames, freqs);
     SPlayback playback(pcm, Format(c.nChannels, c.nRate, c.nBits), std::make_unique<CNullDevice>());
     ASSERT_TRUE(playback.bOpened) << GetLastErrorDesc();
-    EXPECT_EQ(GetLastErrorCode(), 0);
+    EXPECT_EQ(GetLastErrorCode(), EError::kOk);
     const int nOutBits = c.nBits == 8 ? 8 : 16;
     EXPECT_EQ(playback.pPlayer->m_wfx.wBitsPerSample, nOutBits);
     EXPECT_EQ(playback.pPlayer->m_wfx.nAvgBytesPerSec,
@@ -494,17 +494,20 @@ TEST(PlayerOpenTest, FailuresCarryTheirCodeAndTheDevicesReason) {
   const struct {
     const char* pszDevice;
     const WAVEFORMATEX* pFormat;
-    int nCode;
+    EError code;
   } cases[] = {
-      {"zdx-no-such-pcm", &good, 23}, {"null", &threeChannels, 22}, {"null", &noRate, 22},
-      {"null", nullptr, 22},          {"null", &good, 0},
+      {"zdx-no-such-pcm", &good, EError::kWaveOut},
+      {"null", &threeChannels, EError::kPlaybackFormat},
+      {"null", &noRate, EError::kPlaybackFormat},
+      {"null", nullptr, EError::kPlaybackFormat},
+      {"null", &good, EError::kOk},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pszDevice);
     CPlayer player(CreateAudioDevice(c.pszDevice));
-    EXPECT_EQ(player.Open(c.pFormat), c.nCode == 0);
-    EXPECT_EQ(GetLastErrorCode(), c.nCode);
-    if (c.nCode != 23) continue;
+    EXPECT_EQ(player.Open(c.pFormat), c.code == EError::kOk);
+    EXPECT_EQ(GetLastErrorCode(), c.code);
+    if (c.code != EError::kWaveOut) continue;
     const std::string strPrefix = "Unable to initialize wave-out system:\n";
     const std::string strDesc = GetLastErrorDesc();
     ASSERT_EQ(strDesc.substr(0, strPrefix.size()), strPrefix);

@@ -13,12 +13,12 @@
 #include <thread>
 #include <vector>
 
-#include "control/mailbox.h"
-#include "control/quillon.h"
-#include "control/quillon_c_api.h"
-#include "engine/last_error.h"
+#include "core/last_error.h"
+#include "jobs/mailbox.h"
 #include "tests/mp3_test_helpers.h"
 #include "tests/support/test_util.h"
+#include "zendrafix/quillon.h"
+#include "zendrafix/zendrafix.h"
 
 namespace zdx {
 namespace {
@@ -162,14 +162,14 @@ TEST_F(QuillonTest, ConvertToMp3HandsItsArgumentsToTheEncoder) {
   EXPECT_NEAR(static_cast<double>(decoded.Frames()), 441000.0, 4410.0);
 }
 
-TEST_F(QuillonTest, StartsWhileBusyAreRefusedWithCode4AndTheRunningJobGoesOn) {
+TEST_F(QuillonTest, StartsWhileBusyAreRefusedAsBusyAndTheRunningJobGoesOn) {
   ASSERT_TRUE(ConvertToWav());
   // The worker waits for its first report to be handled, so the job is certainly still running.
   EXPECT_FALSE(ConvertToWav());
-  EXPECT_EQ(m_pQuillon->LastErrorCode(), 4);
+  EXPECT_EQ(m_pQuillon->LastErrorCode(), EError::kBusy);
   EXPECT_EQ(m_pQuillon->LastErrorDesc(), kBusy);
   EXPECT_FALSE(m_pQuillon->PlayStart());
-  EXPECT_EQ(m_pQuillon->LastErrorCode(), 4);
+  EXPECT_EQ(m_pQuillon->LastErrorCode(), EError::kBusy);
 
   PumpUntilIdle();
   EXPECT_EQ(m_recorder.Count("ConvertBegin"), 1);
@@ -181,7 +181,7 @@ TEST_F(QuillonTest, AStartFromTheEndEventIsRefusedAndOneAfterItWorks) {
   bool bStartedInside = true;
   m_recorder.onConvertEnd = [&] {
     bStartedInside = ConvertToWav();
-    EXPECT_EQ(m_pQuillon->LastErrorCode(), 4);
+    EXPECT_EQ(m_pQuillon->LastErrorCode(), EError::kBusy);
   };
   ASSERT_TRUE(ConvertToWav());
   PumpUntilIdle();
@@ -243,25 +243,25 @@ TEST_F(QuillonTest, StartFailuresSetTheirCodeAndRaiseNothing) {
   const struct {
     std::string strInput;
     std::string strOutput;
-    int nCode;
+    EError code;
     bool bOutputCreated;
   } cases[] = {
-      {m_dir.File("song.mpeg"), m_dir.File("a.wav"), 5, false},
-      {m_dir.File("song"), m_dir.File("b.wav"), 5, false},
-      {m_dir.File("My.Files/readme"), m_dir.File("c.wav"), 5, false},
-      {m_dir.File("missing.wav"), m_dir.File("d.wav"), 1, false},
-      {m_dir.File("three.wav"), m_dir.File("e.wav"), 24, true},
-      {m_dir.File("slow.wav"), m_dir.File("f.wav"), 14, true},
-      {m_strInput, m_strInput, 2, true},
-      {m_strInput, m_dir.File("link.wav"), 2, true},
-      {m_strInput, m_dir.File("no-such-folder/out.wav"), 2, false},
+      {m_dir.File("song.mpeg"), m_dir.File("a.wav"), EError::kNoDecoder, false},
+      {m_dir.File("song"), m_dir.File("b.wav"), EError::kNoDecoder, false},
+      {m_dir.File("My.Files/readme"), m_dir.File("c.wav"), EError::kNoDecoder, false},
+      {m_dir.File("missing.wav"), m_dir.File("d.wav"), EError::kInputFile, false},
+      {m_dir.File("three.wav"), m_dir.File("e.wav"), EError::kInputChannels, true},
+      {m_dir.File("slow.wav"), m_dir.File("f.wav"), EError::kConversionImpossible, true},
+      {m_strInput, m_strInput, EError::kOutputFile, true},
+      {m_strInput, m_dir.File("link.wav"), EError::kOutputFile, true},
+      {m_strInput, m_dir.File("no-such-folder/out.wav"), EError::kOutputFile, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.strInput + " -> " + c.strOutput);
     m_pQuillon->SetInputFile(c.strInput);
     m_pQuillon->SetOutputFile(c.strOutput);
     EXPECT_FALSE(ConvertToWav());
-    EXPECT_EQ(m_pQuillon->LastErrorCode(), c.nCode);
+    EXPECT_EQ(m_pQuillon->LastErrorCode(), c.code);
     EXPECT_FALSE(m_pQuillon->IsBusy());
     EXPECT_EQ(std::filesystem::exists(c.strOutput), c.bOutputCreated);
   }
@@ -270,7 +270,7 @@ TEST_F(QuillonTest, StartFailuresSetTheirCodeAndRaiseNothing) {
 
   m_pQuillon->SetInputFile(m_dir.File("song.mpeg"));
   EXPECT_FALSE(m_pQuillon->PlayStart());
-  EXPECT_EQ(m_pQuillon->LastErrorCode(), 5);
+  EXPECT_EQ(m_pQuillon->LastErrorCode(), EError::kNoDecoder);
   EXPECT_EQ(m_pQuillon->Duration(), 0);
 }
 
@@ -283,7 +283,7 @@ TEST_F(QuillonTest, AWriteErrorEndsWithTheEndEventAndWriteErrorAsLastError) {
   PumpUntilIdle();
   EXPECT_EQ(m_recorder.Count("ConvertEnd"), 1);
   EXPECT_EQ(strDuringEnd, "Write error.");
-  EXPECT_EQ(m_pQuillon->LastErrorCode(), 9);
+  EXPECT_EQ(m_pQuillon->LastErrorCode(), EError::kWrite);
 }
 
 TEST_F(QuillonTest, PropertiesKeepWhatTheyAreGiven) {

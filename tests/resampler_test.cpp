@@ -1,4 +1,4 @@
-#include "engine/resampler.h"
+#include "filters/resampler.h"
 
 #include <gtest/gtest.h>
 

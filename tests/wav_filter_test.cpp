@@ -1,4 +1,4 @@
-#include "engine/wav_filter.h"
+#include "filters/wav_filter.h"
 
 #include <gtest/gtest.h>
 

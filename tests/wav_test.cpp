@@ -3,9 +3,9 @@
 #include <cstring>
 #include <memory>
 
+#include "core/last_error.h"
 #include "decoders/dec_wav.h"
 #include "encoders/enc_wav.h"
-#include "engine/last_error.h"
 #include "tests/support/blocks.h"
 
 namespace zdx {
@@ -46,7 +46,8 @@ Pcm DecodeAll(const std::string& strPath, bool* pOpened = nullptr) {
     delete pDec;
     return {};
   }
-  auto* pSink = new test::CTestSink(pDec->m_wfx.nChannels, static_cast<int>(pDec->m_wfx.nSamplesPerSec));
+  auto* pSink =
+      new test::CTestSink(pDec->m_wfx.nChannels, static_cast<int>(pDec->m_wfx.nSamplesPerSec));
   test::TestSystem system;
   system.Connect(pDec, pSink, pDec->m_wfx.nChannels);
   system.RunBlocks({pDec, pSink});
@@ -70,7 +71,8 @@ TEST(WavDecoder, HeaderCases) {
       {"format size 20", [](std::vector<uint8_t>& b) { Put32(b, 16, 20); }, false, 0},
       {"data size 0", [](std::vector<uint8_t>& b) { Put32(b, 40, 0); }, false, 0},
       {"data size negative", [](std::vector<uint8_t>& b) { Put32(b, 40, 0x80000000u); }, false, 0},
-      {"depth of 4 bits gives 0 bytes per sample", [](std::vector<uint8_t>& b) { Put16(b, 34, 4); }, false, 0},
+      {"depth of 4 bits gives 0 bytes per sample", [](std::vector<uint8_t>& b) { Put16(b, 34, 4); },
+       false, 0},
       {"ends inside the header", [](std::vector<uint8_t>& b) { b.resize(30); }, false, 0},
       {"no data chunk", [](std::vector<uint8_t>& b) { b.resize(36); }, false, 0},
       {"file shorter than its data chunk",
@@ -79,12 +81,14 @@ TEST(WavDecoder, HeaderCases) {
        [](std::vector<uint8_t>& b) {
          const auto tag = Chunk("LIST", std::vector<uint8_t>(64, 0x7F));
          b.insert(b.end(), tag.begin(), tag.end());
-       }, true, 100},
+       },
+       true, 100},
       {"unknown chunk before the format",
        [](std::vector<uint8_t>& b) {
          const auto junk = Chunk("junk", std::vector<uint8_t>(10, 0x55));
          b.insert(b.begin() + 12, junk.begin(), junk.end());
-       }, true, 100},
+       },
+       true, 100},
       {"data chunk before the format chunk",
        [](std::vector<uint8_t>& b) {
          std::vector<uint8_t> fmt(b.begin() + 12, b.begin() + 36);
@@ -92,12 +96,14 @@ TEST(WavDecoder, HeaderCases) {
          out.insert(out.end(), b.begin() + 36, b.end());
          out.insert(out.end(), fmt.begin(), fmt.end());
          b = out;
-       }, true, 100},
+       },
+       true, 100},
       {"18-byte format chunk",
        [](std::vector<uint8_t>& b) {
          Put32(b, 16, 18);
          b.insert(b.begin() + 36, {0, 0});
-       }, true, 100},
+       },
+       true, 100},
   };
   for (const HeaderCase& c : cases) {
     SCOPED_TRACE(c.pszName);
@@ -110,9 +116,9 @@ TEST(WavDecoder, HeaderCases) {
     EXPECT_EQ(bOpened, c.bOpens);
     if (c.bOpens) {
       EXPECT_EQ(pcm.Frames(), c.nFrames);
-      EXPECT_EQ(GetLastErrorCode(), 0);
+      EXPECT_EQ(GetLastErrorCode(), EError::kOk);
     } else {
-      EXPECT_EQ(GetLastErrorCode(), 3);
+      EXPECT_EQ(GetLastErrorCode(), EError::kInvalidHeader);
       EXPECT_EQ(GetLastErrorDesc(), "Input file has invalid or unrecognizable header.");
     }
   }
@@ -126,7 +132,9 @@ TEST(WavDecoder, SampleValuesAtEveryDepth) {
   } cases[] = {
       {8, {128, 0, 255}, {0.0f, -1.0f, 0.9921875f}},
       {16, {0x00, 0x80, 0xFF, 0x7F, 0x00, 0x00}, {-1.0f, 0.999969482421875f, 0.0f}},
-      {24, {0x00, 0x00, 0x80, 0xFF, 0xFF, 0x7F, 0x00, 0x00, 0x40}, {-1.0f, 8388607.0f / 8388608.0f, 0.5f}},
+      {24,
+       {0x00, 0x00, 0x80, 0xFF, 0xFF, 0x7F, 0x00, 0x00, 0x40},
+       {-1.0f, 8388607.0f / 8388608.0f, 0.5f}},
       {32, {0, 0, 0, 0x80, 0, 0, 0, 0xC0, 0, 0, 0, 0x20}, {-1.0f, -0.5f, 0.25f}},
   };
   for (const auto& c : cases) {
@@ -142,7 +150,8 @@ TEST(WavDecoder, SampleValuesAtEveryDepth) {
     test::WriteBytes(dir.File("d.wav"), bytes);
     const Pcm pcm = DecodeAll(dir.File("d.wav"));
     ASSERT_EQ(pcm.samples.size(), c.expected.size());
-    for (size_t i = 0; i < c.expected.size(); ++i) EXPECT_FLOAT_EQ(pcm.samples[i], c.expected[i]) << i;
+    for (size_t i = 0; i < c.expected.size(); ++i)
+      EXPECT_FLOAT_EQ(pcm.samples[i], c.expected[i]) << i;
   }
 }
 
@@ -169,9 +178,9 @@ TEST(WavDecoder, FloatAndExtensibleFormats) {
 
   std::vector<uint8_t> ext(bytes.begin(), bytes.begin() + 20);
   Put32(ext, 16, 40);
-  const uint8_t fmt[40] = {0xFE, 0xFF, 2, 0, 0x44, 0xAC, 0, 0, 0x20, 0x62, 0x05, 0, 8, 0, 32, 0,
-                           22, 0, 32, 0, 3, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0,
-                           0x38, 0x9B, 0x71};
+  const uint8_t fmt[40] = {0xFE, 0xFF, 2,    0, 0x44, 0xAC, 0, 0,    0x20, 0x62, 0x05, 0,   8, 0,
+                           32,   0,    22,   0, 32,   0,    3, 0,    0,    0,    3,    0,   0, 0,
+                           0,    0,    0x10, 0, 0x80, 0,    0, 0xAA, 0,    0x38, 0x9B, 0x71};
   ext.insert(ext.end(), fmt, fmt + 40);
   ext.insert(ext.end(), bytes.begin() + 36, bytes.end());
   test::WriteBytes(dir.File("e.wav"), ext);
@@ -195,14 +204,14 @@ TEST(WavDecoder, OpenTwiceAndDuration) {
   EXPECT_EQ(GetLastErrorDesc(), "Cannot access input file.");
   CDecWav noPath(nullptr);
   EXPECT_FALSE(noPath.Open());
-  EXPECT_EQ(GetLastErrorCode(), 1);
+  EXPECT_EQ(GetLastErrorCode(), EError::kInputFile);
 
   test::WriteBytes(dir.File("bad.wav"), {'R', 'I', 'F', 'F'});
   CDecWav bad(dir.File("bad.wav").c_str());
   EXPECT_EQ(bad.GetDuration(), 0);
-  EXPECT_EQ(GetLastErrorCode(), 3);
+  EXPECT_EQ(GetLastErrorCode(), EError::kInvalidHeader);
   EXPECT_FALSE(bad.Open());
-  EXPECT_EQ(GetLastErrorCode(), 3);
+  EXPECT_EQ(GetLastErrorCode(), EError::kInvalidHeader);
 }
 
 // Runs a test source into the WAV encoder and returns the file's bytes.
@@ -239,7 +248,8 @@ TEST(WavEncoder, HeaderAndSizes) {
   empty.nChannels = 2;
   const std::vector<uint8_t> e = Encode(dir, empty, WavSettings{44100, 2, 16});
   ASSERT_EQ(e.size(), 44u);
-  EXPECT_EQ(Get32(e, 4), 0u);
+  // Still a valid WAV file: the RIFF size counts the 36 header bytes after its own field.
+  EXPECT_EQ(Get32(e, 4), 36u);
   EXPECT_EQ(Get32(e, 40), 0u);
 }
 
@@ -257,7 +267,8 @@ TEST(WavEncoder, ClipsAndRoundsHalvesUp) {
   pcm.samples = {0.0f, -1.0f, 1.0f, 0.5f};
   b = Encode(dir, pcm, WavSettings{44100, 2, 8});
   ASSERT_EQ(b.size(), 48u);
-  EXPECT_EQ(std::vector<uint8_t>(b.begin() + 44, b.end()), (std::vector<uint8_t>{128, 0, 255, 192}));
+  EXPECT_EQ(std::vector<uint8_t>(b.begin() + 44, b.end()),
+            (std::vector<uint8_t>{128, 0, 255, 192}));
 }
 
 TEST(WavEncoder, DeepDepthsRoundTripAndOddDepthsAreRefused) {
@@ -275,7 +286,7 @@ TEST(WavEncoder, DeepDepthsRoundTripAndOddDepthsAreRefused) {
     CEncWav enc(dir.File("x.wav").c_str());
     WavSettings settings{44100, 2, nBits};
     EXPECT_FALSE(enc.Open(&settings));
-    EXPECT_EQ(GetLastErrorCode(), 10) << nBits;
+    EXPECT_EQ(GetLastErrorCode(), EError::kEncodingParameters) << nBits;
   }
   EXPECT_FALSE(std::filesystem::exists(dir.File("x.wav")));
 }
@@ -284,7 +295,7 @@ TEST(WavEncoder, OutputErrors) {
   WavSettings settings{44100, 2, 16};
   CEncWav noPath(nullptr);
   EXPECT_FALSE(noPath.Open(&settings));
-  EXPECT_EQ(GetLastErrorCode(), 2);
+  EXPECT_EQ(GetLastErrorCode(), EError::kOutputFile);
   CEncWav badDir("/nonexistent-folder/out.wav");
   EXPECT_FALSE(badDir.Open(&settings));
   EXPECT_EQ(GetLastErrorDesc(), "Cannot access output file.");
@@ -297,7 +308,7 @@ TEST(WavEncoder, OutputErrors) {
   system.Connect(pSource, pEnc, 2);
   system.RunBlocks({pSource, pEnc});
   EXPECT_TRUE(pEnc->HasWriteError());
-  EXPECT_EQ(GetLastErrorCode(), 9);
+  EXPECT_EQ(GetLastErrorCode(), EError::kWrite);
   EXPECT_EQ(GetLastErrorDesc(), "Write error.");
 }
 

@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/last_error.h"
 #include "decoders/dec_wma.h"
 #include "encoders/enc_wma.h"
-#include "engine/decoder_factory.h"
-#include "engine/last_error.h"
+#include "jobs/input_formats.h"
 #include "tests/support/blocks.h"
 #include "tests/support/test_util.h"
 
@@ -124,16 +124,18 @@ TEST(WmaDecoder, OpenFailuresAndLaterAnswers) {
   test::WriteWav(dir.File("wave.wma"), test::MakeSines(8000, 800, {440.0}));
   const struct {
     std::string strPath;
-    int nCode;
-  } cases[] = {{dir.File("missing.wma"), 1}, {dir.File("junk.wma"), 3}, {dir.File("wave.wma"), 3}};
+    EError code;
+  } cases[] = {{dir.File("missing.wma"), EError::kInputFile},
+               {dir.File("junk.wma"), EError::kInvalidHeader},
+               {dir.File("wave.wma"), EError::kInvalidHeader}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.strPath);
     CDecWma decoder(c.strPath.c_str());
     EXPECT_FALSE(decoder.Open());
-    EXPECT_EQ(GetLastErrorCode(), c.nCode);
+    EXPECT_EQ(GetLastErrorCode(), c.code);
     // A later open answers from the first attempt, with the WMA system's code.
     EXPECT_FALSE(decoder.Open());
-    EXPECT_EQ(GetLastErrorCode(), 15);
+    EXPECT_EQ(GetLastErrorCode(), EError::kWmaInit);
     EXPECT_EQ(decoder.GetDuration(), 0);
   }
 }
@@ -170,19 +172,23 @@ TEST(WmaDecoder, EndsAfterRepeatedReadFailures) {
   const Pcm output = DecodeWith(new CFailingDecWma(strPath.c_str(), &nReads));
   EXPECT_EQ(output.Frames(), 0u);
   EXPECT_EQ(nReads, CDecWma::kMaxReadFailures);
-  EXPECT_EQ(GetLastErrorCode(), 15);
+  EXPECT_EQ(GetLastErrorCode(), EError::kWmaInit);
 }
 
 TEST(WmaEncoder, FormatSearch) {
   const struct {
     int nRate, nChannels, nKbps, bVBR;
-    int nCode;
+    EError code;
   } cases[] = {
-      {44100, 2, 128, 0, 0},  {48000, 1, 24, 0, 0},   {8000, 2, 320, 0, 0},
-      {44100, 2, 100, 0, 14},  // between the offered 96 and 128
-      {44100, 2, 16, 0, 14},   // below what the codec accepts
-      {44100, 2, 128, 1, 14},  // no VBR formats
-      {96000, 2, 128, 0, 14}, {44100, 3, 128, 0, 14}, {44100, 2, -5, 0, 14},
+      {44100, 2, 128, 0, EError::kOk},
+      {48000, 1, 24, 0, EError::kOk},
+      {8000, 2, 320, 0, EError::kOk},
+      {44100, 2, 100, 0, EError::kConversionImpossible},  // between the offered 96 and 128
+      {44100, 2, 16, 0, EError::kConversionImpossible},   // below what the codec accepts
+      {44100, 2, 128, 1, EError::kConversionImpossible},  // no VBR formats
+      {96000, 2, 128, 0, EError::kConversionImpossible},
+      {44100, 3, 128, 0, EError::kConversionImpossible},
+      {44100, 2, -5, 0, EError::kConversionImpossible},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.nRate) + "/" + std::to_string(c.nChannels) + "/" +
@@ -191,8 +197,8 @@ TEST(WmaEncoder, FormatSearch) {
     CEncWma encoder(dir.File("o.wma").c_str());
     WmaSettings settings{c.nRate, static_cast<int16_t>(c.nChannels), c.nKbps,
                          static_cast<int16_t>(c.bVBR)};
-    EXPECT_EQ(encoder.Open(&settings), c.nCode == 0);
-    EXPECT_EQ(GetLastErrorCode(), c.nCode);
+    EXPECT_EQ(encoder.Open(&settings), c.code == EError::kOk);
+    EXPECT_EQ(GetLastErrorCode(), c.code);
     EXPECT_EQ(encoder.m_wfx.nAvgBytesPerSec, static_cast<uint32_t>(c.nRate * c.nChannels * 2));
   }
 }
@@ -202,11 +208,11 @@ TEST(WmaEncoder, OutputErrors) {
   WmaSettings bad{44100, 2, 100, 0};
   CEncWma unreachable("/nonexistent-dir/o.wma");
   EXPECT_FALSE(unreachable.Open(&bad));
-  EXPECT_EQ(GetLastErrorCode(), 14);
+  EXPECT_EQ(GetLastErrorCode(), EError::kConversionImpossible);
   WmaSettings good{44100, 2, 128, 0};
   CEncWma unreachable2("/nonexistent-dir/o.wma");
   EXPECT_FALSE(unreachable2.Open(&good));
-  EXPECT_EQ(GetLastErrorCode(), 2);
+  EXPECT_EQ(GetLastErrorCode(), EError::kOutputFile);
 
   // A full disk is a write error.
   TestSystem system;
@@ -216,7 +222,7 @@ TEST(WmaEncoder, OutputErrors) {
   system.Connect(pSource, pEncoder, 2);
   system.RunBlocks({pSource, pEncoder});
   EXPECT_TRUE(pEncoder->HasWriteError());
-  EXPECT_EQ(GetLastErrorCode(), 9);
+  EXPECT_EQ(GetLastErrorCode(), EError::kWrite);
 }
 
 TEST(WmaEncoder, EveryOfferedFormatOpens) {

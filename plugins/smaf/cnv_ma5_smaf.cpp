@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/byte_order.h"
 #include "plugins/smaf/smaf_status.h"
 
 extern "C" {
@@ -23,14 +24,6 @@ constexpr int kSmafRates[] = {4000, 8000, 11025, 22050, 44100};
 // The muxer's two-byte variable-length gate time stops here.
 constexpr int64_t kMaxGateTime = 128 + 16383;
 constexpr int kIoBufferBytes = 16384;
-
-uint32_t Le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-uint16_t Le16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
 
 struct Wave {
   int nChannels = 0;
@@ -48,18 +41,18 @@ bool ParseWave(const uint8_t* p, size_t n, Wave& wave, void* pStatus) {
   }
   bool bFormat = false;
   for (size_t nPos = 12; nPos + 8 <= n;) {
-    const uint32_t nSize = Le32(p + nPos + 4);
+    const uint32_t nSize = zdx::LoadLe32(p + nPos + 4);
     const uint8_t* pBody = p + nPos + 8;
     const size_t nLeft = n - nPos - 8;
     if (std::memcmp(p + nPos, "fmt ", 4) == 0) {
       if (nSize < 16 || nSize > nLeft) break;
-      if (Le16(pBody) != 1) {
+      if (zdx::LoadLe16(pBody) != 1) {
         smaf::AddStatus(pStatus, smaf::kInvalidFormat);
         return false;
       }
-      wave.nChannels = Le16(pBody + 2);
-      wave.nRate = static_cast<int>(Le32(pBody + 4) & 0x7FFFFFFF);
-      wave.nBits = Le16(pBody + 14);
+      wave.nChannels = zdx::LoadLe16(pBody + 2);
+      wave.nRate = static_cast<int>(zdx::LoadLe32(pBody + 4) & 0x7FFFFFFF);
+      wave.nBits = zdx::LoadLe16(pBody + 14);
       bFormat = true;
     } else if (std::memcmp(p + nPos, "data", 4) == 0) {
       if (!bFormat) break;

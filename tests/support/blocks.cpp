@@ -5,7 +5,9 @@
 namespace zdx::test {
 
 CTestSource::CTestSource(Pcm pcm, std::vector<int> chunks, int nDurationMs)
-    : CDecoder("test-source"), m_pcm(std::move(pcm)), m_chunks(std::move(chunks)),
+    : CDecoder("test-source"),
+      m_pcm(std::move(pcm)),
+      m_chunks(std::move(chunks)),
       m_nDurationMs(nDurationMs) {
   m_wfx.wFormatTag = WAVE_FORMAT_PCM;
   m_wfx.nChannels = static_cast<uint16_t>(m_pcm.nChannels);
@@ -19,13 +21,15 @@ void CTestSource::Run() {
     Finish();
     return;
   }
-  int32_t n = std::min<int32_t>(FreeFrames(), static_cast<int32_t>(std::min<size_t>(nLeft, 1 << 20)));
+  int32_t n =
+      std::min<int32_t>(FreeFrames(), static_cast<int32_t>(std::min<size_t>(nLeft, 1 << 20)));
   if (!m_chunks.empty()) n = std::min(n, m_chunks[m_nChunk++ % m_chunks.size()]);
   if (n <= 0) return;
   std::vector<float> left(static_cast<size_t>(n)), right(static_cast<size_t>(n));
   for (int32_t i = 0; i < n; ++i) {
     left[static_cast<size_t>(i)] = m_pcm.At(m_nFrame + static_cast<size_t>(i), 0);
-    if (m_pcm.nChannels == 2) right[static_cast<size_t>(i)] = m_pcm.At(m_nFrame + static_cast<size_t>(i), 1);
+    if (m_pcm.nChannels == 2)
+      right[static_cast<size_t>(i)] = m_pcm.At(m_nFrame + static_cast<size_t>(i), 1);
   }
   WriteFrames(left.data(), right.data(), n);
   m_nFrame += static_cast<size_t>(n);

@@ -5,9 +5,9 @@
 
 #include <vector>
 
+#include "core/block.h"
 #include "decoders/decoder.h"
 #include "encoders/encoder.h"
-#include "engine/block.h"
 #include "tests/support/test_util.h"
 
 namespace zdx::test {

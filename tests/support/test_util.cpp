@@ -32,9 +32,11 @@ Pcm MakeSines(int nRate, size_t nFrames, const std::vector<double>& freqs, float
   const size_t nRamp = std::min<size_t>(nFrames / 4, static_cast<size_t>(nRate / 100));
   for (size_t i = 0; i < nFrames; ++i) {
     double w = 1.0;  // short raised-cosine ramps keep the ends free of clicks
-    if (nRamp && i < nRamp) w = 0.5 - 0.5 * std::cos(M_PI * static_cast<double>(i) / static_cast<double>(nRamp));
+    if (nRamp && i < nRamp)
+      w = 0.5 - 0.5 * std::cos(M_PI * static_cast<double>(i) / static_cast<double>(nRamp));
     if (nRamp && nFrames - 1 - i < nRamp)
-      w = 0.5 - 0.5 * std::cos(M_PI * static_cast<double>(nFrames - 1 - i) / static_cast<double>(nRamp));
+      w = 0.5 -
+          0.5 * std::cos(M_PI * static_cast<double>(nFrames - 1 - i) / static_cast<double>(nRamp));
     for (size_t c = 0; c < freqs.size(); ++c)
       pcm.samples[i * freqs.size() + c] = static_cast<float>(
           fAmp * w * std::sin(2.0 * M_PI * freqs[c] * static_cast<double>(i) / nRate));
@@ -77,8 +79,12 @@ void Put32(std::vector<uint8_t>& out, uint32_t v) {
   Put16(out, v & 0xFFFF);
   Put16(out, v >> 16);
 }
-uint32_t Get16(const uint8_t* p) { return p[0] | (p[1] << 8); }
-uint32_t Get32(const uint8_t* p) { return Get16(p) | (Get16(p + 2) << 16); }
+uint32_t Get16(const uint8_t* p) {
+  return p[0] | (p[1] << 8);
+}
+uint32_t Get32(const uint8_t* p) {
+  return Get16(p) | (Get16(p + 2) << 16);
+}
 
 int32_t Quantise(float x, double fScale, double fMin, double fMax) {
   double v = std::floor(static_cast<double>(x) * fScale + 0.5);
@@ -106,8 +112,12 @@ void WriteWav(const std::string& strPath, const Pcm& pcm, int nBits) {
   Put32(out, nData);
   for (float x : pcm.samples) {
     switch (nBits) {
-      case 8: out.push_back(static_cast<uint8_t>(Quantise(x, 128.0, -128, 127) + 128)); break;
-      case 16: Put16(out, static_cast<uint32_t>(Quantise(x, 32768.0, -32768, 32767))); break;
+      case 8:
+        out.push_back(static_cast<uint8_t>(Quantise(x, 128.0, -128, 127) + 128));
+        break;
+      case 16:
+        Put16(out, static_cast<uint32_t>(Quantise(x, 32768.0, -32768, 32767)));
+        break;
       case 24: {
         const uint32_t v = static_cast<uint32_t>(Quantise(x, 8388608.0, -8388608, 8388607));
         out.push_back(static_cast<uint8_t>(v));
@@ -166,7 +176,8 @@ Pcm ReadWav(const std::string& strPath) {
         }
         pcm.samples.push_back(v);
       }
-      pcm.samples.resize(pcm.samples.size() - pcm.samples.size() % static_cast<size_t>(pcm.nChannels));
+      pcm.samples.resize(pcm.samples.size() -
+                         pcm.samples.size() % static_cast<size_t>(pcm.nChannels));
       return pcm;
     }
     nPos += 8 + nSize + (nSize & 1);
@@ -177,12 +188,14 @@ Pcm ReadWav(const std::string& strPath) {
 
 std::vector<uint8_t> ReadBytes(const std::string& strPath) {
   std::ifstream in(strPath, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
 }
 
 void WriteBytes(const std::string& strPath, const std::vector<uint8_t>& bytes) {
   std::ofstream out(strPath, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 double SnrDb(const Pcm& ref, const Pcm& test, long nOffset) {

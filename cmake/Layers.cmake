@@ -1,0 +1,26 @@
+# Each folder of the library is one layer: an object library that links only to the layers below
+# it, so a codec library's headers reach only the layer that calls it. libzendrafix.so is made of
+# every layer's objects. The include rule between folders is the README's layout table, which
+# scripts/check-layers enforces.
+
+# zdx_layer(<folder> [BELOW <lower folders>...] [LIBS <libraries>...])
+function(zdx_layer folder)
+  cmake_parse_arguments(L "" "" "BELOW;LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.cpp)
+  set(target zdx_${folder})
+  add_library(${target} OBJECT ${sources})
+  target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>)
+  foreach(below ${L_BELOW})
+    target_link_libraries(${target} PUBLIC zdx_${below})
+  endforeach()
+  target_link_libraries(${target} PRIVATE zdx_warnings ${L_LIBS})
+  set_property(GLOBAL APPEND PROPERTY ZDX_LAYERS ${target})
+endfunction()
+
+# FFmpeg is opened on first use (ffmpeg/lazy_libav.cpp): its layers see the headers and link none.
+add_library(zdx_ffmpeg_headers INTERFACE)
+foreach(av avformat avcodec avutil)
+  target_include_directories(zdx_ffmpeg_headers SYSTEM INTERFACE
+    $<TARGET_PROPERTY:zdx::${av},INTERFACE_INCLUDE_DIRECTORIES>)
+endforeach()

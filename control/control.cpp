@@ -1,0 +1,354 @@
+#include "control/control.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include "core/last_error.h"
+#include "decoders/decoder.h"
+#include "encoders/encoder.h"
+#include "filters/resampler.h"
+#include "jobs/converter.h"
+#include "jobs/input_formats.h"
+#include "jobs/mailbox.h"
+#include "jobs/worker_queue.h"
+#include "playback/player.h"
+
+namespace zdx {
+namespace {
+
+constexpr int32_t kMinVolumePercent = 10;
+constexpr int32_t kMaxVolumePercent = 500;
+
+// Whether both names lead to one file, also through links or other spellings; false when either
+// does not exist.
+bool SameFile(const std::string& strA, const std::string& strB) {
+  if (strA.empty() || strB.empty()) return false;
+  std::error_code error;
+  return std::filesystem::equivalent(strA, strB, error) && !error;
+}
+
+bool Fail(EError code) {
+  SetLastErrorCode(code);
+  return false;
+}
+
+}  // namespace
+
+CControl::CControl()
+    : m_pMailbox(std::make_unique<CMailbox>([this](uint32_t nMsg, int64_t wParam, int64_t lParam) {
+        return HandleMessage(nMsg, wParam, lParam);
+      })) {}
+
+CControl::~CControl() {
+  // The running worker is told to stop and answered until its end message arrives; it sends
+  // nothing after that, so it can be joined with everything that is still finishing.
+  m_bClosing = true;
+  if (m_bBusy) PlayStop();
+  while (m_bBusy) m_pMailbox->WaitMessages(-1);
+  ReapWorkers(true);
+}
+
+void CControl::Connect(IQuillonEvents* pSink) {
+  if (pSink && std::find(m_sinks.begin(), m_sinks.end(), pSink) == m_sinks.end())
+    m_sinks.push_back(pSink);
+}
+
+void CControl::Disconnect(IQuillonEvents* pSink) {
+  m_sinks.erase(std::remove(m_sinks.begin(), m_sinks.end(), pSink), m_sinks.end());
+}
+
+void CControl::SetVolumePercent(int32_t nPercent) {
+  m_nVolumePercent = std::clamp(nPercent, kMinVolumePercent, kMaxVolumePercent);
+  if (m_bBusy) m_pQueue->Post(WM_CONV_VOLUME, m_nVolumePercent);
+}
+
+void CControl::SetSelectionBegin(int32_t nMs) {
+  m_nSelectionBegin = nMs;
+  if (m_bBusy) m_pQueue->Post(WM_CONV_SELECTION_BEGIN, nMs);
+}
+
+void CControl::SetSelectionEnd(int32_t nMs) {
+  m_nSelectionEnd = nMs;
+  if (m_bBusy) m_pQueue->Post(WM_CONV_SELECTION_END, nMs);
+}
+
+int32_t CControl::Duration() const {
+  std::unique_ptr<CDecoder> pDecoder(CreateDecoder(m_strInputFile.c_str()));
+  return pDecoder ? pDecoder->GetDuration() : 0;
+}
+
+bool CControl::GetInputInfo(SInputInfo& info) const {
+  const SInputFormat* pFormat = FindInputFormat(m_strInputFile.c_str());
+  if (!pFormat) return Fail(EError::kNoDecoder);
+  const std::unique_ptr<CDecoder> pDecoder(pFormat->pMake(m_strInputFile.c_str()));
+  if (!pDecoder->Open()) return false;
+  info = SInputInfo{};
+  info.format = pFormat->pszName;
+  info.display_name = pFormat->pszDisplayName;
+  info.samples_per_sec = static_cast<int32_t>(pDecoder->m_wfx.nSamplesPerSec);
+  info.channels = static_cast<int16_t>(pDecoder->m_wfx.nChannels);
+  info.duration_ms = pDecoder->GetDuration();
+  info.bitrate_kbps = pDecoder->GetBitrate();
+  return true;
+}
+
+bool CControl::CheckIdle() {
+  if (!m_bBusy) return true;
+  return Fail(EError::kBusy);
+}
+
+SEncoderContext CControl::EncoderContext() const {
+  SEncoderContext context;
+  context.strPluginDir = m_strMmfConverterDir;
+  // The converter's complaint is raised on the host thread: the worker hands the text over through
+  // the mailbox and waits while the host's handlers run, so the text can stay on its stack.
+  CMailbox* pMailbox = m_pMailbox.get();
+  context.onConverterMessage = [pMailbox](const std::string& strText) {
+    pMailbox->Send(WM_CONV_CONVERTER_MESSAGE, 0, reinterpret_cast<intptr_t>(&strText));
+  };
+  return context;
+}
+
+bool CControl::Convert(const std::string& strFormat, const SOutputSettings& settings) {
+  if (!CheckIdle()) return false;
+  const SOutputRow* pRow = FindOutputRow(strFormat.c_str());
+  if (!pRow) return Fail(EError::kNoEncoder);
+  m_pPlayer = nullptr;
+  std::unique_ptr<CEncoder> pEncoder(pRow->pMake(m_strOutputFile.c_str(), EncoderContext()));
+  return StartJob(
+      std::move(pEncoder),
+      [pRow, &settings](CEncoder& sink, const CDecoder&) { return pRow->pOpen(sink, settings); },
+      nullptr);
+}
+
+bool CControl::CanDecode(const char* pszFormat) const {
+  const SInputFormat* pFormat = FindInputFormatByName(pszFormat);
+  if (!pFormat) return false;
+  const std::unique_ptr<CDecoder> pDecoder(pFormat->pMake(nullptr));
+  return pDecoder->IsAvailable();
+}
+
+bool CControl::CanEncode(const char* pszFormat) const {
+  const SOutputRow* pRow = FindOutputRow(pszFormat);
+  return pRow && zdx::CanEncode(*pRow, EncoderContext());
+}
+
+bool CControl::PlayStart() {
+  if (!CheckIdle()) return false;
+  m_strLoopFile = m_strInputFile;
+  return StartPlayback(nullptr);
+}
+
+bool CControl::StartPlayback(const std::string* pInputFile) {
+  auto pPlayer = std::make_unique<CPlayer>();
+  m_pPlayer = pPlayer.get();
+  // The player plays what the decoder makes.
+  return StartJob(
+      std::move(pPlayer),
+      [](CEncoder& sink, const CDecoder& decoder) {
+        WAVEFORMATEX wfx = decoder.m_wfx;
+        return sink.Open(&wfx);
+      },
+      pInputFile);
+}
+
+std::unique_ptr<CDecoder> CControl::OpenInput() const {
+  std::unique_ptr<CDecoder> pDecoder(CreateDecoder(m_strInputFile.c_str()));
+  if (!pDecoder) {
+    SetLastErrorCode(EError::kNoDecoder);
+    return nullptr;
+  }
+  if (!pDecoder->Open()) return nullptr;
+  return pDecoder;
+}
+
+bool CControl::CanFeed(const CDecoder& decoder, const CEncoder& sink) {
+  const WAVEFORMATEX& in = decoder.m_wfx;
+  const WAVEFORMATEX& out = sink.m_wfx;
+  if (in.nChannels != 1 && in.nChannels != 2) return Fail(EError::kInputChannels);
+  if (out.nChannels != 1 && out.nChannels != 2) return Fail(EError::kOutputChannels);
+  // The rate converter refuses extreme ratios; the job would only write an empty file.
+  if (in.nSamplesPerSec != out.nSamplesPerSec &&
+      !CResampler::IsRatioSupported(static_cast<float>(out.nSamplesPerSec) /
+                                    static_cast<float>(in.nSamplesPerSec)))
+    return Fail(EError::kConversionImpossible);
+  return true;
+}
+
+std::unique_ptr<CConvertJob> CControl::PackJob(bool bPlayback) const {
+  auto pJob = std::make_unique<CConvertJob>();
+  pJob->pNotify = m_pMailbox.get();
+  pJob->pQueue = std::make_shared<CWorkerQueue>();
+  pJob->nVolumePercent = m_nVolumePercent;
+  pJob->nSelectionBegin = m_nSelectionBegin;
+  pJob->nSelectionEnd = m_nSelectionEnd;
+  pJob->nStartPosition = bPlayback ? m_nPlayPosition : 0;
+  pJob->pFinished = std::make_shared<std::atomic<bool>>(false);
+  return pJob;
+}
+
+bool CControl::StartJob(std::unique_ptr<CEncoder> pSink, const OpenSink& open,
+                        const std::string* pInputFile) {
+  const bool bPlayback = m_pPlayer != nullptr;
+  // Unless the worker takes over, the control ends idle, with no pointer to the deleted player:
+  // after a refusal as after an exception (out of memory, a throwing begin handler).
+  struct SIdleUnlessStarted {
+    CControl* pThis;
+    bool bStarted = false;
+    ~SIdleUnlessStarted() {
+      if (bStarted) return;
+      pThis->m_pPlayer = nullptr;
+      pThis->m_bBusy = false;
+      pThis->m_pQueue.reset();
+    }
+  } idle{this};
+  ReapWorkers(false);
+  if (pInputFile) m_strInputFile = *pInputFile;
+
+  std::unique_ptr<CDecoder> pDecoder = OpenInput();
+  if (!pDecoder) return false;
+  // Opening the input itself for writing would truncate it before a single sample was read.
+  if (SameFile(m_strInputFile, pSink->m_strFileName)) return Fail(EError::kOutputFile);
+  if (!open(*pSink, *pDecoder)) return false;
+  if (!CanFeed(*pDecoder, *pSink)) return false;
+  idle.bStarted = Launch(PackJob(bPlayback), pDecoder, pSink, bPlayback);
+  return idle.bStarted;
+}
+
+bool CControl::Launch(std::unique_ptr<CConvertJob> pJob, std::unique_ptr<CDecoder>& pDecoder,
+                      std::unique_ptr<CEncoder>& pSink, bool bPlayback) {
+  m_workers.reserve(m_workers.size() + 1);
+  // Busy from the begin event on: a start made by its handlers is refused, and what they post
+  // waits in the queue for the worker.
+  m_bCancelled = false;
+  m_bBusy = true;
+  m_pQueue = pJob->pQueue;
+  if (bPlayback)
+    Fire([](IQuillonEvents& sink) { sink.OnPlayBegin(); });
+  else
+    Fire([](IQuillonEvents& sink) { sink.OnConvertBegin(); });
+
+  pJob->pDecoder = pDecoder.get();
+  pJob->pEncoder = pSink.get();
+  std::thread worker;
+  try {
+    worker = std::thread(ConverterThreadProc, pJob.get());
+  } catch (const std::system_error&) {
+    return Fail(EError::kUnrecognized);
+  }
+  // The worker owns the job, the decoder and the sink from here on.
+  pDecoder.release();
+  pSink.release();
+  CConvertJob* pStarted = pJob.release();
+  m_workers.push_back({std::move(worker), pStarted->pFinished});
+  // The job lives until its end message has been answered, which only this thread can do.
+  pStarted->hReady.acquire();
+  SetLastErrorCode(EError::kOk);
+  return true;
+}
+
+void CControl::PlayStop() {
+  m_bCancelled = true;
+  if (m_pPlayer) m_pPlayer->Halt();
+  m_strLoopFile.clear();
+  if (m_bBusy) m_pQueue->Post(WM_CONV_STOP, 0);
+}
+
+int32_t CControl::GetPlayPosition() const {
+  if (!m_pPlayer) return 0;
+  return std::max(m_nPlayPosition, m_nSelectionBegin) + m_pPlayer->GetElapsedMs();
+}
+
+void CControl::SetPlayPosition(int32_t nTimeMSec) {
+  if (nTimeMSec < m_nSelectionBegin) return;
+  m_nPlayPosition = nTimeMSec;
+  if (m_bBusy) m_pQueue->Post(WM_CONV_SEEK, nTimeMSec);
+}
+
+int CControl::ProcessMessages() {
+  const int nHandled = m_pMailbox->ProcessMessages();
+  ReapWorkers(false);
+  return nHandled;
+}
+
+int CControl::WaitMessages(int nTimeoutMs) {
+  const int nHandled = m_pMailbox->WaitMessages(nTimeoutMs);
+  ReapWorkers(false);
+  return nHandled;
+}
+
+int CControl::NotifyFd() const {
+  return m_pMailbox->NotifyFd();
+}
+
+int64_t CControl::HandleMessage(uint32_t nMsg, int64_t wParam, int64_t lParam) {
+  switch (nMsg) {
+    case WM_CONV_PROGRESS: {
+      const auto nValue = static_cast<int32_t>(lParam);
+      if (wParam == 1)
+        Fire([nValue](IQuillonEvents& sink) { sink.OnConvertProgress(nValue); });
+      else
+        Fire([nValue](IQuillonEvents& sink) { sink.OnPlayPosition(nValue); });
+      return 0;
+    }
+    case WM_CONV_DONE:
+      OnJobDone((wParam & kDoneWriteError) != 0);
+      return 0;
+    case WM_CONV_GET_POSITION:
+      return GetPlayPosition();
+    case WM_CONV_CONVERTER_MESSAGE: {
+      const std::string strCaption = kMmfMessageCaption;
+      const auto& strText = *reinterpret_cast<const std::string*>(lParam);
+      Fire([&](IQuillonEvents& sink) { sink.OnConverterMessage(strCaption, strText); });
+      return 0;
+    }
+    default:
+      return 0;
+  }
+}
+
+void CControl::OnJobDone(bool bWriteError) {
+  if (!m_bBusy) return;
+  // Recorded here, on the host thread, so that it is what the end event's handlers read.
+  if (bWriteError) SetLastErrorCode(EError::kWrite);
+  // Still busy while the end event runs: a start from its handlers is refused.
+  if (!m_bCancelled) {
+    if (m_pPlayer)
+      Fire([](IQuillonEvents& sink) { sink.OnPlayEnd(); });
+    else
+      Fire([](IQuillonEvents& sink) { sink.OnConvertEnd(); });
+  }
+  m_bBusy = false;
+  m_pQueue.reset();
+  if (!m_pPlayer) return;
+  // The worker still owns the player and deletes it once this message is answered.
+  m_pPlayer = nullptr;
+  if (m_bPlayLoop && !m_strLoopFile.empty() && !m_bClosing) {
+    const std::string strLoopFile = m_strLoopFile;
+    StartPlayback(&strLoopFile);
+  }
+}
+
+void CControl::ReapWorkers(bool bAll) {
+  for (auto it = m_workers.begin(); it != m_workers.end();) {
+    if (bAll || it->pFinished->load(std::memory_order_acquire)) {
+      it->thread.join();
+      it = m_workers.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+template <class F>
+void CControl::Fire(F event) {
+  if (m_bClosing) return;
+  // A handler may connect or disconnect sinks; one that was disconnected is not called any more.
+  const std::vector<IQuillonEvents*> sinks = m_sinks;
+  for (IQuillonEvents* pSink : sinks)
+    if (std::find(m_sinks.begin(), m_sinks.end(), pSink) != m_sinks.end()) event(*pSink);
+}
+
+}  // namespace zdx

@@ -1,0 +1,114 @@
+// The control's implementation behind CQuillon (zendrafix/quillon.h, where the behaviour of every
+// property, method and event is described). It lives on the host thread; it starts one worker per
+// job and hears from it through its mailbox.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "jobs/output_formats.h"
+#include "zendrafix/quillon.h"
+
+namespace zdx {
+
+class CDecoder;
+class CEncoder;
+class CMailbox;
+class CPlayer;
+class CWorkerQueue;
+struct CConvertJob;
+
+class CControl {
+ public:
+  CControl();
+  ~CControl();
+  CControl(const CControl&) = delete;
+  CControl& operator=(const CControl&) = delete;
+
+  void Connect(IQuillonEvents* pSink);
+  void Disconnect(IQuillonEvents* pSink);
+
+  void SetVolumePercent(int32_t nPercent);
+  void SetSelectionBegin(int32_t nMs);
+  void SetSelectionEnd(int32_t nMs);
+  int32_t Duration() const;
+  bool GetInputInfo(SInputInfo& info) const;
+
+  bool PlayStart();
+  void PlayStop();
+  bool Convert(const std::string& strFormat, const SOutputSettings& settings);
+  int32_t GetPlayPosition() const;
+  void SetPlayPosition(int32_t nTimeMSec);
+  bool CanDecode(const char* pszFormat) const;
+  bool CanEncode(const char* pszFormat) const;
+
+  int ProcessMessages();
+  int WaitMessages(int nTimeoutMs);
+  int NotifyFd() const;
+
+  // Plain properties, read and written by the facade.
+  std::string m_strInputFile;
+  std::string m_strOutputFile;
+  int32_t m_nVolumePercent = 100;
+  int32_t m_nSelectionBegin = 0;
+  int32_t m_nSelectionEnd = 0;
+  bool m_bPlayLoop = false;
+  bool m_bBusy = false;
+  std::string m_strMmfConverterDir;
+
+ private:
+  // Opens the sink the way its kind needs: an encoder with its settings, the player with the
+  // decoder's format.
+  using OpenSink = std::function<bool(CEncoder& sink, const CDecoder& decoder)>;
+
+  // The start of every job: opens the input and the sink, checks that one can feed the other,
+  // raises the begin event and starts the worker. The sink and the decoder are deleted when the
+  // start fails. pInputFile replaces InputFile when given (loop replay).
+  bool StartJob(std::unique_ptr<CEncoder> pSink, const OpenSink& open,
+                const std::string* pInputFile);
+  // A playback of InputFile, or of *pInputFile when given.
+  bool StartPlayback(const std::string* pInputFile);
+  // The input's decoder, opened; null with the last error set.
+  std::unique_ptr<CDecoder> OpenInput() const;
+  // Whether the decoder's output can feed the sink; sets the last error when not.
+  static bool CanFeed(const CDecoder& decoder, const CEncoder& sink);
+  // A job record for this control's settings; the decoder and sink are added at the hand-over.
+  std::unique_ptr<CConvertJob> PackJob(bool bPlayback) const;
+  // Raises the begin event and hands the job to a new worker, which owns it, the decoder and the
+  // sink from then on. False (nothing started) when no thread can be made.
+  bool Launch(std::unique_ptr<CConvertJob> pJob, std::unique_ptr<CDecoder>& pDecoder,
+              std::unique_ptr<CEncoder>& pSink, bool bPlayback);
+  SEncoderContext EncoderContext() const;
+  // Whether a new job may start; sets kBusy and answers false while one runs.
+  bool CheckIdle();
+  int64_t HandleMessage(uint32_t nMsg, int64_t wParam, int64_t lParam);
+  void OnJobDone(bool bWriteError);
+  // Joins workers that have finished for good.
+  void ReapWorkers(bool bAll);
+
+  template <class F>
+  void Fire(F event);
+
+  struct SWorker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> pFinished;
+  };
+
+  int32_t m_nPlayPosition = 0;
+  CPlayer* m_pPlayer = nullptr;  // the running playback's player; owned by its worker
+  std::string m_strLoopFile;
+  bool m_bCancelled = false;
+  bool m_bClosing = false;  // the destructor runs: answer the worker, raise nothing
+
+  std::shared_ptr<CWorkerQueue> m_pQueue;  // the running worker's queue
+  std::vector<SWorker> m_workers;          // the running one last, then those still finishing
+  std::unique_ptr<CMailbox> m_pMailbox;
+  std::vector<IQuillonEvents*> m_sinks;
+};
+
+}  // namespace zdx

@@ -1,0 +1,256 @@
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <string>
+#include <type_traits>
+
+#include "core/last_error.h"
+#include "zendrafix/quillon.h"
+#include "zendrafix/zendrafix.h"
+
+// The handle: the control plus the sink that turns its events into the host's callbacks.
+struct zdx_quillon final : zdx::IQuillonEvents {
+  zdx::CQuillon control;
+  zdx_quillon_callbacks callbacks{};
+
+  void OnConvertBegin() override {
+    if (callbacks.on_convert_begin) callbacks.on_convert_begin(callbacks.user_data);
+  }
+  void OnConvertEnd() override {
+    if (callbacks.on_convert_end) callbacks.on_convert_end(callbacks.user_data);
+  }
+  void OnConvertProgress(int32_t nPercentDone) override {
+    if (callbacks.on_convert_progress)
+      callbacks.on_convert_progress(callbacks.user_data, nPercentDone);
+  }
+  void OnPlayBegin() override {
+    if (callbacks.on_play_begin) callbacks.on_play_begin(callbacks.user_data);
+  }
+  void OnPlayEnd() override {
+    if (callbacks.on_play_end) callbacks.on_play_end(callbacks.user_data);
+  }
+  void OnPlayPosition(int32_t nTimeMSec) override {
+    if (callbacks.on_play_position) callbacks.on_play_position(callbacks.user_data, nTimeMSec);
+  }
+  void OnConverterMessage(const std::string& strCaption, const std::string& strText) override {
+    if (callbacks.on_converter_message)
+      callbacks.on_converter_message(callbacks.user_data, strCaption.c_str(), strText.c_str());
+  }
+};
+
+namespace {
+
+// Copies into malloc'ed memory so that C code can free it; null for the empty string.
+char* CopyString(const std::string& str, bool bEmptyIsNull) {
+  if (str.empty() && bEmptyIsNull) return nullptr;
+  char* psz = static_cast<char*>(std::malloc(str.size() + 1));
+  if (psz) std::memcpy(psz, str.c_str(), str.size() + 1);
+  return psz;
+}
+
+// No C++ exception may cross into C; out of memory is the only one the control can throw.
+template <class F, class R = std::invoke_result_t<F&>>
+R Guard(F call, std::type_identity_t<R> fallback) noexcept {
+  try {
+    return call();
+  } catch (const std::exception&) {
+    return fallback;
+  }
+}
+
+template <class F>
+void GuardVoid(F call) noexcept {
+  try {
+    call();
+  } catch (const std::exception&) {
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+zdx_quillon* zdx_quillon_create(void) {
+  try {
+    auto* q = new zdx_quillon();
+    q->control.Connect(q);
+    return q;
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+void zdx_quillon_destroy(zdx_quillon* q) {
+  delete q;
+}
+
+void zdx_quillon_set_callbacks(zdx_quillon* q, const zdx_quillon_callbacks* callbacks) {
+  q->callbacks = callbacks ? *callbacks : zdx_quillon_callbacks{};
+}
+
+void zdx_quillon_set_input_file(zdx_quillon* q, const char* path) {
+  GuardVoid([&] { q->control.SetInputFile(path ? path : ""); });
+}
+char* zdx_quillon_get_input_file(const zdx_quillon* q) {
+  return Guard([&] { return CopyString(q->control.InputFile(), true); }, nullptr);
+}
+void zdx_quillon_set_output_file(zdx_quillon* q, const char* path) {
+  GuardVoid([&] { q->control.SetOutputFile(path ? path : ""); });
+}
+char* zdx_quillon_get_output_file(const zdx_quillon* q) {
+  return Guard([&] { return CopyString(q->control.OutputFile(), true); }, nullptr);
+}
+char* zdx_quillon_get_last_error_desc(void) {
+  return Guard([] { return CopyString(zdx::GetLastErrorDesc(), false); }, nullptr);
+}
+int32_t zdx_quillon_get_last_error_code(void) {
+  return zdx::ErrorNumber(zdx::GetLastErrorCode());
+}
+void zdx_quillon_free_string(char* s) {
+  std::free(s);
+}
+
+void zdx_quillon_set_volume_percent(zdx_quillon* q, int32_t percent) {
+  GuardVoid([&] { q->control.SetVolumePercent(percent); });
+}
+int32_t zdx_quillon_get_volume_percent(const zdx_quillon* q) {
+  return q->control.VolumePercent();
+}
+void zdx_quillon_set_selection_begin(zdx_quillon* q, int32_t ms) {
+  GuardVoid([&] { q->control.SetSelectionBegin(ms); });
+}
+int32_t zdx_quillon_get_selection_begin(const zdx_quillon* q) {
+  return q->control.SelectionBegin();
+}
+void zdx_quillon_set_selection_end(zdx_quillon* q, int32_t ms) {
+  GuardVoid([&] { q->control.SetSelectionEnd(ms); });
+}
+int32_t zdx_quillon_get_selection_end(const zdx_quillon* q) {
+  return q->control.SelectionEnd();
+}
+int32_t zdx_quillon_get_duration(const zdx_quillon* q) {
+  return Guard([&] { return q->control.Duration(); }, 0);
+}
+int zdx_quillon_get_input_info(const zdx_quillon* q, zdx_input_info* info) {
+  if (!info) return 0;
+  return Guard([&] { return q->control.GetInputInfo(*info) ? 1 : 0; }, 0);
+}
+void zdx_quillon_set_play_loop(zdx_quillon* q, int loop) {
+  q->control.SetPlayLoop(loop != 0);
+}
+int zdx_quillon_get_play_loop(const zdx_quillon* q) {
+  return q->control.PlayLoop() ? 1 : 0;
+}
+int zdx_quillon_is_busy(const zdx_quillon* q) {
+  return q->control.IsBusy() ? 1 : 0;
+}
+
+int zdx_quillon_play_start(zdx_quillon* q) {
+  return Guard([&] { return q->control.PlayStart() ? 1 : 0; }, 0);
+}
+void zdx_quillon_play_stop(zdx_quillon* q) {
+  GuardVoid([&] { q->control.PlayStop(); });
+}
+void zdx_quillon_cancel_conversion(zdx_quillon* q) {
+  GuardVoid([&] { q->control.CancelConversion(); });
+}
+int zdx_quillon_convert(zdx_quillon* q, const char* format, const zdx_output_settings* settings) {
+  return Guard(
+      [&] {
+        const zdx::SOutputFormat* pFormat = zdx::FindOutputFormat(format ? format : "");
+        const zdx_output_settings chosen =
+            settings ? *settings : (pFormat ? pFormat->defaults : zdx_output_settings{});
+        return q->control.Convert(format ? format : "", chosen) ? 1 : 0;
+      },
+      0);
+}
+int zdx_quillon_convert_to_wav(zdx_quillon* q, int32_t samples_per_sec, int16_t channels,
+                               int16_t bits_per_sample) {
+  return Guard(
+      [&] { return q->control.ConvertToWav(samples_per_sec, channels, bits_per_sample) ? 1 : 0; },
+      0);
+}
+int zdx_quillon_convert_to_mp3(zdx_quillon* q, int32_t samples_per_sec, int16_t channels,
+                               int32_t bitrate_kbps, int vbr) {
+  return Guard(
+      [&] {
+        return q->control.ConvertToMp3(samples_per_sec, channels, bitrate_kbps, vbr != 0) ? 1 : 0;
+      },
+      0);
+}
+int zdx_quillon_convert_to_ogg(zdx_quillon* q, int32_t samples_per_sec, int16_t channels,
+                               int32_t quality) {
+  return Guard([&] { return q->control.ConvertToOgg(samples_per_sec, channels, quality) ? 1 : 0; },
+               0);
+}
+int zdx_quillon_convert_to_amr(zdx_quillon* q, int16_t mode, int dtx) {
+  return Guard([&] { return q->control.ConvertToAmr(mode, dtx != 0 ? 1 : 0) ? 1 : 0; }, 0);
+}
+int zdx_quillon_convert_to_aac(zdx_quillon* q, int32_t samples_per_sec, int16_t channels,
+                               int32_t quality) {
+  return Guard([&] { return q->control.ConvertToAac(samples_per_sec, channels, quality) ? 1 : 0; },
+               0);
+}
+int zdx_quillon_convert_to_mp4(zdx_quillon* q, int32_t samples_per_sec, int16_t channels,
+                               int32_t quality) {
+  return Guard([&] { return q->control.ConvertToMp4(samples_per_sec, channels, quality) ? 1 : 0; },
+               0);
+}
+int zdx_quillon_convert_to_wma(zdx_quillon* q, int32_t samples_per_sec, int16_t channels,
+                               int32_t bitrate_kbps, int16_t vbr) {
+  return Guard(
+      [&] { return q->control.ConvertToWma(samples_per_sec, channels, bitrate_kbps, vbr) ? 1 : 0; },
+      0);
+}
+int zdx_quillon_convert_to_mmf(zdx_quillon* q, int32_t samples_per_sec, int16_t channels,
+                               int16_t adpcm) {
+  return Guard([&] { return q->control.ConvertToMmf(samples_per_sec, channels, adpcm) ? 1 : 0; },
+               0);
+}
+int zdx_quillon_can_decode_wma(const zdx_quillon* q) {
+  return Guard([&] { return q->control.CanDecodeWma() ? 1 : 0; }, 0);
+}
+int zdx_quillon_can_encode_wma(const zdx_quillon* q) {
+  return Guard([&] { return q->control.CanEncodeWma() ? 1 : 0; }, 0);
+}
+int zdx_quillon_can_encode_mmf(const zdx_quillon* q) {
+  return Guard([&] { return q->control.CanEncodeMmf() ? 1 : 0; }, 0);
+}
+void zdx_quillon_set_mmf_converter_directory(zdx_quillon* q, const char* path) {
+  GuardVoid([&] { q->control.SetMmfConverterDirectory(path ? path : ""); });
+}
+int32_t zdx_quillon_get_play_position(const zdx_quillon* q) {
+  return q->control.GetPlayPosition();
+}
+void zdx_quillon_set_play_position(zdx_quillon* q, int32_t time_ms) {
+  GuardVoid([&] { q->control.SetPlayPosition(time_ms); });
+}
+
+int zdx_output_format_count(void) {
+  return zdx::OutputFormatCount();
+}
+const zdx_output_format* zdx_output_format_at(int index) {
+  return zdx::OutputFormatAt(index);
+}
+const zdx_output_format* zdx_output_format_find(const char* name) {
+  return Guard([&] { return zdx::FindOutputFormat(name ? name : ""); }, nullptr);
+}
+const zdx_output_format* zdx_output_format_for_path(const char* path) {
+  return Guard([&] { return zdx::OutputFormatForPath(path ? path : ""); }, nullptr);
+}
+char* zdx_plugin_directory(void) {
+  return Guard([] { return CopyString(zdx::PluginDirectory(), false); }, nullptr);
+}
+
+int zdx_quillon_process_messages(zdx_quillon* q) {
+  return Guard([&] { return q->control.ProcessMessages(); }, 0);
+}
+int zdx_quillon_wait_messages(zdx_quillon* q, int timeout_ms) {
+  return Guard([&] { return q->control.WaitMessages(timeout_ms); }, 0);
+}
+int zdx_quillon_notify_fd(const zdx_quillon* q) {
+  return q->control.NotifyFd();
+}
+
+}  // extern "C"

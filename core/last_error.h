@@ -1,0 +1,34 @@
+// The process-wide last error: one code with its English message, written by every open and start
+// on any thread and read by hosts as LastErrorDesc.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "zendrafix/error_codes.h"
+
+namespace zdx {
+
+// Code and message replace each other together; a code outside the table is recorded as
+// EError::kUnrecognized.
+void SetLastErrorCode(EError code);
+// As above, with a detail appended to the message (the device's own reason after kWaveOut's line
+// break).
+void SetLastErrorCode(EError code, const std::string& strDetail);
+// The constant message of a code; null outside the table.
+const char* GetErrorText(EError code);
+
+EError GetLastErrorCode();
+std::string GetLastErrorDesc();
+
+// The number, as hosts see it.
+constexpr int32_t ErrorNumber(EError code) {
+  return static_cast<int32_t>(code);
+}
+
+// Test failures and logs show the number.
+inline std::ostream& operator<<(std::ostream& out, EError code) {
+  return out << "error " << ErrorNumber(code);
+}
+
+}  // namespace zdx

@@ -1,0 +1,199 @@
+/* The library's C interface: the control object (CQuillon in C++), the output formats it writes
+ * and the facts it reads from an input. For hosts written in C or bound from other languages.
+ * Every zdx_quillon_* function must be called on the thread that created the handle, except where
+ * noted. Booleans are ints: 1 true, 0 false. Strings are UTF-8. */
+#ifndef ZENDRAFIX_ZENDRAFIX_H
+#define ZENDRAFIX_ZENDRAFIX_H
+
+#include <stdint.h>
+
+#include "zendrafix/error_codes.h"
+
+/* In C++ every field of the records below starts out zero, so designated initializers may name
+ * only the fields they set. */
+#ifdef __cplusplus
+#define ZDX_ZERO = {}
+#else
+#define ZDX_ZERO
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct zdx_quillon zdx_quillon;
+
+/* ---- Output formats ---------------------------------------------------------------------- */
+
+/* The settings of a conversion. Each format reads the ones its `reads` names and ignores the
+ * others; its `defaults` hold a value for every setting it reads. */
+typedef struct zdx_output_settings {
+  int32_t samples_per_sec ZDX_ZERO; /* Hz */
+  int16_t channels ZDX_ZERO;        /* 1 mono, 2 stereo */
+  int16_t bits_per_sample ZDX_ZERO; /* sample size of PCM outputs */
+  int32_t bitrate_kbps ZDX_ZERO;    /* constant bit rate, or with vbr the highest */
+  int32_t quality ZDX_ZERO;         /* the format's quality scale (see quality_range) */
+  int16_t mode ZDX_ZERO;            /* the codec's mode number (see mode_range) */
+  int16_t vbr ZDX_ZERO;             /* non-zero: variable bit rate */
+  int16_t dtx ZDX_ZERO;   /* non-zero: discontinuous transmission (pauses as comfort noise) */
+  int16_t adpcm ZDX_ZERO; /* non-zero: 4-bit ADPCM coding; zero: PCM */
+} zdx_output_settings;
+
+/* Bits of zdx_output_format.reads: which settings a format reads. */
+enum zdx_setting {
+  ZDX_SETTING_RATE = 1 << 0,
+  ZDX_SETTING_CHANNELS = 1 << 1,
+  ZDX_SETTING_BITS = 1 << 2,
+  ZDX_SETTING_BITRATE = 1 << 3,
+  ZDX_SETTING_VBR = 1 << 4,
+  ZDX_SETTING_QUALITY = 1 << 5,
+  ZDX_SETTING_MODE = 1 << 6,
+  ZDX_SETTING_DTX = 1 << 7,
+  ZDX_SETTING_ADPCM = 1 << 8
+};
+
+/* Closed range of accepted values; both 0 when the format has no such setting. */
+typedef struct zdx_range {
+  int32_t min ZDX_ZERO;
+  int32_t max ZDX_ZERO;
+} zdx_range;
+
+/* One output format and what it accepts. The lists end in 0; a null list means any value in the
+ * range beside it. Everything here is static: pointers stay valid for the life of the process. */
+typedef struct zdx_output_format {
+  const char* name ZDX_ZERO; /* short name, e.g. "mp3" */
+  const char* extensions
+      ZDX_ZERO; /* ".mp3"; several are separated by spaces, the usual one first */
+  const char* display_name
+      ZDX_ZERO;            /* the codec and who makes it, e.g. "MPEG-1/2 Layer III (LAME)" */
+  unsigned reads ZDX_ZERO; /* the ZDX_SETTING_* bits it reads */
+  zdx_output_settings defaults ZDX_ZERO;
+  const int32_t* rates ZDX_ZERO; /* Hz */
+  zdx_range rate_range ZDX_ZERO;
+  int16_t max_channels ZDX_ZERO;
+  const int32_t* bitrates ZDX_ZERO; /* kbit/s */
+  zdx_range bitrate_range ZDX_ZERO;
+  zdx_range quality_range ZDX_ZERO;
+  zdx_range mode_range ZDX_ZERO;
+  const int32_t* sample_sizes ZDX_ZERO; /* bits per sample */
+  const char* note ZDX_ZERO;            /* what the figures cannot say, or null */
+} zdx_output_format;
+
+/* The formats in the order the library lists them; null past the end. Any thread. */
+int zdx_output_format_count(void);
+const zdx_output_format* zdx_output_format_at(int index);
+/* By short name or one of its extensions without the dot ("m4a"), or by a path's extension; letter
+ * case ignored. Null when none matches. */
+const zdx_output_format* zdx_output_format_find(const char* name);
+const zdx_output_format* zdx_output_format_for_path(const char* path);
+
+/* ---- Inputs ------------------------------------------------------------------------------ */
+
+/* What the library reads from an input file. */
+typedef struct zdx_input_info {
+  const char* format ZDX_ZERO;       /* short name of the input format, e.g. "mp3" (static) */
+  const char* display_name ZDX_ZERO; /* e.g. "MPEG audio (libmad)" (static) */
+  int32_t samples_per_sec ZDX_ZERO;
+  int16_t channels ZDX_ZERO;
+  int32_t duration_ms ZDX_ZERO;
+  int32_t bitrate_kbps ZDX_ZERO; /* average; 0 when unknown */
+} zdx_input_info;
+
+/* ---- The control ------------------------------------------------------------------------- */
+
+/* Event callbacks, all called on the host thread from zdx_quillon_process_messages /
+ * zdx_quillon_wait_messages (begin events: inside the start call). Any member may be null. */
+typedef struct zdx_quillon_callbacks {
+  void* user_data; /* passed back as the first argument */
+  void (*on_convert_begin)(void* user_data);
+  void (*on_convert_end)(void* user_data);
+  void (*on_convert_progress)(void* user_data, int32_t percent_done);
+  void (*on_play_begin)(void* user_data);
+  void (*on_play_end)(void* user_data);
+  void (*on_play_position)(void* user_data, int32_t time_ms);
+  /* An outside converter refused the audio (MMF output): caption and text, valid during the call.
+   * The conversion still ends with on_convert_end; its output file stays empty. */
+  void (*on_converter_message)(void* user_data, const char* caption, const char* text);
+} zdx_quillon_callbacks;
+
+/* Null when the control cannot be created (no file descriptor left). */
+zdx_quillon* zdx_quillon_create(void);
+/* Stops a running job, waits for its worker and frees the handle. Null is ignored. */
+void zdx_quillon_destroy(zdx_quillon* q);
+/* Replaces the callbacks (copied); null removes them. */
+void zdx_quillon_set_callbacks(zdx_quillon* q, const zdx_quillon_callbacks* callbacks);
+
+/* String properties: a null name stores the empty string. The getters return a newly allocated
+ * copy to be released with zdx_quillon_free_string, or null when the name is empty. */
+void zdx_quillon_set_input_file(zdx_quillon* q, const char* path);
+char* zdx_quillon_get_input_file(const zdx_quillon* q);
+void zdx_quillon_set_output_file(zdx_quillon* q, const char* path);
+char* zdx_quillon_get_output_file(const zdx_quillon* q);
+/* The process-wide last error: its text (newly allocated, never null) and its code (a
+ * ZDX_ERROR_* value). Any thread. */
+char* zdx_quillon_get_last_error_desc(void);
+int32_t zdx_quillon_get_last_error_code(void);
+void zdx_quillon_free_string(char* s);
+
+void zdx_quillon_set_volume_percent(zdx_quillon* q, int32_t percent); /* clamped to 10 .. 500 */
+int32_t zdx_quillon_get_volume_percent(const zdx_quillon* q);
+void zdx_quillon_set_selection_begin(zdx_quillon* q, int32_t ms);
+int32_t zdx_quillon_get_selection_begin(const zdx_quillon* q);
+void zdx_quillon_set_selection_end(zdx_quillon* q, int32_t ms);
+int32_t zdx_quillon_get_selection_end(const zdx_quillon* q);
+int32_t zdx_quillon_get_duration(const zdx_quillon* q);
+/* Opens the input file and describes it: 1, or 0 with the last error set. Starts nothing. */
+int zdx_quillon_get_input_info(const zdx_quillon* q, zdx_input_info* info);
+void zdx_quillon_set_play_loop(zdx_quillon* q, int loop);
+int zdx_quillon_get_play_loop(const zdx_quillon* q);
+int zdx_quillon_is_busy(const zdx_quillon* q);
+
+int zdx_quillon_play_start(zdx_quillon* q);
+void zdx_quillon_play_stop(zdx_quillon* q);
+void zdx_quillon_cancel_conversion(zdx_quillon* q);
+/* Converts the input file into the output file in the named format (see zdx_output_format_find):
+ * 1 when the conversion started, 0 with the last error set. Null settings: the format's defaults.
+ * The zdx_quillon_convert_to_* functions below are this call with fixed formats. */
+int zdx_quillon_convert(zdx_quillon* q, const char* format, const zdx_output_settings* settings);
+int zdx_quillon_convert_to_wav(zdx_quillon* q, int32_t samples_per_sec, int16_t channels,
+                               int16_t bits_per_sample);
+int zdx_quillon_convert_to_mp3(zdx_quillon* q, int32_t samples_per_sec, int16_t channels,
+                               int32_t bitrate_kbps, int vbr);
+/* Ogg Vorbis, quality 0 .. 100. */
+int zdx_quillon_convert_to_ogg(zdx_quillon* q, int32_t samples_per_sec, int16_t channels,
+                               int32_t quality);
+/* AMR-NB at 8000 Hz mono, mode 0 .. 7. */
+int zdx_quillon_convert_to_amr(zdx_quillon* q, int16_t mode, int dtx);
+/* AAC-LC, quality 10 .. 500: raw with ADTS headers, or in an MP4 file. */
+int zdx_quillon_convert_to_aac(zdx_quillon* q, int32_t samples_per_sec, int16_t channels,
+                               int32_t quality);
+int zdx_quillon_convert_to_mp4(zdx_quillon* q, int32_t samples_per_sec, int16_t channels,
+                               int32_t quality);
+/* Windows Media audio; any non-zero vbr is refused (no VBR format is offered). */
+int zdx_quillon_convert_to_wma(zdx_quillon* q, int32_t samples_per_sec, int16_t channels,
+                               int32_t bitrate_kbps, int16_t vbr);
+/* SMAF through the converter plug-ins; adpcm non-zero for 4-bit ADPCM. */
+int zdx_quillon_convert_to_mmf(zdx_quillon* q, int32_t samples_per_sec, int16_t channels,
+                               int16_t adpcm);
+/* Capability queries; they start nothing and may be called while busy. */
+int zdx_quillon_can_decode_wma(const zdx_quillon* q);
+int zdx_quillon_can_encode_wma(const zdx_quillon* q);
+int zdx_quillon_can_encode_mmf(const zdx_quillon* q);
+/* Where the SMAF converter plug-ins are looked for; null or empty: beside the library, in the
+ * directory zdx_plugin_directory answers (newly allocated, with a trailing '/'). Any thread. */
+char* zdx_plugin_directory(void);
+void zdx_quillon_set_mmf_converter_directory(zdx_quillon* q, const char* path);
+int32_t zdx_quillon_get_play_position(const zdx_quillon* q);
+void zdx_quillon_set_play_position(zdx_quillon* q, int32_t time_ms);
+
+/* The mailbox: run waiting events now, or wait up to timeout_ms (negative: no limit) for them.
+ * Both return how many messages were handled. The descriptor is readable while messages wait. */
+int zdx_quillon_process_messages(zdx_quillon* q);
+int zdx_quillon_wait_messages(zdx_quillon* q, int timeout_ms);
+int zdx_quillon_notify_fd(const zdx_quillon* q);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ZENDRAFIX_ZENDRAFIX_H */

@@ -1,0 +1,208 @@
+#include "jobs/converter.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <thread>
+
+#include "core/buffer.h"
+#include "decoders/decoder.h"
+#include "encoders/encoder.h"
+#include "filters/play_filter.h"
+#include "filters/resampler.h"
+#include "filters/wav_filter.h"
+#include "jobs/decode_ahead.h"
+#include "jobs/mailbox.h"
+#include "jobs/worker_queue.h"
+#include "playback/player.h"
+
+namespace zdx {
+namespace {
+
+// Position reports wait until the play position has moved this far.
+constexpr int64_t kPositionStepMs = 50;
+
+// A conversion decodes on a second core when there is one; ZENDRAFIX_DECODE_AHEAD=0 keeps it on
+// the worker (to compare, or on a machine shared with other work).
+bool UseDecodeAhead() {
+  const char* pszValue = std::getenv("ZENDRAFIX_DECODE_AHEAD");
+  if (pszValue && std::strcmp(pszValue, "0") == 0) return false;
+  return std::thread::hardware_concurrency() > 1;
+}
+
+}  // namespace
+
+bool CConverter::Owns(const SBlock* pBlock) const {
+  if (m_pDecodeAhead && m_pDecodeAhead->Inner() == pBlock) return true;
+  return std::find(m_blocks.begin(), m_blocks.end(), pBlock) != m_blocks.end();
+}
+
+void CConverter::BuildGraph() {
+  CDecoder* pDecoder = m_pJob->pDecoder;
+  CEncoder* pEncoder = m_pJob->pEncoder;
+  const bool bPlayback = dynamic_cast<CPlayer*>(pEncoder) != nullptr;
+  const WAVEFORMATEX& in = pDecoder->m_wfx;
+  const WAVEFORMATEX& out = pEncoder->m_wfx;
+  const bool bInStereo = in.nChannels != 1;
+  const bool bOutStereo = out.nChannels != 1;
+  const bool bResample = in.nSamplesPerSec != out.nSamplesPerSec;
+
+  // Reserved up front so that adding never throws: whatever was allocated is owned by the system
+  // at once, and a failure part-way leaks nothing.
+  m_blocks.reserve(5);
+  m_buffers.reserve(8);
+  auto NewBuffer = [this] {
+    auto pBuffer = std::make_unique<SRingBuffer>(kBufferSamples);
+    AddBuffer(pBuffer.get());
+    return pBuffer.release();
+  };
+
+  const int32_t nDurationMs = pDecoder->GetDuration();
+  if (!bPlayback && UseDecodeAhead()) {
+    // The wrapper owns the decoder from here on (Owns() says so); playback keeps the decoder on
+    // the worker, paced by the device.
+    auto pAhead = std::make_unique<CDecodeAhead>(pDecoder);
+    m_pDecodeAhead = pAhead.get();
+    pDecoder = pAhead.release();
+    AddBlock(pDecoder);
+  } else {
+    AddBlock(pDecoder);
+  }
+  pDecoder->m_pOut0 = NewBuffer();
+  if (bInStereo) pDecoder->m_pOut1 = NewBuffer();
+
+  auto pPlayFilter =
+      std::make_unique<CPlayFilter>(in, m_pJob->nSelectionBegin, m_pJob->nSelectionEnd,
+                                    m_pJob->nStartPosition, nDurationMs, bPlayback);
+  pPlayFilter->m_pIn0 = pDecoder->m_pOut0;
+  pPlayFilter->m_pIn1 = pDecoder->m_pOut1;
+  pPlayFilter->m_pOut0 = NewBuffer();
+  if (bInStereo) pPlayFilter->m_pOut1 = NewBuffer();
+  m_pPlayFilter = pPlayFilter.get();
+  AddBlock(pPlayFilter.release());
+
+  auto pWavFilter = std::make_unique<CWavFilter>(in, out.nChannels, m_pJob->nVolumePercent);
+  pWavFilter->m_pIn0 = m_pPlayFilter->m_pOut0;
+  pWavFilter->m_pIn1 = m_pPlayFilter->m_pOut1;
+  pWavFilter->m_pOut0 = NewBuffer();
+  if (bOutStereo) pWavFilter->m_pOut1 = NewBuffer();
+  m_pWavFilter = pWavFilter.get();
+  AddBlock(pWavFilter.release());
+
+  SBuffer* pLast0 = m_pWavFilter->m_pOut0;
+  SBuffer* pLast1 = m_pWavFilter->m_pOut1;
+  if (bResample) {
+    const float fRatio =
+        static_cast<float>(out.nSamplesPerSec) / static_cast<float>(in.nSamplesPerSec);
+    auto pResampler = std::make_unique<CResampler>(fRatio, bOutStereo);
+    pResampler->m_pIn0 = pLast0;
+    pResampler->m_pIn1 = pLast1;
+    pResampler->m_pOut0 = pLast0 = NewBuffer();
+    if (bOutStereo) pResampler->m_pOut1 = pLast1 = NewBuffer();
+    AddBlock(pResampler.release());
+  }
+
+  pEncoder->m_pIn0 = pLast0;
+  pEncoder->m_pIn1 = bOutStereo ? pLast1 : nullptr;
+  AddBlock(pEncoder);
+}
+
+bool CConverter::HandleMessage(const SWorkerMessage& msg, CPlayer* pPlayer) {
+  if (msg.nMsg == WM_CONV_STOP) return false;
+  // A conversion keeps the settings it started with.
+  if (!pPlayer) return true;
+  const int32_t nValue = static_cast<int32_t>(msg.lParam);
+  switch (msg.nMsg) {
+    case WM_CONV_VOLUME:
+      m_pWavFilter->m_fGain = static_cast<float>(nValue) * 0.01f;
+      break;
+    case WM_CONV_SELECTION_BEGIN:
+      m_pPlayFilter->SetSelectionBegin(nValue);
+      pPlayer->ResetDevice();
+      break;
+    case WM_CONV_SELECTION_END:
+      m_pPlayFilter->SetSelectionEnd(nValue);
+      break;
+    case WM_CONV_SEEK:
+      if (nValue < 0) break;
+      m_pPlayFilter->m_nPosition = m_pPlayFilter->Frames(nValue);
+      pPlayer->ResetDevice();
+      break;
+    default:
+      break;
+  }
+  return true;
+}
+
+void CConverter::Run() {
+  CPlayer* pPlayer = dynamic_cast<CPlayer*>(m_pJob->pEncoder);
+  CMailbox* pNotify = m_pJob->pNotify;
+  int64_t nLastPosition = -1;
+  int32_t nLastPercent = -1;
+  SWorkerMessage msg;
+  for (;;) {
+    while (m_pJob->pQueue->TryTake(msg)) {
+      if (!HandleMessage(msg, pPlayer)) {
+        m_nState = STATE_STOPPED;
+        return;
+      }
+    }
+
+    const bool bActive = RunPass();
+
+    if (pPlayer) {
+      const int64_t nPosition = pNotify->Send(WM_CONV_GET_POSITION, 0, 0);
+      if (std::llabs(nPosition - nLastPosition) >= kPositionStepMs) {
+        nLastPosition = nPosition;
+        pNotify->Send(WM_CONV_PROGRESS, 0, nPosition);
+      }
+    } else {
+      const int32_t nPercent = m_pPlayFilter->GetProgress();
+      if (nPercent != nLastPercent) {
+        nLastPercent = nPercent;
+        pNotify->Send(WM_CONV_PROGRESS, 1, nPercent);
+      }
+    }
+
+    if (m_nState != STATE_RUNNING) return;
+    if (!bActive) {
+      m_nState = STATE_FINISHED;
+      return;
+    }
+  }
+}
+
+unsigned ConverterThreadProc(CConvertJob* pJob) {
+  const std::shared_ptr<std::atomic<bool>> pFinished = pJob->pFinished;
+  CMailbox* pNotify = pJob->pNotify;
+  CDecoder* pDecoder = pJob->pDecoder;
+  CEncoder* pEncoder = pJob->pEncoder;
+  const bool bPlayback = dynamic_cast<CPlayer*>(pEncoder) != nullptr;
+  // The queue was made by the control and travels with the job, so posts made before this point
+  // are already waiting; the release only tells the control that the worker has taken over.
+  pJob->hReady.release();
+  {
+    CConverter converter(pJob);
+    int64_t nOk = 1;
+    try {
+      converter.BuildGraph();
+      converter.Execute();
+    } catch (const SResetError&) {
+      nOk = 0;
+    } catch (const std::exception&) {
+      // Out of memory while building or running: ends like a failed reset.
+      nOk = 0;
+    }
+    const int64_t wParam = !bPlayback && pEncoder->HasWriteError() ? kDoneWriteError : 0;
+    if (!converter.Owns(pDecoder)) delete pDecoder;
+    if (!converter.Owns(pEncoder)) delete pEncoder;
+    pNotify->Send(WM_CONV_DONE, wParam, nOk);
+    delete pJob;
+  }  // the converter deletes every block (closing both files) and every buffer
+  pFinished->store(true, std::memory_order_release);
+  return 0;
+}
+
+}  // namespace zdx

@@ -1,0 +1,52 @@
+// The conversion driver: one job (a conversion or a playback) runs on a worker thread of its own.
+//
+// The control opens a decoder and an encoder (or a player) on the host thread, packs them into a
+// CConvertJob and starts ConverterThreadProc. From then on the worker owns the job and every block:
+// it builds the graph decoder -> CPlayFilter -> CWavFilter -> (CResampler) -> encoder, runs it
+// while obeying the messages the control posts to its queue, reports progress or play position to
+// the control's mailbox and finally reports the end there.
+#pragma once
+
+#include <cstdint>
+
+#include "core/block.h"
+#include "jobs/job.h"
+
+namespace zdx {
+
+class CDecodeAhead;
+class CPlayer;
+class CPlayFilter;
+class CWavFilter;
+struct SWorkerMessage;
+
+// The system of one job. Lives on the worker's stack.
+class CConverter : public SSystem {
+ public:
+  explicit CConverter(CConvertJob* pJob) : m_pJob(pJob) {}
+
+  // Creates and wires the filters and buffers around the job's decoder and encoder; once.
+  void BuildGraph();
+  // The scheduler of SSystem with message handling and reporting between passes.
+  void Run() override;
+
+  CConvertJob* m_pJob;  // not owned
+  CWavFilter* m_pWavFilter = nullptr;
+  CPlayFilter* m_pPlayFilter = nullptr;
+  // The helper-thread stage around the job's decoder, when the conversion uses one.
+  CDecodeAhead* m_pDecodeAhead = nullptr;
+
+  // Whether the system owns the block (it deletes what it owns), directly or through the
+  // decode-ahead stage.
+  bool Owns(const SBlock* pBlock) const;
+
+ private:
+  // Applies one message; false for WM_CONV_STOP. pPlayer is null during a conversion, which ignores
+  // everything but the stop.
+  bool HandleMessage(const SWorkerMessage& msg, CPlayer* pPlayer);
+};
+
+// Thread entry: runs the job to its end, reports WM_CONV_DONE and deletes the job and every block.
+unsigned ConverterThreadProc(CConvertJob* pJob);
+
+}  // namespace zdx

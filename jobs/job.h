@@ -1,0 +1,49 @@
+// The whole interface between a control and its workers: the job record the control fills and the
+// worker consumes, and the messages that travel between them.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <semaphore>
+
+namespace zdx {
+
+class CDecoder;
+class CEncoder;
+class CMailbox;
+class CWorkerQueue;
+
+// Posted by the control to the worker's queue; the value travels as the message's lParam.
+inline constexpr uint32_t WM_CONV_STOP = 0x400;             // stop now
+inline constexpr uint32_t WM_CONV_VOLUME = 0x401;           // playback: gain := lParam / 100
+inline constexpr uint32_t WM_CONV_SELECTION_BEGIN = 0x402;  // playback: selection start, ms
+inline constexpr uint32_t WM_CONV_SELECTION_END = 0x403;    // playback: selection end, ms
+inline constexpr uint32_t WM_CONV_SEEK = 0x406;             // playback: play position, ms (>= 0)
+// Sent by the worker to the control's mailbox; the worker waits for the answer.
+inline constexpr uint32_t WM_CONV_PROGRESS = 0x404;  // wParam 1: percent; wParam 0: position in ms
+inline constexpr uint32_t WM_CONV_DONE = 0x405;  // lParam 1: normal end or stop; 0: reset failed
+inline constexpr uint32_t WM_CONV_GET_POSITION = 0x464;  // answer: play position in ms
+// Sent by an encoder's hook: lParam points to the text of an outside converter's failure (MMF).
+inline constexpr uint32_t WM_CONV_CONVERTER_MESSAGE = 0x407;
+
+// wParam flag of WM_CONV_DONE: the encoder failed to write its file (a full disk).
+inline constexpr int64_t kDoneWriteError = 1;
+
+// Everything a worker needs; allocated by the control, deleted by the worker when it ends.
+struct CConvertJob {
+  CMailbox* pNotify = nullptr;           // where progress, position questions and the end go
+  std::shared_ptr<CWorkerQueue> pQueue;  // where the control posts WM_CONV_* for this worker
+  CDecoder* pDecoder = nullptr;          // opened; becomes a block of the converter
+  CEncoder* pEncoder = nullptr;          // opened encoder or player; becomes a block
+  int32_t nVolumePercent = 100;          // 10 .. 500
+  int32_t nSelectionBegin = 0;           // ms
+  int32_t nSelectionEnd = 0;             // ms; not after the begin means to the end
+  int32_t nStartPosition = 0;            // play start position in ms; 0 for a conversion
+  std::binary_semaphore hReady{0};       // released once the worker runs and takes messages
+  // Set as the worker's very last act, after every file is closed; the control joins only threads
+  // that set it, so a join never waits on a worker that still wants an answer.
+  std::shared_ptr<std::atomic<bool>> pFinished;
+};
+
+}  // namespace zdx
