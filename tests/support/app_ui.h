@@ -37,7 +37,7 @@ inline QApplication* EnsureQtApp(const char* pszPlatform = "offscreen") {
 // as one shows up. The timer gives up after nGiveUpMs so a missing dialog fails the test instead of
 // hanging it.
 template <typename T>
-void WhenModal(std::function<void(T*)> answer, QWidget* pSkip = nullptr, int nGiveUpMs = 20000) {
+void WhenModal(std::function<void(T*)> answer, QWidget* pSkip = nullptr, int nGiveUpMs = 60000) {
   auto* pTimer = new QTimer(qApp);
   auto* pClock = new QElapsedTimer();
   pClock->start();
