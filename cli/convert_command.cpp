@@ -8,6 +8,7 @@
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/host_loop.h"
+#include "cli/misnamed_input.h"
 #include "cli/output_formats.h"
 #include "cli/progress.h"
 #include "zendrafix/quillon.h"
@@ -87,6 +88,9 @@ Result Convert(const ConvertOptions& options, const SOutputFormat& format) {
   quillon.SetSelectionBegin(options.nBegin);
   quillon.SetSelectionEnd(options.nEnd);
 
+  // Before the progress display starts, so that the line stands on its own.
+  if (SInputInfo info{}; quillon.GetInputInfo(info)) WarnIfMisnamed(options.strInput, info);
+
   const CProgress::Style style = CProgress::StyleFor(stderr, options.bQuiet);
   int32_t nEndMs = 0;
   if (style == CProgress::Style::kBar)
@@ -116,8 +120,9 @@ Result Convert(const ConvertOptions& options, const SOutputFormat& format) {
     result.outcome = Outcome::kFailed;
     return result;
   }
-  // The encoder's write error is the one failure a finished job reports.
-  if (quillon.LastErrorCode() == EError::kWrite) {
+  // The failures a finished job reports: the encoder's write error, an input that gave no audio.
+  if (quillon.LastErrorCode() == EError::kWrite ||
+      quillon.LastErrorCode() == EError::kInvalidHeader) {
     result.outcome = Outcome::kFailed;
     result.strError = quillon.LastErrorDesc();
   }

@@ -3,6 +3,7 @@
 
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
+#include "cli/misnamed_input.h"
 #include "cli/progress.h"
 #include "zendrafix/quillon.h"
 
@@ -37,6 +38,7 @@ int RunInfo(const InfoOptions& options) {
     PrintError(quillon.LastErrorDesc());
     return kExitFailure;
   }
+  WarnIfMisnamed(options.strInput, info);
   if (options.bJson) {
     std::printf(
         "{\"file\": %s, \"format\": %s, \"codec\": %s, \"channels\": %d, \"sample_rate\": %d, "

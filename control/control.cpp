@@ -80,13 +80,18 @@ int32_t CControl::Duration() const {
 }
 
 bool CControl::GetInputInfo(SInputInfo& info) const {
-  const SInputFormat* pFormat = FindInputFormat(m_strInputFile.c_str());
-  if (!pFormat) return Fail(EError::kNoDecoder);
+  const SInputChoice choice = ChooseInputFormat(m_strInputFile.c_str());
+  const SInputFormat* pFormat = choice.pFormat;
+  if (!pFormat) {
+    SetNoInputFormatError(choice, m_strInputFile.c_str());
+    return false;
+  }
   const std::unique_ptr<CDecoder> pDecoder(pFormat->pMake(m_strInputFile.c_str()));
   if (!pDecoder->Open()) return false;
   info = SInputInfo{};
   info.format = pFormat->pszName;
   info.display_name = pFormat->pszDisplayName;
+  info.named_as = choice.bNameAgrees ? nullptr : choice.pNamed->pszName;
   info.samples_per_sec = static_cast<int32_t>(pDecoder->m_wfx.nSamplesPerSec);
   info.channels = static_cast<int16_t>(pDecoder->m_wfx.nChannels);
   info.duration_ms = pDecoder->GetDuration();
@@ -155,11 +160,12 @@ bool CControl::StartPlayback(const std::string* pInputFile) {
 }
 
 std::unique_ptr<CDecoder> CControl::OpenInput() const {
-  std::unique_ptr<CDecoder> pDecoder(CreateDecoder(m_strInputFile.c_str()));
-  if (!pDecoder) {
-    SetLastErrorCode(EError::kNoDecoder);
+  const SInputChoice choice = ChooseInputFormat(m_strInputFile.c_str());
+  if (!choice.pFormat) {
+    SetNoInputFormatError(choice, m_strInputFile.c_str());
     return nullptr;
   }
+  std::unique_ptr<CDecoder> pDecoder(choice.pFormat->pMake(m_strInputFile.c_str()));
   if (!pDecoder->Open()) return nullptr;
   return pDecoder;
 }
@@ -294,7 +300,7 @@ int64_t CControl::HandleMessage(uint32_t nMsg, int64_t wParam, int64_t lParam) {
       return 0;
     }
     case WM_CONV_DONE:
-      OnJobDone((wParam & kDoneWriteError) != 0);
+      OnJobDone((wParam & kDoneWriteError) != 0, (wParam & kDoneNoAudio) != 0);
       return 0;
     case WM_CONV_GET_POSITION:
       return GetPlayPosition();
@@ -309,9 +315,12 @@ int64_t CControl::HandleMessage(uint32_t nMsg, int64_t wParam, int64_t lParam) {
   }
 }
 
-void CControl::OnJobDone(bool bWriteError) {
+void CControl::OnJobDone(bool bWriteError, bool bNoAudio) {
   if (!m_bBusy) return;
   // Recorded here, on the host thread, so that it is what the end event's handlers read.
+  if (bNoAudio)
+    SetLastErrorCode(EError::kInvalidHeader,
+                     " Its header promised audio, but not one sample could be decoded.");
   if (bWriteError) SetLastErrorCode(EError::kWrite);
   // Still busy while the end event runs: a start from its handlers is refused.
   if (!m_bCancelled) {

@@ -87,7 +87,7 @@ class CControl {
   // Whether a new job may start; sets kBusy and answers false while one runs.
   bool CheckIdle();
   int64_t HandleMessage(uint32_t nMsg, int64_t wParam, int64_t lParam);
-  void OnJobDone(bool bWriteError);
+  void OnJobDone(bool bWriteError, bool bNoAudio);
   // Joins workers that have finished for good.
   void ReapWorkers(bool bAll);
 

@@ -46,6 +46,8 @@ class CPlayFilter : public SBlock {
 
   // Frames kept for replay (always 0 in a conversion).
   size_t CachedFrames() const { return m_cacheL.size(); }
+  // Frames taken from the decoder so far, selected or not.
+  int64_t InputFrames() const { return m_nInputFrames; }
 
   // Stream index of the next frame to pass on; the worker moves it for a seek, between passes.
   int64_t m_nPosition = 0;

@@ -195,7 +195,13 @@ unsigned ConverterThreadProc(CConvertJob* pJob) {
       // Out of memory while building or running: ends like a failed reset.
       nOk = 0;
     }
-    const int64_t wParam = !bPlayback && pEncoder->HasWriteError() ? kDoneWriteError : 0;
+    int64_t wParam = !bPlayback && pEncoder->HasWriteError() ? kDoneWriteError : 0;
+    // A header that promised audio over a body that gave none (a damaged or misread file) must not
+    // pass for a conversion of a silent file. A header that promised nothing converts to nothing.
+    const CPlayFilter* pPlayFilter = converter.m_pPlayFilter;
+    if (nOk && !bPlayback && converter.m_nState == STATE_FINISHED && pPlayFilter &&
+        pPlayFilter->InputFrames() == 0 && pPlayFilter->m_nDurationMs > 0)
+      wParam |= kDoneNoAudio;
     if (!converter.Owns(pDecoder)) delete pDecoder;
     if (!converter.Owns(pEncoder)) delete pEncoder;
     pNotify->Send(WM_CONV_DONE, wParam, nOk);

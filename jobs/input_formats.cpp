@@ -2,9 +2,12 @@
 
 #include <strings.h>
 
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
+#include "core/last_error.h"
 #include "decoders/dec_aac.h"
 #include "decoders/dec_amr.h"
 #include "decoders/dec_mp3_mad.h"
@@ -20,17 +23,17 @@ CDecoder* Make(const char* pszPath) {
   return new T(pszPath);
 }
 
-// Compared in this order, without regard to letter case. One row per format, so that a decoder
-// landing touches only its own row.
+// Asked in this order; extensions compared without regard to letter case. One row per format, so
+// that a decoder landing touches only its own row (and its recogniser in formats/sniff).
 // clang-format off
 constexpr SInputFormat kDecoders[] = {
-    {"wav", ".wav", "PCM WAV", &Make<CDecWav>},
-    {"ogg", ".ogg", "Ogg Vorbis (libvorbis)", &Make<CDecOgg>},
-    {"mp3", ".mp3", "MPEG-1/2 Layer III (libmad)", &Make<CDecMp3Mad>},
-    {"wma", ".wma", "Windows Media Audio (FFmpeg)", &Make<CDecWma>},
-    {"aac", ".aac", "AAC, ADTS or ADIF stream (FAAD2)", &Make<CDecAac>},
-    {"mp4", ".mp4 .m4a .m4p", "AAC in MP4 (FAAD2)", &Make<CDecAac>},
-    {"amr", ".amr", "AMR-NB (opencore-amr)", &Make<CDecAmr>},
+    {"wav", ".wav", "PCM WAV", &Make<CDecWav>, &SniffWave},
+    {"ogg", ".ogg", "Ogg Vorbis (libvorbis)", &Make<CDecOgg>, &SniffOggVorbis},
+    {"mp3", ".mp3", "MPEG-1/2 Layer III (libmad)", &Make<CDecMp3Mad>, &SniffMpegAudio},
+    {"wma", ".wma", "Windows Media Audio (FFmpeg)", &Make<CDecWma>, &SniffAsf},
+    {"aac", ".aac", "AAC, ADTS or ADIF stream (FAAD2)", &Make<CDecAac>, &SniffAacStream},
+    {"mp4", ".mp4 .m4a .m4p", "AAC in MP4 (FAAD2)", &Make<CDecAac>, &SniffMp4},
+    {"amr", ".amr", "AMR-NB (opencore-amr)", &Make<CDecAmr>, &SniffAmr},
 };
 // clang-format on
 
@@ -74,9 +77,64 @@ const SInputFormat* FindInputFormatByName(const char* pszName) {
   return nullptr;
 }
 
+SInputChoice ChooseInputFormatOfHead(const SSniffHead& head, const char* pszPath) {
+  SInputChoice choice;
+  choice.bRead = true;
+  choice.pNamed = FindInputFormat(pszPath);
+  const char* pszExt = FindExtension(pszPath);
+  ESniffMatch best = ESniffMatch::kNo;
+  bool bBestNamed = false;
+  for (const SInputFormat& format : kDecoders) {
+    const ESniffMatch match = format.pRecognise(head);
+    if (match == ESniffMatch::kNo || match < best) continue;
+    const bool bNamed = pszExt && ListHolds(format.pszExtensions, pszExt);
+    if (match > best || (bNamed && !bBestNamed)) {
+      choice.pFormat = &format;
+      best = match;
+      bBestNamed = bNamed;
+    }
+  }
+  if (!choice.pFormat) {
+    choice.strFound = DescribeHead(head);
+    return choice;
+  }
+  // Rows that share a decoder (a bare AAC stream and AAC in MP4) read each other's files, so a
+  // name of the one on a file of the other is no mistake.
+  choice.bNameAgrees = true;
+  if (pszExt && !bBestNamed && choice.pNamed) {
+    choice.bNameAgrees = false;
+    for (const SInputFormat& format : kDecoders)
+      if (format.pMake == choice.pFormat->pMake && ListHolds(format.pszExtensions, pszExt))
+        choice.bNameAgrees = true;
+  }
+  return choice;
+}
+
+SInputChoice ChooseInputFormat(const char* pszPath) {
+  SSniffHead head;
+  FILE* pFile = pszPath && *pszPath ? std::fopen(pszPath, "rb") : nullptr;
+  const bool bRead = pFile && ReadSniffHead(pFile, head);
+  if (pFile) std::fclose(pFile);
+  if (bRead) return ChooseInputFormatOfHead(head, pszPath);
+  // Unreadable: the extension's decoder is made all the same, and its open says why it fails.
+  SInputChoice choice;
+  choice.pFormat = choice.pNamed = FindInputFormat(pszPath);
+  return choice;
+}
+
+void SetNoInputFormatError(const SInputChoice& choice, const char* pszPath) {
+  if (!choice.bRead) {
+    SetLastErrorCode(EError::kNoDecoder);
+    return;
+  }
+  SetLastErrorCode(EError::kInvalidHeader, std::string(" '") + (pszPath ? pszPath : "") +
+                                               "' is not audio this library reads (" +
+                                               choice.strFound + ")");
+}
+
 CDecoder* CreateDecoder(const char* pszPath) {
-  const SInputFormat* pFormat = FindInputFormat(pszPath);
-  return pFormat ? pFormat->pMake(pszPath) : nullptr;
+  const SInputChoice choice = ChooseInputFormat(pszPath);
+  return choice.pFormat ? choice.pFormat->pMake(pszPath) : nullptr;
 }
 
 }  // namespace zdx

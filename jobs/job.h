@@ -27,8 +27,10 @@ inline constexpr uint32_t WM_CONV_GET_POSITION = 0x464;  // answer: play positio
 // Sent by an encoder's hook: lParam points to the text of an outside converter's failure (MMF).
 inline constexpr uint32_t WM_CONV_CONVERTER_MESSAGE = 0x407;
 
-// wParam flag of WM_CONV_DONE: the encoder failed to write its file (a full disk).
+// wParam flags of WM_CONV_DONE: the encoder failed to write its file (a full disk); the decoder
+// gave not one frame although its header promised audio.
 inline constexpr int64_t kDoneWriteError = 1;
+inline constexpr int64_t kDoneNoAudio = 2;
 
 // Everything a worker needs; allocated by the control, deleted by the worker when it ends.
 struct CConvertJob {

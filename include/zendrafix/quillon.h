@@ -76,7 +76,9 @@ class IQuillonEvents {
   virtual ~IQuillonEvents() = default;
   // Inside a ConvertTo* call, after both files were opened, before the worker starts.
   virtual void OnConvertBegin() {}
-  // A conversion has ended (also after a write error; see LastErrorCode). Not after a cancel.
+  // A conversion has ended, also after a failure found on the way (see LastErrorCode: kWrite for a
+  // write error, kInvalidHeader for an input that gave no audio although its header promised
+  // some). Not after a cancel.
   virtual void OnConvertEnd() {}
   // The conversion's percentage changed (0 .. 100).
   virtual void OnConvertProgress(int32_t /*nPercentDone*/) {}

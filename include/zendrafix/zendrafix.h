@@ -97,6 +97,10 @@ typedef struct zdx_input_info {
   int16_t channels ZDX_ZERO;
   int32_t duration_ms ZDX_ZERO;
   int32_t bitrate_kbps ZDX_ZERO; /* average; 0 when unknown */
+  /* The format is told by the file's contents, not by its name. When the extension names another
+   * input format, this is that format's short name (e.g. "mp3" for Ogg Vorbis audio in a file
+   * named song.mp3; static); null when the name agrees or names no input format. */
+  const char* named_as ZDX_ZERO;
 } zdx_input_info;
 
 /* ---- The control ------------------------------------------------------------------------- */
