@@ -191,6 +191,7 @@ constexpr SSignature kKnownSignatures[] = {
     {"fLaC", {}, "FLAC audio"},
     {"#!AMR-WB\n", {}, "AMR-WB audio"},
     {"MThd", {}, "MIDI data"},
+    {"MMMD", {}, "SMAF audio"},  // written here, not read
     {"\x1A\x45\xDF\xA3", {}, "a Matroska or WebM file"},
     {"FORM", "AIFF", "AIFF audio"},
     {"FORM", "AIFC", "AIFF audio"},

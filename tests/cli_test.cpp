@@ -391,7 +391,9 @@ TEST_F(CliTest, WritesEveryFormatWithItsOptionsAndReadsItBack) {
     const Outcome info = Zendrafix({"info", "--json", strOut});
     if (!c.pszFormat) {
       EXPECT_EQ(info.nStatus, 1);
-      EXPECT_NE(info.strErr.find("Unable to determine decoder"), std::string::npos);
+      EXPECT_NE(info.strErr.find("is not audio this library reads (it starts with SMAF audio)"),
+                std::string::npos)
+          << info.strErr;
       continue;
     }
     EXPECT_EQ(info.nStatus, 0) << info.strErr;
