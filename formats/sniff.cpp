@@ -124,8 +124,9 @@ bool IsFrameChain(const SSniffHead& head, size_t nOffset, ParseFrame parse, int 
   uint32_t nStreamBits = 0;
   for (int i = 0; i < nFrames; ++i) {
     if (nOffset + 9 > body.size()) {
-      const bool bEnd =
-          head.BodyIsAll() && (nOffset == body.size() || StartsWith(body.subspan(nOffset), "TAG"));
+      // A frame that claims to run past the end of the file ends no stream.
+      const bool bEnd = head.BodyIsAll() && nOffset <= body.size() &&
+                        (nOffset == body.size() || StartsWith(body.subspan(nOffset), "TAG"));
       return i > 0 && bEnd;
     }
     SFrame frame;
