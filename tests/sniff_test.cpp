@@ -365,11 +365,14 @@ TEST(Sniff, MpegAudioNeedsASecondFrameWhereTheFirstEnds) {
 TEST(Sniff, SignaturesOfEveryRow) {
   const std::vector<uint8_t> asf = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
                                     0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
-  const std::vector<uint8_t> vorbisPage =
-      Concat(Bytes("OggS\x00\x02"),
-             Concat(std::vector<uint8_t>(20), Concat({1, 30}, Bytes("\x01vorbis"))));
-  std::vector<uint8_t> opusPage = vorbisPage;
-  std::memcpy(opusPage.data() + 28, "OpusHead", 8);
+  // A stream's first page holding one 30-byte packet that starts with the given bytes.
+  auto FirstPage = [](const std::vector<uint8_t>& packetStart) {
+    std::vector<uint8_t> packet = packetStart;
+    packet.resize(30);
+    return Concat(Concat(Bytes("OggS\x00\x02"), std::vector<uint8_t>(20)), Concat({1, 30}, packet));
+  };
+  const std::vector<uint8_t> vorbisPage = FirstPage(Bytes("\x01vorbis"));
+  const std::vector<uint8_t> opusPage = FirstPage(Bytes("OpusHead"));
   const struct {
     const char* pszName;
     std::vector<uint8_t> bytes;
