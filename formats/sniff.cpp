@@ -185,10 +185,7 @@ constexpr SSignature kKnownSignatures[] = {
     {"%PDF", {}, "a PDF document"},
     {"PK\x03\x04", {}, "a ZIP archive"},
     {"\x1F\x8B", {}, "gzip data"},
-    {"\x7F"
-     "ELF",
-     {},
-     "a program"},
+    {"\177ELF", {}, "a program"},
     {"fLaC", {}, "FLAC audio"},
     {"#!AMR-WB\n", {}, "AMR-WB audio"},
     {"MThd", {}, "MIDI data"},
@@ -309,10 +306,7 @@ std::string DescribeHead(const SSniffHead& head) {
       return std::string("it starts with ") + signature.pszWhat;
   const Bytes packet = OggFirstPacket(head);
   if (StartsWith(packet, "OpusHead")) return "it starts with Opus audio in Ogg";
-  if (StartsWith(packet,
-                 "\x7F"
-                 "FLAC"))
-    return "it starts with FLAC audio in Ogg";
+  if (StartsWith(packet, "\177FLAC")) return "it starts with FLAC audio in Ogg";
   if (!packet.empty() || StartsWith(start, "OggS"))
     return "it starts with an Ogg stream of another codec";
   if (IsText(start.first(std::min(start.size(), kTextProbeBytes)))) return "text";

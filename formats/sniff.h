@@ -55,7 +55,8 @@ ESniffMatch SniffAmr(const SSniffHead& head);        // AMR-NB storage format
 ESniffMatch SniffAsf(const SSniffHead& head);        // the ASF header object
 
 // The first packet of an Ogg stream (the data of its first page's first packet, possibly cut
-// short); empty when the head is not an Ogg page. Recognisers of Ogg codecs compare its start.
+// short); empty when the head is not an Ogg page. Recognisers of Ogg codecs compare its start
+// (spell "\177FLAC" in octal: a hex escape would take the F for one of its digits).
 std::span<const uint8_t> OggFirstPacket(const SSniffHead& head);
 // Whether the bytes start with the text (without its terminating zero).
 bool StartsWith(std::span<const uint8_t> bytes, std::string_view text);

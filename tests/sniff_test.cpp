@@ -77,6 +77,13 @@ std::vector<uint8_t> WavHeader(uint32_t nDataBytes) {
   return h;
 }
 
+// An Ogg stream's first page holding one 30-byte packet that starts with the given bytes.
+std::vector<uint8_t> FirstOggPage(const std::vector<uint8_t>& packetStart) {
+  std::vector<uint8_t> packet = packetStart;
+  packet.resize(30);
+  return Concat(Concat(Bytes("OggS\x00\x02"), std::vector<uint8_t>(20)), Concat({1, 30}, packet));
+}
+
 class CDoneFlag : public IQuillonEvents {
  public:
   void OnConvertEnd() override { ++nEnds; }
@@ -300,6 +307,7 @@ TEST(Sniff, WhatIsNotAudioIsRefusedWithWhatItLooksLike) {
       {"empty", {}, "(an empty file)"},
       {"text", Bytes("# a playlist\nsong one.mp3\nsong two.mp3\n"), "(text)"},
       {"FLAC", Concat(Bytes("fLaC"), RandomBytes(100, 6)), "(it starts with FLAC audio)"},
+      {"Opus in Ogg", FirstOggPage(Bytes("OpusHead")), "(it starts with Opus audio in Ogg)"},
       {"AVI",
        Concat(Bytes("RIFF\x10\x00\x00\x00"
                     "AVI LIST"),
@@ -365,14 +373,8 @@ TEST(Sniff, MpegAudioNeedsASecondFrameWhereTheFirstEnds) {
 TEST(Sniff, SignaturesOfEveryRow) {
   const std::vector<uint8_t> asf = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
                                     0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
-  // A stream's first page holding one 30-byte packet that starts with the given bytes.
-  auto FirstPage = [](const std::vector<uint8_t>& packetStart) {
-    std::vector<uint8_t> packet = packetStart;
-    packet.resize(30);
-    return Concat(Concat(Bytes("OggS\x00\x02"), std::vector<uint8_t>(20)), Concat({1, 30}, packet));
-  };
-  const std::vector<uint8_t> vorbisPage = FirstPage(Bytes("\x01vorbis"));
-  const std::vector<uint8_t> opusPage = FirstPage(Bytes("OpusHead"));
+  const std::vector<uint8_t> vorbisPage = FirstOggPage(Bytes("\x01vorbis"));
+  const std::vector<uint8_t> opusPage = FirstOggPage(Bytes("OpusHead"));
   const struct {
     const char* pszName;
     std::vector<uint8_t> bytes;
