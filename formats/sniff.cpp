@@ -7,6 +7,9 @@
 #include <cstring>
 #include <functional>
 
+#include "core/byte_order.h"
+#include "core/wave_format.h"
+
 namespace zdx {
 namespace {
 
@@ -147,6 +150,29 @@ ESniffMatch SniffFrames(const SSniffHead& head, ParseFrame parse) {
   return ESniffMatch::kNo;
 }
 
+// --- WAVE ------------------------------------------------------------------------------------
+
+constexpr int32_t kNotWave = -2;
+constexpr int32_t kTagUnseen = -1;
+
+// The format tag of a RIFF or RF64 WAVE file's "fmt " chunk; kTagUnseen when the chunk is not
+// within the head, kNotWave for anything but WAVE.
+int32_t WaveFormatTag(const SSniffHead& head) {
+  const Bytes start(head.start);
+  if (start.size() < 12 || !(StartsWith(start, "RIFF") || StartsWith(start, "RF64")) ||
+      !StartsWith(start.subspan(8), "WAVE"))
+    return kNotWave;
+  for (size_t nAt = 12; nAt + 8 <= start.size();) {
+    const uint32_t nSize = LoadLe32(start.data() + nAt + 4);
+    if (StartsWith(start.subspan(nAt), "fmt ")) {
+      return nSize >= 2 && nAt + 10 <= start.size() ? LoadLe16(start.data() + nAt + 8) : kTagUnseen;
+    }
+    // Chunks are padded to an even size.
+    nAt += 8 + static_cast<size_t>(nSize) + (nSize & 1);
+  }
+  return kTagUnseen;
+}
+
 // --- describing what is not audio ---------------------------------------------------------------
 
 // Whether the bytes read as text (UTF-8, which includes ASCII); a character cut off at the end
@@ -227,10 +253,12 @@ SSniffHead SniffHeadOfBytes(Bytes bytes) {
 }
 
 ESniffMatch SniffWave(const SSniffHead& head) {
-  const Bytes start(head.start);
-  const bool bRiff = StartsWith(start, "RIFF") || StartsWith(start, "RF64");
-  return bRiff && start.size() >= 12 && StartsWith(start.subspan(8), "WAVE") ? ESniffMatch::kSure
-                                                                             : ESniffMatch::kNo;
+  const int32_t nTag = WaveFormatTag(head);
+  if (nTag == kNotWave) return ESniffMatch::kNo;
+  // WAVE also wraps compressed audio (MPEG frames, ADPCM) that only a codec's own reader takes.
+  const bool bPcm = nTag == kTagUnseen || nTag == WAVE_FORMAT_PCM ||
+                    nTag == WAVE_FORMAT_IEEE_FLOAT || nTag == WAVE_FORMAT_EXTENSIBLE;
+  return bPcm ? ESniffMatch::kSure : ESniffMatch::kNo;
 }
 
 ESniffMatch SniffMpegAudio(const SSniffHead& head) {
@@ -299,6 +327,13 @@ ESniffMatch SniffAsf(const SSniffHead& head) {
 std::string DescribeHead(const SSniffHead& head) {
   const Bytes start(head.start);
   if (head.nFileSize == 0) return "an empty file";
+  const int32_t nWaveTag = WaveFormatTag(head);
+  if (nWaveTag >= 0) {
+    char tag[64];
+    std::snprintf(tag, sizeof tag, "WAVE audio of format 0x%04X, which is not PCM",
+                  static_cast<unsigned>(nWaveTag));
+    return std::string("it starts with ") + tag;
+  }
   for (const SSignature& signature : kKnownSignatures)
     if (StartsWith(start, signature.magic) &&
         (signature.form.empty() ||

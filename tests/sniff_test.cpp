@@ -84,6 +84,13 @@ std::vector<uint8_t> FirstOggPage(const std::vector<uint8_t>& packetStart) {
   return Concat(Concat(Bytes("OggS\x00\x02"), std::vector<uint8_t>(20)), Concat({1, 30}, packet));
 }
 
+// A WAVE file whose format chunk names Microsoft ADPCM (2), a codec no decoder here reads.
+std::vector<uint8_t> AdpcmWave() {
+  std::vector<uint8_t> bytes = Concat(WavHeader(400), RandomBytes(400, 8));
+  bytes[20] = 2;
+  return bytes;
+}
+
 class CDoneFlag : public IQuillonEvents {
  public:
   void OnConvertEnd() override { ++nEnds; }
@@ -159,6 +166,10 @@ class MisnamedFiles : public ::testing::Test {
     fixtures["wma"] = {
         Make("wmav2.wma", strFf + "-c:a wmav2 -b:a 64k '" + s_pDir->File("wmav2.wma") + "'"), "wma",
         120};
+    // MPEG frames wrapped in WAVE (format 0x55): the MP3 decoder reads them past the header.
+    fixtures["mp3 in wave"] = {Make("mpeg.wav", strFf + "-c:a libmp3lame -b:a 128k -f wav '" +
+                                                    s_pDir->File("mpeg.wav") + "'"),
+                               "mp3", 80};
     std::string strEncoders;
     test::RunCommand("ffmpeg -hide_banner -encoders", &strEncoders);
     if (strEncoders.find("libopencore_amrnb") != std::string::npos) {
@@ -308,6 +319,7 @@ TEST(Sniff, WhatIsNotAudioIsRefusedWithWhatItLooksLike) {
       {"text", Bytes("# a playlist\nsong one.mp3\nsong two.mp3\n"), "(text)"},
       {"FLAC", Concat(Bytes("fLaC"), RandomBytes(100, 6)), "(it starts with FLAC audio)"},
       {"Opus in Ogg", FirstOggPage(Bytes("OpusHead")), "(it starts with Opus audio in Ogg)"},
+      {"ADPCM WAVE", AdpcmWave(), "(it starts with WAVE audio of format 0x0002, which is not PCM)"},
       {"AVI",
        Concat(Bytes("RIFF\x10\x00\x00\x00"
                     "AVI LIST"),
