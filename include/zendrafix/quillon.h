@@ -130,7 +130,10 @@ class CQuillon {
   void SetSelectionEnd(int32_t nMs);
   // Length of InputFile in ms; 0 when it has no decoder or cannot be read.
   int32_t Duration() const;
-  // Opens InputFile and describes it; false with the last error set when it cannot be read.
+  // Opens InputFile and describes it; false with the last error set when it cannot be read. The
+  // format is told by the file's contents (info.named_as: what a misleading name suggested). Every
+  // start reads the input the same way; a file that is no audio this library reads fails with
+  // kInvalidHeader and a description of what the file looks like.
   bool GetInputInfo(SInputInfo& info) const;
   // Replay a playback from its start position each time it ends, until PlayStop.
   bool PlayLoop() const;
