@@ -122,18 +122,30 @@ void CMp4Reader::SelectTrack(int32_t nTrack) {
         static_cast<int32_t>(i) == nTrack ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
 }
 
-const uint8_t* CMp4Reader::ReadNextSample(int32_t* pSize) {
+CMp4Reader::ERead CMp4Reader::ReadNextSample(const uint8_t** ppData, int32_t* pSize) {
+  *ppData = nullptr;
   *pSize = 0;
-  if (!m_pFormat || m_nTrack < 0) return nullptr;
+  if (!m_pFormat || m_nTrack < 0) return ERead::kEnd;
   av_packet_unref(m_pPacket);
-  while (av_read_frame(m_pFormat, m_pPacket) >= 0) {
-    if (m_pPacket->stream_index == m_nTrack && m_pPacket->data && m_pPacket->size > 0) {
+  for (;;) {
+    const int nResult = av_read_frame(m_pFormat, m_pPacket);
+    if (nResult < 0) {
+      // The demuxer moves past a sample it cannot read; only an index with no sample left is the
+      // end. (A sample beyond the end of a cut file also reads as the end of the file, so the
+      // caller bounds the attempts by the sample count.)
+      const AVStream* pStream = m_pFormat->streams[m_nTrack];
+      const bool bIndexLeft = m_nReturned < avformat_index_get_entries_count(pStream);
+      return bIndexLeft ? (++m_nReturned, ERead::kUnreadable) : ERead::kEnd;
+    }
+    if (m_pPacket->stream_index == m_nTrack) {
+      ++m_nReturned;
+      if (!m_pPacket->data || m_pPacket->size <= 0) return ERead::kUnreadable;
+      *ppData = m_pPacket->data;
       *pSize = m_pPacket->size;
-      return m_pPacket->data;
+      return ERead::kSample;
     }
     av_packet_unref(m_pPacket);
   }
-  return nullptr;
 }
 
 int64_t CMp4Reader::GetFilePosition() const {

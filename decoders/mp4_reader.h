@@ -37,9 +37,13 @@ class CMp4Reader {
 
   // Limits reading to one track; the others are skipped without being read.
   void SelectTrack(int32_t nTrack);
-  // The next sample of the selected track, padded with zero bytes beyond its size (decoders may
-  // read a few bytes ahead). Null at the end or on a read error; valid until the next call.
-  const uint8_t* ReadNextSample(int32_t* pSize);
+  // What reading the next sample gave.
+  enum class ERead { kSample, kUnreadable, kEnd };
+  // Reads the next sample of the selected track into *ppData (padded with zero bytes beyond its
+  // size, for decoders that read a few bytes ahead; valid until the next call). kUnreadable when
+  // the container cannot deliver this one (it points outside the file, the read failed): the next
+  // call goes on with the sample after it. kEnd when no sample is left.
+  ERead ReadNextSample(const uint8_t** ppData, int32_t* pSize);
   // Where the reading stands in the file.
   int64_t GetFilePosition() const;
 
@@ -49,6 +53,7 @@ class CMp4Reader {
   AVIOContext* m_pIo = nullptr;
   AVPacket* m_pPacket = nullptr;
   int32_t m_nTrack = -1;
+  int64_t m_nReturned = 0;  // samples of the selected track read or given up so far
 };
 
 }  // namespace zdx
