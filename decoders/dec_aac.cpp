@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "core/last_error.h"
 #include "decoders/mp4_reader.h"
@@ -18,6 +19,48 @@ const float kZeros[kBufferSamples] = {};
 
 NeAACDecHandle Handle(void* h) {
   return static_cast<NeAACDecHandle>(h);
+}
+
+// 16-bit output at the core rate of streams whose SBR is only implicitly signalled.
+bool Configure(NeAACDecHandle h) {
+  NeAACDecConfigurationPtr pConfig = NeAACDecGetCurrentConfiguration(h);
+  if (!pConfig) return false;
+  pConfig->outputFormat = FAAD_FMT_16BIT;
+  pConfig->dontUpSampleImplicitSBR = 1;
+  return NeAACDecSetConfiguration(h, pConfig) != 0;
+}
+
+// What the first frames really decode to. SBR or Parametric Stereo signalled only inside the
+// frames show up there alone: the rate may be twice the one the header gave, and a mono core may
+// decode to two channels. A scratch decoder set up like the real one decodes up to kProbeFrames
+// frames, which pNext hands over (null at the end).
+struct FirstFrame {
+  unsigned long nRate = 0;
+  bool bPs = false;
+};
+
+template <class NextFrame>
+FirstFrame ProbeFirstFrame(const std::function<bool(NeAACDecHandle)>& init, NextFrame next) {
+  constexpr int kProbeFrames = 8;
+  FirstFrame first;
+  NeAACDecHandle h = NeAACDecOpen();
+  if (!h) return first;
+  if (Configure(h) && init(h)) {
+    for (int i = 0; i < kProbeFrames; ++i) {
+      uint32_t nBytes = 0;
+      const uint8_t* pFrame = next(&nBytes);
+      if (!pFrame) break;
+      NeAACDecFrameInfo info{};
+      NeAACDecDecode(h, &info, const_cast<uint8_t*>(pFrame), nBytes);
+      if (info.error == 0 && info.samples > 0) {
+        first.nRate = info.samplerate;
+        first.bPs = info.ps != 0;
+        break;
+      }
+    }
+  }
+  NeAACDecClose(h);
+  return first;
 }
 
 // What an AudioSpecificConfig says first: the audio object type (5 bits, 31 escaping to 6 more),
@@ -78,14 +121,10 @@ bool CDecAac::Open() {
   m_bMp4 = nHead == sizeof head && std::memcmp(head + 4, "ftyp", 4) == 0;
   fseeko(m_pFile, 0, SEEK_SET);
 
-  NeAACDecConfigurationPtr pConfig = NeAACDecGetCurrentConfiguration(Handle(m_hAac));
-  if (!pConfig) {
+  if (!Configure(Handle(m_hAac))) {
     SetLastErrorCode(EError::kAacInit);
     return false;
   }
-  pConfig->outputFormat = FAAD_FMT_16BIT;
-  pConfig->dontUpSampleImplicitSBR = 1;
-  NeAACDecSetConfiguration(Handle(m_hAac), pConfig);
 
   if (m_bMp4 ? !OpenMp4() : !OpenStream()) return false;  // the path has set the code
   if (m_wfx.nChannels < 1 || m_wfx.nChannels > kMaxChannels) {
@@ -140,10 +179,26 @@ bool CDecAac::OpenMp4() {
     return false;
   }
   m_pMp4->SelectTrack(m_nTrack);
-  m_wfx.nSamplesPerSec = static_cast<uint32_t>(nRate);
   const AscStart start = ParseAscStart(config);
-  m_wfx.nChannels =
-      StreamChannels(start.nChannelConfig, start.nObjectType == kObjectTypePs, nChannels);
+  const FirstFrame first = ProbeFirstFrame(
+      [&](NeAACDecHandle h) {
+        unsigned long nIgnoredRate = 0;
+        unsigned char nIgnoredChannels = 0;
+        return NeAACDecInit2(h, config.data(), static_cast<unsigned long>(config.size()),
+                             &nIgnoredRate, &nIgnoredChannels) >= 0;
+      },
+      [&](uint32_t* pBytes) -> const uint8_t* {
+        const uint8_t* pSample = nullptr;
+        int32_t nSize = 0;
+        while (m_pMp4->ReadNextSample(&pSample, &nSize) == CMp4Reader::ERead::kUnreadable) {
+        }
+        *pBytes = static_cast<uint32_t>(std::max(nSize, 0));
+        return pSample;
+      });
+  m_pMp4->Rewind();
+  m_wfx.nSamplesPerSec = static_cast<uint32_t>(first.nRate ? first.nRate : nRate);
+  m_wfx.nChannels = StreamChannels(start.nChannelConfig,
+                                   start.nObjectType == kObjectTypePs || first.bPs, nChannels);
 
   const int64_t nScale = m_pMp4->GetTimeScale(m_nTrack);
   const int64_t nDuration = m_pMp4->GetDuration(m_nTrack);
@@ -198,9 +253,24 @@ bool CDecAac::OpenStream() {
   }
   m_nDurationMs = nLengthMs;
   m_wfx.nSamplesPerSec = static_cast<uint32_t>(nRate);
-  m_wfx.nChannels = m_bAdif ? nChannels : StreamChannels(first.nChannelConfig, false, nChannels);
+  m_wfx.nChannels = nChannels;
 
   if (!m_bAdif) {
+    CAdtsFrameReader probe;
+    probe.Begin(m_pFile, nTagSize);
+    const FirstFrame frame = ProbeFirstFrame(
+        [&](NeAACDecHandle h) {
+          unsigned long nIgnoredRate = 0;
+          unsigned char nIgnoredChannels = 0;
+          return NeAACDecInit(h, start.data(), static_cast<unsigned long>(start.size()),
+                              &nIgnoredRate, &nIgnoredChannels) >= 0;
+        },
+        [&](uint32_t* pBytes) -> const uint8_t* {
+          int32_t nLost = 0;
+          return probe.Next(pBytes, &nLost);
+        });
+    if (frame.nRate) m_wfx.nSamplesPerSec = static_cast<uint32_t>(frame.nRate);
+    m_wfx.nChannels = StreamChannels(first.nChannelConfig, frame.bPs, nChannels);
     // Each frame carries its own header, which FAAD2 reads again: decoding starts at the first.
     if (!m_adts.Begin(m_pFile, nTagSize)) {
       SetLastErrorCode(EError::kInvalidHeader);

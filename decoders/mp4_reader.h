@@ -45,6 +45,8 @@ class CMp4Reader {
   // the container cannot deliver this one (it points outside the file, the read failed): the next
   // call goes on with the sample after it. kEnd when no sample is left.
   ERead ReadNextSample(const uint8_t** ppData, int32_t* pSize);
+  // Goes back to the first sample.
+  void Rewind() { m_nNext = 0; }
 
  private:
   FILE* m_pFile = nullptr;
