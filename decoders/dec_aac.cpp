@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 
 #include "core/last_error.h"
 #include "decoders/mp4_reader.h"
@@ -32,15 +31,15 @@ bool Configure(NeAACDecHandle h) {
 
 // What the first frames really decode to. SBR or Parametric Stereo signalled only inside the
 // frames show up there alone: the rate may be twice the one the header gave, and a mono core may
-// decode to two channels. A scratch decoder set up like the real one decodes up to kProbeFrames
-// frames, which pNext hands over (null at the end).
+// decode to two channels. A scratch decoder set up like the real one (init sets it up for the
+// stream) decodes up to kProbeFrames frames, which next hands over (null at the end).
 struct FirstFrame {
   unsigned long nRate = 0;
   bool bPs = false;
 };
 
-template <class NextFrame>
-FirstFrame ProbeFirstFrame(const std::function<bool(NeAACDecHandle)>& init, NextFrame next) {
+template <class Init, class NextFrame>
+FirstFrame ProbeFirstFrame(Init init, NextFrame next) {
   constexpr int kProbeFrames = 8;
   FirstFrame first;
   NeAACDecHandle h = NeAACDecOpen();
