@@ -197,11 +197,8 @@ TEST(AmrDecoder, DurationEstimateAndDecodedLength) {
     size_t nFileBytes;
     int32_t nDurationMs;
   } cases[] = {
-      {7, 0, 6, 0},
-      {7, 500, 16006, 10000},
-      {0, 500, 6506, 10000},
-      {8, 50, 306, 1000},
-      {15, 50, 56, 1000},
+      {7, 0, 6, 0},       {7, 500, 16006, 10000}, {0, 500, 6506, 10000},
+      {8, 50, 306, 1000}, {15, 50, 56, 1000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.nType);
