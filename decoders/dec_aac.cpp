@@ -7,16 +7,94 @@
 
 #include "core/last_error.h"
 #include "decoders/mp4_reader.h"
-#include "formats/aac_stream_scan.h"
 
 namespace zdx {
 namespace {
 
-// The most values one FAAD2 frame can hold: 2048 per channel (SBR doubles the 1024).
-constexpr size_t kMaxFrameValues = 2048 * CDecAac::kMaxChannels;
+// The audio object type of Parametric Stereo: a mono core that decodes to two channels.
+constexpr uint32_t kObjectTypePs = 29;
+constexpr float kScale = 0.000030517578125f;  // 1 / 32768
+const float kZeros[kBufferSamples] = {};
 
 NeAACDecHandle Handle(void* h) {
   return static_cast<NeAACDecHandle>(h);
+}
+
+// 16-bit output at the core rate of streams whose SBR is only implicitly signalled.
+bool Configure(NeAACDecHandle h) {
+  NeAACDecConfigurationPtr pConfig = NeAACDecGetCurrentConfiguration(h);
+  if (!pConfig) return false;
+  pConfig->outputFormat = FAAD_FMT_16BIT;
+  pConfig->dontUpSampleImplicitSBR = 1;
+  return NeAACDecSetConfiguration(h, pConfig) != 0;
+}
+
+// What the first frames really decode to. SBR or Parametric Stereo signalled only inside the
+// frames show up there alone: the rate may be twice the one the header gave, and a mono core may
+// decode to two channels. A scratch decoder set up like the real one (init sets it up for the
+// stream) decodes up to kProbeFrames frames, which next hands over (null at the end).
+struct FirstFrame {
+  unsigned long nRate = 0;
+  bool bPs = false;
+};
+
+template <class Init, class NextFrame>
+FirstFrame ProbeFirstFrame(Init init, NextFrame next) {
+  constexpr int kProbeFrames = 8;
+  FirstFrame first;
+  NeAACDecHandle h = NeAACDecOpen();
+  if (!h) return first;
+  if (Configure(h) && init(h)) {
+    for (int i = 0; i < kProbeFrames; ++i) {
+      uint32_t nBytes = 0;
+      const uint8_t* pFrame = next(&nBytes);
+      if (!pFrame) break;
+      NeAACDecFrameInfo info{};
+      NeAACDecDecode(h, &info, const_cast<uint8_t*>(pFrame), nBytes);
+      if (info.error == 0 && info.samples > 0) {
+        first.nRate = info.samplerate;
+        first.bPs = info.ps != 0;
+        break;
+      }
+    }
+  }
+  NeAACDecClose(h);
+  return first;
+}
+
+// What an AudioSpecificConfig says first: the audio object type (5 bits, 31 escaping to 6 more),
+// the sampling-frequency index (4 bits, 15 followed by a 24-bit rate) and the channel
+// configuration (4 bits). FAAD2's own parse reports mono as two channels.
+struct AscStart {
+  uint32_t nObjectType = 0;
+  uint32_t nChannelConfig = 0;
+};
+
+AscStart ParseAscStart(const std::vector<uint8_t>& config) {
+  AscStart asc;
+  size_t nBit = 0;
+  auto bits = [&](size_t n) {
+    uint32_t v = 0;
+    for (size_t i = 0; i < n; ++i, ++nBit) {
+      const size_t nByte = nBit / 8;
+      const uint32_t b = nByte < config.size() ? (config[nByte] >> (7 - nBit % 8)) & 1u : 0u;
+      v = v << 1 | b;
+    }
+    return v;
+  };
+  asc.nObjectType = bits(5);
+  if (asc.nObjectType == 31) asc.nObjectType = 32 + bits(6);
+  if (bits(4) == 15) bits(24);
+  asc.nChannelConfig = bits(4);
+  return asc;
+}
+
+// The channels a stream really has: its channel configuration, where FAAD2 reports two for every
+// mono stream (in case Parametric Stereo turns up inside the frames).
+uint16_t StreamChannels(uint32_t nConfig, bool bPs, unsigned char nFaadChannels) {
+  if (nConfig == 1 && !bPs) return 1;
+  if (nConfig == 1 || nConfig == 2) return 2;
+  return nFaadChannels;  // 0: a program config element inside the stream decides
 }
 
 }  // namespace
@@ -42,16 +120,16 @@ bool CDecAac::Open() {
   m_bMp4 = nHead == sizeof head && std::memcmp(head + 4, "ftyp", 4) == 0;
   fseeko(m_pFile, 0, SEEK_SET);
 
-  NeAACDecConfigurationPtr pConfig = NeAACDecGetCurrentConfiguration(Handle(m_hAac));
-  if (!pConfig) {
+  if (!Configure(Handle(m_hAac))) {
     SetLastErrorCode(EError::kAacInit);
     return false;
   }
-  pConfig->outputFormat = FAAD_FMT_16BIT;
-  pConfig->dontUpSampleImplicitSBR = 1;
-  NeAACDecSetConfiguration(Handle(m_hAac), pConfig);
 
   if (m_bMp4 ? !OpenMp4() : !OpenStream()) return false;  // the path has set the code
+  if (m_wfx.nChannels < 1 || m_wfx.nChannels > kMaxChannels) {
+    SetLastErrorCode(EError::kInvalidHeader);
+    return false;
+  }
 
   m_wfx.wFormatTag = WAVE_FORMAT_PCM;
   m_wfx.wBitsPerSample = 16;
@@ -62,7 +140,6 @@ bool CDecAac::Open() {
   fseeko(m_pFile, 0, SEEK_END);
   m_nFileSize = ftello(m_pFile);
   fseeko(m_pFile, nHere, SEEK_SET);
-  m_pcm.resize(kMaxFrameValues);
   m_bOpened = true;
   SetLastErrorCode(EError::kOk);
   return true;
@@ -76,9 +153,9 @@ bool CDecAac::OpenMp4() {
   }
   m_nTrack = -1;
   std::vector<uint8_t> config;
+  mp4AudioSpecificConfig asc{};
   for (int32_t i = 0; i < m_pMp4->GetTrackCount() && m_nTrack < 0; ++i) {
     config = m_pMp4->GetDecoderConfig(i);
-    mp4AudioSpecificConfig asc{};
     if (!config.empty() && NeAACDecAudioSpecificConfig(
                                config.data(), static_cast<unsigned long>(config.size()), &asc) >= 0)
       m_nTrack = i;
@@ -101,18 +178,31 @@ bool CDecAac::OpenMp4() {
     return false;
   }
   m_pMp4->SelectTrack(m_nTrack);
-  m_wfx.nSamplesPerSec = static_cast<uint32_t>(nRate);
-  m_wfx.nChannels = nChannels;
+  const AscStart start = ParseAscStart(config);
+  const FirstFrame first = ProbeFirstFrame(
+      [&](NeAACDecHandle h) {
+        unsigned long nIgnoredRate = 0;
+        unsigned char nIgnoredChannels = 0;
+        return NeAACDecInit2(h, config.data(), static_cast<unsigned long>(config.size()),
+                             &nIgnoredRate, &nIgnoredChannels) >= 0;
+      },
+      [&](uint32_t* pBytes) -> const uint8_t* {
+        const uint8_t* pSample = nullptr;
+        int32_t nSize = 0;
+        while (m_pMp4->ReadNextSample(&pSample, &nSize) == CMp4Reader::ERead::kUnreadable) {
+        }
+        *pBytes = static_cast<uint32_t>(std::max(nSize, 0));
+        return pSample;
+      });
+  m_pMp4->Rewind();
+  m_wfx.nSamplesPerSec = static_cast<uint32_t>(first.nRate ? first.nRate : nRate);
+  m_wfx.nChannels = StreamChannels(start.nChannelConfig,
+                                   start.nObjectType == kObjectTypePs || first.bPs, nChannels);
 
-  // Whole milliseconds per 1000 units of the time scale, as the container's readers have always
-  // counted; scales below 1000 would divide by zero that way and are computed exactly.
   const int64_t nScale = m_pMp4->GetTimeScale(m_nTrack);
   const int64_t nDuration = m_pMp4->GetDuration(m_nTrack);
-  int64_t nMs = 0;
-  if (nScale >= 1000)
-    nMs = nDuration / (nScale / 1000);
-  else if (nScale > 0)
-    nMs = nDuration * 1000 / nScale;
+  const int64_t nMs =
+      nScale > 0 ? nDuration / nScale * 1000 + nDuration % nScale * 1000 / nScale : 0;
   m_nDurationMs = static_cast<int32_t>(std::clamp<int64_t>(nMs, 0, INT32_MAX));
   return true;
 }
@@ -126,12 +216,32 @@ bool CDecAac::OpenStream() {
     SetLastErrorCode(EError::kInvalidHeader);
     return false;
   }
+  m_bAdif = m_nInBytes >= 4 && std::memcmp(m_inBuf, "ADIF", 4) == 0;
+  AdtsHeader first;
+  // A stream we can decode starts with a whole ADTS frame, or with an ADIF header.
+  if (!m_bAdif && !m_adts.Begin(m_pFile, nTagSize)) {
+    SetLastErrorCode(EError::kInvalidHeader);
+    return false;
+  }
+  first = m_adts.Format();
+  std::vector<uint8_t> start(m_inBuf, m_inBuf + m_nInBytes);
+  if (!m_bAdif) {
+    // The whole first frame, which may be longer than the ADIF window.
+    uint32_t nBytes = 0;
+    int32_t nLost = 0;
+    const uint8_t* pFrame = m_adts.Next(&nBytes, &nLost);
+    if (!pFrame) {
+      SetLastErrorCode(EError::kInvalidHeader);
+      return false;
+    }
+    start.assign(pFrame, pFrame + nBytes);
+  }
   unsigned long nRate = 0;
   unsigned char nChannels = 0;
-  const long nConsumed = NeAACDecInit(Handle(m_hAac), m_inBuf,
-                                      static_cast<unsigned long>(m_nInBytes), &nRate, &nChannels);
-  if (nConsumed < 0 || nConsumed > m_nInBytes || nChannels < 1 || nChannels > kMaxChannels ||
-      nRate == 0) {
+  const long nConsumed = NeAACDecInit(Handle(m_hAac), start.data(),
+                                      static_cast<unsigned long>(start.size()), &nRate, &nChannels);
+  if (nConsumed < 0 || nConsumed > static_cast<long>(start.size()) || nChannels < 1 ||
+      nChannels > kMaxChannels || nRate == 0) {
     SetLastErrorCode(EError::kInvalidHeader);
     return false;
   }
@@ -144,7 +254,30 @@ bool CDecAac::OpenStream() {
   m_wfx.nSamplesPerSec = static_cast<uint32_t>(nRate);
   m_wfx.nChannels = nChannels;
 
-  // Decoding starts where the header the decoder took ends; the window is read afresh from there.
+  if (!m_bAdif) {
+    CAdtsFrameReader probe;
+    probe.Begin(m_pFile, nTagSize);
+    const FirstFrame frame = ProbeFirstFrame(
+        [&](NeAACDecHandle h) {
+          unsigned long nIgnoredRate = 0;
+          unsigned char nIgnoredChannels = 0;
+          return NeAACDecInit(h, start.data(), static_cast<unsigned long>(start.size()),
+                              &nIgnoredRate, &nIgnoredChannels) >= 0;
+        },
+        [&](uint32_t* pBytes) -> const uint8_t* {
+          int32_t nLost = 0;
+          return probe.Next(pBytes, &nLost);
+        });
+    if (frame.nRate) m_wfx.nSamplesPerSec = static_cast<uint32_t>(frame.nRate);
+    m_wfx.nChannels = StreamChannels(first.nChannelConfig, frame.bPs, nChannels);
+    // Each frame carries its own header, which FAAD2 reads again: decoding starts at the first.
+    if (!m_adts.Begin(m_pFile, nTagSize)) {
+      SetLastErrorCode(EError::kInvalidHeader);
+      return false;
+    }
+    return true;
+  }
+  // ADIF: decoding starts where the header the decoder took ends; the window is read afresh.
   m_nFilePos = nTagSize + nConsumed;
   m_nInBytes = 0;
   std::memset(m_inBuf, 0, sizeof m_inBuf);
@@ -164,79 +297,114 @@ int32_t CDecAac::FillWindow() {
 void CDecAac::Run() {
   const int32_t nSpace = FreeFrames();
   if (nSpace <= 0) return;
-  if (m_nPcmPos < m_nPcmCount) {
-    MoveSamples(nSpace);
-    return;
+  if (m_nSilence == 0 && m_nPcmPos >= m_nPcmCount) {
+    const bool bMore = m_bMp4 ? DecodeMp4Frame() : m_bAdif ? DecodeAdifFrame() : DecodeAdtsFrame();
+    if (!bMore) {
+      // Frames lost at the very end stay lost: nothing after them shows how long the file was.
+      Finish();
+      return;
+    }
   }
-  if (!(m_bMp4 ? DecodeMp4Frame() : DecodeStreamFrame())) {
-    Finish();
-    return;
-  }
-  if (m_nPcmCount > 0) MoveSamples(nSpace);
+  MoveSamples(nSpace);
 }
 
 bool CDecAac::DecodeMp4Frame() {
+  // Every attempt uses up one sample, read or not, so a track damaged throughout still ends.
   if (m_nNextSample >= m_nSampleCount) return false;
-  int32_t nSize = 0;
-  const uint8_t* pSample = m_pMp4->ReadNextSample(&nSize);
-  if (!pSample || nSize <= 0) return false;
   ++m_nNextSample;
+  const uint8_t* pSample = nullptr;
+  int32_t nSize = 0;
+  const CMp4Reader::ERead result = m_pMp4->ReadNextSample(&pSample, &nSize);
+  if (result == CMp4Reader::ERead::kEnd) return false;
+  if (result == CMp4Reader::ERead::kUnreadable) {
+    ++m_nPendingLost;
+    return true;
+  }
   NeAACDecFrameInfo info{};
   // FAAD2 does not write through the buffer pointer; its prototype predates const.
   void* pSamples = NeAACDecDecode(Handle(m_hAac), &info, const_cast<uint8_t*>(pSample),
                                   static_cast<unsigned long>(nSize));
-  if (info.bytesconsumed > static_cast<unsigned long>(nSize)) return false;
-  return TakeFrame(pSamples, &info);
+  if (info.bytesconsumed > static_cast<unsigned long>(nSize)) info.error = 1;
+  TakeFrame(pSamples, &info);
+  return true;
 }
 
-bool CDecAac::DecodeStreamFrame() {
+bool CDecAac::DecodeAdtsFrame() {
+  uint32_t nBytes = 0;
+  int32_t nLost = 0;
+  const uint8_t* pFrame = m_adts.Next(&nBytes, &nLost);
+  if (!pFrame) return false;
+  m_nPendingLost += nLost;
+  NeAACDecFrameInfo info{};
+  void* pSamples = NeAACDecDecode(Handle(m_hAac), &info, const_cast<uint8_t*>(pFrame), nBytes);
+  if (info.bytesconsumed > nBytes) info.error = 1;
+  TakeFrame(pSamples, &info);
+  return true;
+}
+
+bool CDecAac::DecodeAdifFrame() {
+  // ADIF has no frame headers to find the stream again by: damage ends it.
   if (FillWindow() == 0) return false;
   NeAACDecFrameInfo info{};
   void* pSamples =
       NeAACDecDecode(Handle(m_hAac), &info, m_inBuf, static_cast<unsigned long>(m_nInBytes));
   // A decoder that claims more than it was given has lost track of the stream, and one that takes
   // nothing and gives nothing would be asked the same question forever.
-  if (info.bytesconsumed > static_cast<unsigned long>(m_nInBytes)) return false;
+  if (info.error != 0 || info.bytesconsumed > static_cast<unsigned long>(m_nInBytes)) return false;
   const auto nConsumed = static_cast<int32_t>(info.bytesconsumed);
-  if (nConsumed == 0 && info.samples == 0 && info.error == 0) return false;
+  if (nConsumed == 0 && info.samples == 0) return false;
   std::memmove(m_inBuf, m_inBuf + nConsumed, static_cast<size_t>(m_nInBytes - nConsumed));
   std::memset(m_inBuf + m_nInBytes - nConsumed, 0, static_cast<size_t>(nConsumed));
   m_nInBytes -= nConsumed;
   m_nFilePos += nConsumed;
-  return TakeFrame(pSamples, &info);
+  TakeFrame(pSamples, &info);
+  return m_nPendingLost == 0;  // a frame of another format ends it too
 }
 
-bool CDecAac::TakeFrame(const void* pSamples, const void* pInfo) {
+void CDecAac::TakeFrame(const void* pSamples, const void* pInfo) {
   const auto& info = *static_cast<const NeAACDecFrameInfo*>(pInfo);
   m_nPcmCount = m_nPcmPos = 0;
-  if (info.error != 0) return false;
-  if (info.samples == 0) return true;  // priming frames give nothing; the next pass decodes on
-  // The format was promised at Open; a stream that changes it mid-way ends there.
-  if (!pSamples || info.channels != m_wfx.nChannels || info.samplerate != m_wfx.nSamplesPerSec ||
-      info.samples > kMaxFrameValues || info.samples % info.channels != 0)
-    return false;
-  std::memcpy(m_pcm.data(), pSamples, info.samples * sizeof(int16_t));
-  m_nPcmCount = static_cast<int32_t>(info.samples);
-  return true;
+  if (info.error == 0 && info.samples == 0) return;  // the first frame only primes the decoder
+  const int32_t nIn = info.channels;
+  // A frame of another rate or shape than the stream promised is as good as lost.
+  if (info.error != 0 || !pSamples || nIn < 1 || nIn > kMaxChannels ||
+      info.samplerate != m_wfx.nSamplesPerSec || info.samples % static_cast<unsigned>(nIn) != 0 ||
+      info.samples / static_cast<unsigned>(nIn) > static_cast<unsigned>(kMaxFrameSamples)) {
+    ++m_nPendingLost;
+    return;
+  }
+  const auto n = static_cast<int32_t>(info.samples / static_cast<unsigned>(nIn));
+  const auto* p = static_cast<const int16_t*>(pSamples);
+  for (int32_t i = 0; i < n; ++i) {
+    const float fLeft = static_cast<float>(p[i * nIn]) * kScale;
+    const float fRight = static_cast<float>(p[i * nIn + nIn - 1]) * kScale;
+    if (m_wfx.nChannels == 1) {
+      // FAAD2's two equal channels of a mono stream (or a stereo image it made) become one.
+      m_left[i] = 0.5f * (fLeft + fRight);
+    } else {
+      m_left[i] = fLeft;
+      m_right[i] = fRight;
+    }
+  }
+  m_nPcmCount = n;
+  m_nFrameSamples = n;
+  // This frame shows the stream went on: the frames lost before it become silence.
+  m_nSilence += m_nPendingLost * n;
+  m_nLostFrames += m_nPendingLost;
+  m_nPendingLost = 0;
 }
 
 void CDecAac::MoveSamples(int32_t nSpace) {
-  constexpr float kScale = 0.000030517578125f;
-  const int16_t* p = m_pcm.data() + m_nPcmPos;
-  if (!m_pOut1) {
-    const int32_t n = std::min({nSpace, m_nPcmCount - m_nPcmPos, kBufferSamples});
-    for (int32_t i = 0; i < n; ++i) m_left[i] = static_cast<float>(p[i]) * kScale;
-    WriteFrames(m_left, nullptr, n);
-    m_nPcmPos += n;
-    return;
+  if (m_nSilence > 0) {
+    const auto n = static_cast<int32_t>(std::min<int64_t>({nSpace, m_nSilence, kBufferSamples}));
+    WriteFrames(kZeros, kZeros, n);
+    m_nSilence -= n;
+    nSpace -= n;
+    if (m_nSilence > 0 || nSpace <= 0) return;
   }
-  const int32_t nFrames = std::min({nSpace, (m_nPcmCount - m_nPcmPos) / 2, kBufferSamples});
-  for (int32_t i = 0; i < nFrames; ++i) {
-    m_left[i] = static_cast<float>(p[2 * i]) * kScale;
-    m_right[i] = static_cast<float>(p[2 * i + 1]) * kScale;
-  }
-  WriteFrames(m_left, m_right, nFrames);
-  m_nPcmPos += 2 * nFrames;
+  const int32_t n = std::min(nSpace, m_nPcmCount - m_nPcmPos);
+  WriteFrames(m_left + m_nPcmPos, m_right + m_nPcmPos, n);
+  m_nPcmPos += std::max(n, 0);
 }
 
 int32_t CDecAac::GetProgress() {
@@ -245,7 +413,8 @@ int32_t CDecAac::GetProgress() {
     if (m_nSampleCount > 0)
       f = static_cast<double>(m_nNextSample) / static_cast<double>(m_nSampleCount) * 100.0;
   } else if (m_nFileSize > 0) {
-    f = static_cast<double>(m_nFilePos) / static_cast<double>(m_nFileSize) * 100.0;
+    const int64_t nPos = m_bAdif ? m_nFilePos : m_adts.Position();
+    f = static_cast<double>(nPos) / static_cast<double>(m_nFileSize) * 100.0;
   }
   return static_cast<int32_t>(std::clamp(f, 0.0, 100.0));
 }

@@ -1,6 +1,11 @@
 // AAC audio, from an MP4 container (chosen by "ftyp" at bytes 4 to 7, whatever the extension) or
 // as a bare ADTS/ADIF stream. FAAD2 decodes the frames, to 16-bit values at the core rate of
 // streams whose SBR is only implicitly signalled. The decoder never seeks.
+//
+// Damage costs only the frames it hits: an ADTS frame or MP4 sample that cannot be decoded, and
+// ADTS bytes skipped to find the stream again, become silence of the frames' length once a later
+// frame decodes, so what follows stays in its place; a damaged end is not padded. The channel count
+// is the stream's own: FAAD2 widens mono to two equal channels, which come out as one again.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +13,7 @@
 #include <vector>
 
 #include "decoders/decoder.h"
+#include "formats/aac_stream_scan.h"
 
 namespace zdx {
 
@@ -24,43 +30,51 @@ class CDecAac : public CDecoder {
   int32_t GetDuration() override;
   bool IsAvailable() override { return true; }
 
-  // FAAD2 may take up to 768 bytes per channel for one frame; the bare-stream window holds a whole
-  // frame of the widest stream we accept, with room for an ADTS header.
+  // FAAD2 may take up to 768 bytes per channel for one frame; the ADIF window holds a whole frame
+  // of the widest stream we accept.
   static constexpr int32_t kMaxChannels = 2;
   static constexpr int32_t kInWindow = 768 * kMaxChannels + 16;
+  // The most samples per channel one frame gives (SBR doubles the 1024).
+  static constexpr int32_t kMaxFrameSamples = 2 * kAacFrameSamples;
 
   void* m_hAac = nullptr;  // FAAD2 decoder handle
   bool m_bMp4 = false;
+  bool m_bAdif = false;
   std::unique_ptr<CMp4Reader> m_pMp4;
   int32_t m_nTrack = -1;
   int64_t m_nSampleCount = 0;  // access units in the MP4 track
   int64_t m_nNextSample = 0;
   int32_t m_nDurationMs = 0;
   int64_t m_nFileSize = 0;
+  int64_t m_nLostFrames = 0;  // frames replaced by silence so far
 
  private:
   bool OpenMp4();
   bool OpenStream();
-  // Decodes one frame into m_pcm; false ends the stream.
+  // Decodes the next frame; false at the end of the input.
   bool DecodeMp4Frame();
-  bool DecodeStreamFrame();
-  // Accepts FAAD2's answer for one frame; false when the stream has to end here.
-  bool TakeFrame(const void* pSamples, const void* pInfo);
-  // Tops the window up from the file; returns the bytes it holds.
+  bool DecodeAdtsFrame();
+  bool DecodeAdifFrame();
+  // Takes FAAD2's answer for one frame: its samples, or a lost frame.
+  void TakeFrame(const void* pSamples, const void* pInfo);
+  // Tops the ADIF window up from the file; returns the bytes it holds.
   int32_t FillWindow();
   void MoveSamples(int32_t nSpace);
 
-  // Bare stream: bytes of the file not yet decoded, m_nInBytes of them valid. The tail stays zero
-  // so that a decoder reading slightly ahead sees silence, not stale bytes.
+  CAdtsFrameReader m_adts;
+  // ADIF: bytes of the file not yet decoded, m_nInBytes of them valid. The tail stays zero so that
+  // a decoder reading slightly ahead sees silence, not stale bytes.
   uint8_t m_inBuf[kInWindow + 64] = {};
   int32_t m_nInBytes = 0;
   int64_t m_nFilePos = 0;  // file offset of m_inBuf[0]
 
-  std::vector<int16_t> m_pcm;  // the last frame's values, interleaved
-  int32_t m_nPcmCount = 0;
-  int32_t m_nPcmPos = 0;
-  float m_left[kBufferSamples] = {};
-  float m_right[kBufferSamples] = {};
+  int32_t m_nFrameSamples = kAacFrameSamples;  // per channel, as the last good frame had
+  int64_t m_nPendingLost = 0;  // frames lost since the last good one, not yet made up for
+  int64_t m_nSilence = 0;      // silent samples per channel still to write
+  int32_t m_nPcmCount = 0;     // samples per channel of the last frame in m_left / m_right
+  int32_t m_nPcmPos = 0;       // of them already moved
+  float m_left[kMaxFrameSamples] = {};
+  float m_right[kMaxFrameSamples] = {};
 };
 
 }  // namespace zdx

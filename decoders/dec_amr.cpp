@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "core/last_error.h"
-#include "formats/amr_frames.h"
 
 namespace zdx {
 
@@ -31,38 +30,43 @@ bool CDecAmr::Open() {
   }
   m_wfx.wFormatTag = WAVE_FORMAT_PCM;
   m_wfx.nChannels = 1;
-  m_wfx.nSamplesPerSec = 8000;
+  m_wfx.nSamplesPerSec = kAmrRate;
   m_wfx.wBitsPerSample = 16;
   m_wfx.nBlockAlign = 2;
-  m_wfx.nAvgBytesPerSec = 16000;
+  m_wfx.nAvgBytesPerSec = 2 * kAmrRate;
   m_wfx.cbSize = 0;
 
   int64_t nFileBytes = kAmrMagicBytes;
   if (fseeko(m_pFile, 0, SEEK_END) == 0)
     nFileBytes = std::max<int64_t>(ftello(m_pFile), nFileBytes);
-  if (fseeko(m_pFile, kAmrMagicBytes, SEEK_SET) != 0) {
+  m_nPayloadBytes = nFileBytes - kAmrMagicBytes;
+  // Frame sizes differ by mode and discontinuous transmission leaves pauses as tiny frames, so
+  // only walking the frames gives the length.
+  m_nFrames = CountAmrFrames(m_pFile, kAmrMagicBytes);
+  m_nDurationMs = static_cast<int32_t>(std::min<int64_t>(m_nFrames * kAmrFrameMs, INT32_MAX));
+  if (!m_reader.Begin(m_pFile, kAmrMagicBytes)) {
     SetLastErrorCode(EError::kInvalidHeader);
     return false;
   }
-  m_nPayloadBytes = static_cast<int32_t>(std::min<int64_t>(nFileBytes - kAmrMagicBytes, INT32_MAX));
-  // 1.6 bytes per millisecond: 32-byte frames of 20 ms, the 12.2 kbit/s mode.
-  m_nDurationMs = static_cast<int32_t>(std::min<int64_t>((nFileBytes * 10 - 60) / 16, INT32_MAX));
-  m_nConsumedBytes = 0;
   m_bOpened = true;
   SetLastErrorCode(EError::kOk);
   return true;
 }
 
-bool CDecAmr::ReadFrame() {
-  const int nHeader = std::fgetc(m_pFile);
-  if (nHeader == EOF) return false;
-  m_frame[0] = static_cast<uint8_t>(nHeader);
-  // Bytes beyond this frame's size are zero, so nothing of an earlier frame reaches the codec.
-  std::memset(m_frame + 1, 0, sizeof m_frame - 1);
-  const size_t nWanted = static_cast<size_t>(kAmrFrameBytes[AmrFrameType(m_frame[0])]);
-  const size_t nRead = std::fread(m_frame + 1, 1, nWanted, m_pFile);
-  m_nConsumedBytes += static_cast<int32_t>(nRead) + 1;
-  return nRead == nWanted;
+bool CDecAmr::DecodeNext() {
+  int32_t nBytes = 0, nLost = 0;
+  const uint8_t* pFrame = m_reader.Next(&nBytes, &nLost);
+  if (!pFrame) return false;
+  std::memset(m_frame, 0, sizeof m_frame);
+  std::memcpy(m_frame, pFrame, static_cast<size_t>(std::min<int32_t>(nBytes, sizeof m_frame)));
+  Decoder_Interface_Decode(m_pAmrState, m_frame, m_pFrameOut, 0);
+  // This frame shows the stream went on: the frames lost before it become silence.
+  m_nPendingLost += nLost;
+  m_nSilence += m_nPendingLost;
+  m_nLostFrames += m_nPendingLost;
+  m_nPendingLost = 0;
+  m_bHeld = true;
+  return true;
 }
 
 void CDecAmr::Run() {
@@ -70,34 +74,41 @@ void CDecAmr::Run() {
     Finish();
     return;
   }
-  const int32_t nFree = std::min(m_pOut0->GetFree(), kBufferSamples);
-  const int32_t k = nFree / kAmrFrameSamples;
+  const int32_t k = std::min(m_pOut0->GetFree(), kBufferSamples) / kAmrFrameSamples;
   if (k <= 0) return;
 
   int32_t nFrames = 0;
   bool bEnd = false;
   while (nFrames < k) {
-    if (!ReadFrame()) {
-      bEnd = true;
-      break;
+    float* pOut = m_samples + nFrames * kAmrFrameSamples;
+    if (m_nSilence > 0) {
+      std::fill(pOut, pOut + kAmrFrameSamples, 0.0f);
+      --m_nSilence;
+    } else if (m_bHeld) {
+      for (int32_t i = 0; i < kAmrFrameSamples; ++i)
+        pOut[i] = static_cast<float>(m_pFrameOut[i]) * 0.000030517578125f;
+      m_bHeld = false;
+    } else {
+      if (!DecodeNext()) {
+        bEnd = true;
+        break;
+      }
+      continue;
     }
-    Decoder_Interface_Decode(m_pAmrState, m_frame, m_pFrameOut + nFrames * kAmrFrameSamples, 0);
     ++nFrames;
   }
-  const int32_t n = nFrames * kAmrFrameSamples;
-  if (n == 0 && bEnd) {
+  if (nFrames == 0 && bEnd) {
     Finish();
     return;
   }
-  for (int32_t i = 0; i < n; ++i)
-    m_samples[i] = static_cast<float>(m_pFrameOut[i]) * 0.000030517578125f;
-  WriteFrames(m_samples, nullptr, n);
+  WriteFrames(m_samples, nullptr, nFrames * kAmrFrameSamples);
 }
 
 int32_t CDecAmr::GetProgress() {
   if (m_nPayloadBytes <= 0) return 0;
-  const double f = static_cast<double>(m_nConsumedBytes) / m_nPayloadBytes * 100.0;
-  return std::min(100, static_cast<int32_t>(f));
+  const double f = static_cast<double>(m_reader.Position() - kAmrMagicBytes) /
+                   static_cast<double>(m_nPayloadBytes) * 100.0;
+  return std::clamp(static_cast<int32_t>(f), 0, 100);
 }
 
 int32_t CDecAmr::GetDuration() {

@@ -1,9 +1,15 @@
 // AMR-NB speech files in the single-channel storage format: 8000 Hz mono, 160 samples per frame.
+//
+// Damage costs only the frames it hits: bytes skipped to find the frames again become silence of
+// the frames they held (20 ms each) once a later frame decodes, so what follows stays in its place;
+// a damaged end is not padded. The length is counted from the frames themselves, of every mode and
+// of the comfort-noise and no-data frames of discontinuous transmission.
 #pragma once
 
 #include <cstdint>
 
 #include "decoders/decoder.h"
+#include "formats/amr_frames.h"
 
 namespace zdx {
 
@@ -16,21 +22,24 @@ class CDecAmr : public CDecoder {
   bool Open() override;
   void Run() override;
   int32_t GetProgress() override;
-  // An estimate from the file size at 12.2 kbit/s; files of lower modes last longer.
   int32_t GetDuration() override;
 
   void* m_pAmrState = nullptr;
-  uint8_t m_frame[32] = {};
-  int16_t m_pFrameOut[kBufferSamples] = {};
-  int32_t m_nPayloadBytes = 0;
-  int32_t m_nConsumedBytes = 0;
+  uint8_t m_frame[kAmrMaxFrameBytes] = {};
+  int16_t m_pFrameOut[kAmrFrameSamples] = {};
+  int64_t m_nPayloadBytes = 0;
+  int64_t m_nFrames = 0;      // frames the file holds, lost ones counted
+  int64_t m_nLostFrames = 0;  // frames replaced by silence so far
   int32_t m_nDurationMs = 0;
 
  private:
-  // Reads the next whole frame into m_frame; false at the end of the file. A frame cut short by
-  // the end is dropped: decoding it would invent the missing bits.
-  bool ReadFrame();
+  // Decodes the next frame into m_pFrameOut; false at the end of the file.
+  bool DecodeNext();
 
+  CAmrFrameReader m_reader;
+  int64_t m_nPendingLost = 0;  // frames lost since the last good one, not yet made up for
+  int64_t m_nSilence = 0;      // silent frames to write before the decoded one
+  bool m_bHeld = false;        // m_pFrameOut holds a decoded frame not yet written
   float m_samples[kBufferSamples] = {};
 };
 

@@ -91,6 +91,11 @@ bool CDecWav::ParseHeader() {
     }
     if (bFormat && bData) break;
   }
+  // A file cut short holds less than its header declares: the length is what is really there.
+  if (fseeko(m_pFile, 0, SEEK_END) == 0) {
+    const off_t nPresent = std::max<off_t>(ftello(m_pFile) - nDataPos, 0);
+    if (nPresent < static_cast<off_t>(nDataSize)) nDataSize = static_cast<uint32_t>(nPresent);
+  }
   if (fseeko(m_pFile, nDataPos, SEEK_SET) != 0) return false;
   m_nTotalSamples = static_cast<int32_t>(nDataSize / static_cast<uint32_t>(m_nBytesPerSample));
   return true;

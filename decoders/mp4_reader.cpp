@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 
 #include "ffmpeg/av_stdio.h"
 
@@ -17,6 +18,10 @@ namespace zdx {
 namespace {
 
 constexpr int kIoBufferSize = 32768;
+// No audio access unit comes near this; a larger size in the table is damage.
+constexpr int kMaxSampleBytes = 1 << 20;
+// Zero bytes after a sample, for decoders that read a few bytes ahead.
+constexpr size_t kSamplePadding = 64;
 
 int ReadFile(void* pOpaque, uint8_t* pBuf, int nSize) {
   if (nSize <= 0) return 0;
@@ -36,7 +41,6 @@ int RefuseOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**
 }  // namespace
 
 CMp4Reader::~CMp4Reader() {
-  av_packet_free(&m_pPacket);
   avformat_close_input(&m_pFormat);
   if (m_pIo) {
     av_freep(&m_pIo->buffer);
@@ -49,9 +53,8 @@ bool CMp4Reader::Open(FILE* pFile) {
   av_log_set_level(AV_LOG_QUIET);
   if (m_pFormat || !pFile || fseeko(pFile, 0, SEEK_SET) != 0) return false;
   m_pFile = pFile;
-  m_pPacket = av_packet_alloc();
   auto* pBuffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
-  if (!m_pPacket || !pBuffer) {
+  if (!pBuffer) {
     av_free(pBuffer);
     return false;
   }
@@ -76,6 +79,9 @@ bool CMp4Reader::Open(FILE* pFile) {
   av_dict_free(&pOptions);
   if (nResult < 0) return false;
   m_pFormat = pFormat;
+  const off_t nHere = ftello(pFile);
+  if (fseeko(pFile, 0, SEEK_END) == 0) m_nFileSize = ftello(pFile);
+  fseeko(pFile, nHere, SEEK_SET);
   return true;
 }
 
@@ -96,9 +102,7 @@ std::vector<uint8_t> CMp4Reader::GetDecoderConfig(int32_t nTrack) const {
 
 int64_t CMp4Reader::GetSampleCount(int32_t nTrack) const {
   if (nTrack < 0 || nTrack >= GetTrackCount()) return 0;
-  const AVStream* pStream = m_pFormat->streams[nTrack];
-  if (pStream->nb_frames > 0) return pStream->nb_frames;
-  return avformat_index_get_entries_count(pStream);
+  return avformat_index_get_entries_count(m_pFormat->streams[nTrack]);
 }
 
 int64_t CMp4Reader::GetTimeScale(int32_t nTrack) const {
@@ -122,22 +126,23 @@ void CMp4Reader::SelectTrack(int32_t nTrack) {
         static_cast<int32_t>(i) == nTrack ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
 }
 
-const uint8_t* CMp4Reader::ReadNextSample(int32_t* pSize) {
+CMp4Reader::ERead CMp4Reader::ReadNextSample(const uint8_t** ppData, int32_t* pSize) {
+  *ppData = nullptr;
   *pSize = 0;
-  if (!m_pFormat || m_nTrack < 0) return nullptr;
-  av_packet_unref(m_pPacket);
-  while (av_read_frame(m_pFormat, m_pPacket) >= 0) {
-    if (m_pPacket->stream_index == m_nTrack && m_pPacket->data && m_pPacket->size > 0) {
-      *pSize = m_pPacket->size;
-      return m_pPacket->data;
-    }
-    av_packet_unref(m_pPacket);
-  }
-  return nullptr;
-}
-
-int64_t CMp4Reader::GetFilePosition() const {
-  return m_pIo ? avio_tell(m_pIo) : 0;
+  if (!m_pFormat || m_nTrack < 0 || m_nNext >= GetSampleCount(m_nTrack)) return ERead::kEnd;
+  const AVIndexEntry* pEntry =
+      avformat_index_get_entry(m_pFormat->streams[m_nTrack], static_cast<int>(m_nNext++));
+  if (!pEntry || pEntry->size <= 0 || pEntry->size > kMaxSampleBytes || pEntry->pos < 0 ||
+      pEntry->pos + pEntry->size > m_nFileSize)
+    return ERead::kUnreadable;
+  const auto nSize = static_cast<size_t>(pEntry->size);
+  m_sample.assign(nSize + kSamplePadding, 0);
+  if (fseeko(m_pFile, static_cast<off_t>(pEntry->pos), SEEK_SET) != 0 ||
+      std::fread(m_sample.data(), 1, nSize, m_pFile) != nSize)
+    return ERead::kUnreadable;
+  *ppData = m_sample.data();
+  *pSize = pEntry->size;
+  return ERead::kSample;
 }
 
 }  // namespace zdx

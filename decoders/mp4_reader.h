@@ -1,7 +1,8 @@
 // The MP4 reading the AAC decoder needs: tracks, a track's AudioSpecificConfig, its sample count,
-// time scale and duration, and its samples in order. libavformat's MP4 demuxer does the parsing,
-// reading only through the already opened file (no protocols, no other demuxer, no external
-// references).
+// time scale and duration, and its samples in order. libavformat's MP4 demuxer parses the
+// container, reading only through the already opened file (no protocols, no other demuxer, no
+// external references); the samples are then read straight from the file at the places its sample
+// table gives, so one sample that cannot be read costs that sample and no more.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +11,6 @@
 
 struct AVFormatContext;
 struct AVIOContext;
-struct AVPacket;
 
 namespace zdx {
 
@@ -29,6 +29,7 @@ class CMp4Reader {
   // The decoder configuration of an audio track (its AudioSpecificConfig for AAC); empty for
   // other tracks.
   std::vector<uint8_t> GetDecoderConfig(int32_t nTrack) const;
+  // Samples of the track that its sample table places in the file.
   int64_t GetSampleCount(int32_t nTrack) const;
   // Units per second of the track's time stamps.
   int64_t GetTimeScale(int32_t nTrack) const;
@@ -37,18 +38,24 @@ class CMp4Reader {
 
   // Limits reading to one track; the others are skipped without being read.
   void SelectTrack(int32_t nTrack);
-  // The next sample of the selected track, padded with zero bytes beyond its size (decoders may
-  // read a few bytes ahead). Null at the end or on a read error; valid until the next call.
-  const uint8_t* ReadNextSample(int32_t* pSize);
-  // Where the reading stands in the file.
-  int64_t GetFilePosition() const;
+  // What reading the next sample gave.
+  enum class ERead { kSample, kUnreadable, kEnd };
+  // Reads the next sample of the selected track into *ppData (padded with zero bytes beyond its
+  // size, for decoders that read a few bytes ahead; valid until the next call). kUnreadable when
+  // the container cannot deliver this one (it points outside the file, the read failed): the next
+  // call goes on with the sample after it. kEnd when no sample is left.
+  ERead ReadNextSample(const uint8_t** ppData, int32_t* pSize);
+  // Goes back to the first sample.
+  void Rewind() { m_nNext = 0; }
 
  private:
   FILE* m_pFile = nullptr;
   AVFormatContext* m_pFormat = nullptr;
   AVIOContext* m_pIo = nullptr;
-  AVPacket* m_pPacket = nullptr;
   int32_t m_nTrack = -1;
+  int64_t m_nNext = 0;      // index of the next sample of the selected track
+  int64_t m_nFileSize = 0;  // samples end inside the file
+  std::vector<uint8_t> m_sample;
 };
 
 }  // namespace zdx

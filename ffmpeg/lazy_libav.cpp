@@ -154,6 +154,7 @@ ZDX_AV_FORWARD(int, avformat_find_stream_info, (AVFormatContext * ic, AVDictiona
                (ic, options))
 ZDX_AV_FORWARD(void, avformat_free_context, (AVFormatContext * s), (s))
 ZDX_AV_FORWARD(int, avformat_index_get_entries_count, (const AVStream* st), (st))
+ZDX_AV_FORWARD(const AVIndexEntry*, avformat_index_get_entry, (AVStream * st, int idx), (st, idx))
 ZDX_AV_FORWARD(AVStream*, avformat_new_stream, (AVFormatContext * s, const AVCodec* c), (s, c))
 ZDX_AV_FORWARD(int, avformat_open_input,
                (AVFormatContext * *ps, const char* url, const AVInputFormat* fmt,

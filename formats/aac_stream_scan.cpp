@@ -1,5 +1,6 @@
 #include "formats/aac_stream_scan.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -8,8 +9,8 @@
 namespace zdx {
 namespace {
 
-// The shortest ADTS frame is its own 7-byte header; anything shorter cannot advance the walk.
-constexpr uint32_t kMinAdtsFrame = 7;
+// Frames that have to chain up before a place after damage is taken for the stream again.
+constexpr size_t kChainFrames = 3;
 
 bool IsAdtsSync(const uint8_t* p) {
   return p[0] == 0xFF && (p[1] & 0xF6) == 0xF0;
@@ -35,25 +36,120 @@ int32_t AdifLength(FILE* pFile, int64_t nFileSize) {
 }
 
 int32_t AdtsLength(FILE* pFile, int64_t nStart) {
-  if (fseeko(pFile, static_cast<off_t>(nStart), SEEK_SET) != 0) return 0;
+  CAdtsFrameReader reader;
+  if (!reader.Begin(pFile, nStart)) return 0;
+  const uint32_t nRate = AacSampleRateOfIndex(reader.Format().nRateIndex);
+  // Lost stretches count where a later frame shows the stream went on; a damaged end does not.
   int64_t nFrames = 0;
-  uint32_t nRate = 0;
-  uint8_t header[10];
-  while (std::fread(header, 1, sizeof header, pFile) == sizeof header && IsAdtsSync(header)) {
-    const uint32_t nLength = (static_cast<uint32_t>(header[3]) & 3) << 11 |
-                             static_cast<uint32_t>(header[4]) << 3 |
-                             static_cast<uint32_t>(header[5]) >> 5;
-    if (nLength < kMinAdtsFrame) break;
-    if (nFrames == 0) nRate = AacSampleRateOfIndex((header[2] >> 2) & 15);
-    ++nFrames;
-    if (fseeko(pFile, static_cast<off_t>(nLength) - 10, SEEK_CUR) != 0) break;
-  }
+  uint32_t nBytes = 0;
+  int32_t nLost = 0;
+  while (reader.Next(&nBytes, &nLost)) nFrames += 1 + nLost;
   if (nFrames == 0 || nRate == 0) return 0;
-  const float fFramesPerSecond = static_cast<float>(nRate) / 1024.0f;
-  return ClampMs(std::floor(static_cast<double>(nFrames) / fFramesPerSecond) * 1000.0);
+  return ClampMs(std::floor(static_cast<double>(nFrames) * kAacFrameSamples * 1000.0 / nRate));
 }
 
 }  // namespace
+
+bool ParseAdtsHeader(const uint8_t* p, AdtsHeader* pHeader) {
+  if (!IsAdtsSync(p)) return false;
+  AdtsHeader h;
+  h.nProfile = p[2] >> 6;
+  h.nRateIndex = (p[2] >> 2) & 15;
+  h.nChannelConfig = (p[2] & 1u) << 2 | p[3] >> 6;
+  h.nFrameBytes = (static_cast<uint32_t>(p[3]) & 3) << 11 | static_cast<uint32_t>(p[4]) << 3 |
+                  static_cast<uint32_t>(p[5]) >> 5;
+  const bool bCrc = (p[1] & 1) == 0;
+  if (AacSampleRateOfIndex(h.nRateIndex) == 0 || h.nFrameBytes < kAdtsHeaderSize + (bCrc ? 2 : 0))
+    return false;
+  *pHeader = h;
+  return true;
+}
+
+bool CAdtsFrameReader::Begin(FILE* pFile, int64_t nOffset) {
+  m_nFrames = m_nFrameBytes = m_nSkipped = 0;
+  if (!m_window.Attach(pFile, nOffset)) return false;
+  const size_t nHave = m_window.Want(kAdtsMaxFrameSize);
+  return nHave >= kAdtsHeaderSize && ParseAdtsHeader(m_window.Data(), &m_format) &&
+         m_format.nFrameBytes <= nHave;
+}
+
+bool CAdtsFrameReader::FitsStream(const uint8_t* p, AdtsHeader* pHeader) const {
+  return ParseAdtsHeader(p, pHeader) && pHeader->nProfile == m_format.nProfile &&
+         pHeader->nRateIndex == m_format.nRateIndex &&
+         pHeader->nChannelConfig == m_format.nChannelConfig;
+}
+
+bool CAdtsFrameReader::ChainsAt(size_t i) const {
+  const size_t nHave = m_window.Available();
+  const uint8_t* p = m_window.Data();
+  for (size_t k = 0; k < kChainFrames; ++k) {
+    AdtsHeader h;
+    if (i + kAdtsHeaderSize > nHave || !FitsStream(p + i, &h)) return false;
+    i += h.nFrameBytes;
+    if (i > nHave) return false;
+    if (i == nHave && m_window.AtEnd()) return true;  // the file ends with this frame
+  }
+  return true;
+}
+
+bool CAdtsFrameReader::Resync() {
+  constexpr size_t kLookAhead = kChainFrames * kAdtsMaxFrameSize;
+  for (;;) {
+    const size_t nHave = m_window.Want(CByteWindow::kCapacity);
+    if (nHave < kAdtsHeaderSize) return false;
+    // Places whose chain may reach beyond the window are tried again after the next refill.
+    const size_t nLast = m_window.AtEnd() ? nHave : nHave - kLookAhead;
+    const uint8_t* p = m_window.Data();
+    for (size_t i = 0; i < nLast; ++i) {
+      if (p[i] == 0xFF && ChainsAt(i)) {
+        m_window.Skip(static_cast<int64_t>(i));
+        m_nSkipped += static_cast<int64_t>(i);
+        return true;
+      }
+    }
+    if (m_window.AtEnd()) return false;
+    m_window.Skip(static_cast<int64_t>(nLast));
+    m_nSkipped += static_cast<int64_t>(nLast);
+  }
+}
+
+const uint8_t* CAdtsFrameReader::Next(uint32_t* pBytes, int32_t* pLost) {
+  *pBytes = 0;
+  *pLost = 0;
+  for (;;) {
+    size_t nHave = m_window.Want(kAdtsHeaderSize);
+    if (nHave < kAdtsHeaderSize) return nullptr;
+    AdtsHeader h;
+    if (FitsStream(m_window.Data(), &h)) {
+      nHave = m_window.Want(h.nFrameBytes);
+      if (nHave < h.nFrameBytes) return nullptr;  // the file ends inside this frame
+      break;
+    }
+    // Lost sync: the frame that should start here is damaged.
+    m_window.Skip(1);
+    ++m_nSkipped;
+    if (!Resync()) return nullptr;
+  }
+  const uint8_t* pFrame = m_window.Data();
+  AdtsHeader h;
+  FitsStream(pFrame, &h);
+  if (m_nSkipped > 0) {
+    // Damage replaces bytes without adding any, so the skipped stretch held at least one frame;
+    // the stream's average frame size tells roughly how many.
+    const double fAverage =
+        m_nFrames > 0 ? static_cast<double>(m_nFrameBytes) / static_cast<double>(m_nFrames)
+                      : static_cast<double>(h.nFrameBytes);
+    const double fLost = std::round(static_cast<double>(m_nSkipped) / fAverage);
+    *pLost = static_cast<int32_t>(std::clamp(fLost, 1.0, static_cast<double>(INT32_MAX)));
+    m_nSkipped = 0;
+  }
+  ++m_nFrames;
+  m_nFrameBytes += h.nFrameBytes;
+  *pBytes = h.nFrameBytes;
+  // The frame stays where it is in the window until the next call moves on.
+  m_window.Skip(h.nFrameBytes);
+  return pFrame;
+}
 
 uint32_t AacSampleRateOfIndex(uint32_t nIndex) {
   constexpr uint32_t kIndices = std::size(kAacRates) - 1;

@@ -57,14 +57,6 @@ Pcm Decode(const std::string& strPath, std::vector<int> chunks = {}) {
   return pSink->m_received;
 }
 
-// Mono input comes back from FAAD2 as two equal channels; compare channel 0 with it.
-Pcm FirstChannel(const Pcm& pcm) {
-  Pcm out;
-  out.nRate = pcm.nRate;
-  for (size_t i = 0; i < pcm.Frames(); ++i) out.samples.push_back(pcm.At(i, 0));
-  return out;
-}
-
 struct AdtsFrame {
   size_t nOffset;
   uint32_t nLength, nId, nLayer, nProfile, nRateIndex, nChannels;
@@ -157,8 +149,9 @@ TEST(AacDecoder, RoundTripKeepsTheSignalThroughBothContainers) {
     ASSERT_TRUE(Encode(*c.pPcm, strPath, c.bMp4, 100, {1000, 37, 4096, 1}));
     const Pcm decoded = Decode(strPath, {333, 4095, 1});
     ASSERT_EQ(decoded.nRate, c.pPcm->nRate);
-    ASSERT_EQ(decoded.nChannels, 2);  // FAAD2 widens mono to stereo
-    const Pcm got = c.pPcm->nChannels == 1 ? FirstChannel(decoded) : decoded;
+    // FAAD2 widens mono to two equal channels; the stream's own count comes out.
+    ASSERT_EQ(decoded.nChannels, c.pPcm->nChannels);
+    const Pcm& got = decoded;
 
     // Every frame but FAAD2's silent first one comes out: input plus the encoder's priming,
     // rounded up to whole frames.
@@ -170,23 +163,18 @@ TEST(AacDecoder, RoundTripKeepsTheSignalThroughBothContainers) {
     // FAAD2 gives nothing for the first frame, which takes the priming away again.
     EXPECT_EQ(nOffset, 0);
     EXPECT_GT(test::SnrDb(*c.pPcm, got, nOffset), 20.0);
-    if (c.pPcm->nChannels == 1) {
-      Pcm right;
-      for (size_t i = 0; i < decoded.Frames(); ++i) right.samples.push_back(decoded.At(i, 1));
-      EXPECT_EQ(right.samples, FirstChannel(decoded).samples);
-    }
   }
 }
 
 TEST(AacDecoder, DurationTable) {
   TempDir dir;
-  // 3.9 s of ADTS count as the whole seconds its frames fill.
+  // 3.9 s of ADTS: the priming frame and 168 more of 1024 samples, to the millisecond.
   const std::string strAdts = dir.File("a.aac");
   ASSERT_TRUE(Encode(test::MakeSines(44100, 171990, {440.0, 660.0}), strAdts, false));
   CDecAac adts(strAdts.c_str());
-  EXPECT_EQ(adts.GetDuration(), 3000);
+  EXPECT_EQ(adts.GetDuration(), 169 * 1024 * 1000 / 44100);
 
-  // 10 s in MP4: the track says 441000 units at time scale 44100, which count 441000 / 44.
+  // 10 s in MP4: the track says 441000 units at time scale 44100.
   const std::string strMp4 = dir.File("a.m4a");
   ASSERT_TRUE(Encode(test::MakeSines(44100, 441000, {440.0}), strMp4, true));
   FILE* pFile = std::fopen(strMp4.c_str(), "rb");
@@ -199,7 +187,7 @@ TEST(AacDecoder, DurationTable) {
   }
   std::fclose(pFile);
   CDecAac mp4(strMp4.c_str());
-  EXPECT_EQ(mp4.GetDuration(), 10022);
+  EXPECT_EQ(mp4.GetDuration(), 10000);
   EXPECT_TRUE(mp4.m_bMp4);
   EXPECT_EQ(mp4.m_nSampleCount, (441000 + kAacFrame + kAacFrame - 1) / kAacFrame);
 }
@@ -274,7 +262,7 @@ TEST(AacDecoder, Id3TagInFrontIsSkipped) {
   test::WriteBytes(strTagged, tagged);
 
   CDecAac decoder(strTagged.c_str());
-  EXPECT_EQ(decoder.GetDuration(), 3000);
+  EXPECT_EQ(decoder.GetDuration(), 131 * 1024 * 1000 / 44100);
   const Pcm a = Decode(strPlain), b = Decode(strTagged);
   ASSERT_GT(a.Frames(), 0u);
   EXPECT_EQ(a.samples, b.samples);

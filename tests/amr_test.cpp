@@ -189,8 +189,7 @@ TEST(AmrEncoder, FullDiskIsAWriteError) {
   EXPECT_EQ(GetLastErrorCode(), EError::kWrite);
 }
 
-// Files of silent frames of one type: the length estimate assumes 12.2 kbit/s frames, so files of
-// lower modes are estimated short, but every frame is still decoded.
+// Files of silent frames of one type: every frame lasts 20 ms, whatever its mode or size.
 TEST(AmrDecoder, DurationEstimateAndDecodedLength) {
   const struct {
     int nType;
@@ -198,10 +197,8 @@ TEST(AmrDecoder, DurationEstimateAndDecodedLength) {
     size_t nFileBytes;
     int32_t nDurationMs;
   } cases[] = {
-      {7, 0, 6, 0},
-      {7, 500, 16006, 10000},
-      {0, 500, 6506, 4062},
-      {15, 50, 56, 31},
+      {7, 0, 6, 0},       {7, 500, 16006, 10000}, {0, 500, 6506, 10000},
+      {8, 50, 306, 1000}, {15, 50, 56, 1000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.nType);
@@ -219,14 +216,14 @@ TEST(AmrDecoder, DurationEstimateAndDecodedLength) {
   }
 }
 
-// At 4.75 kbit/s the estimate is 4062 ms for 10 s of audio; the selection filter in front of the
-// encoder must still pass all of it on.
-TEST(AmrDecoder, ShortEstimateDoesNotCutAConversion) {
+// At 4.75 kbit/s 10 s of speech take a third of the bytes of 12.2 kbit/s; the length is still 10 s
+// and the selection filter in front of the encoder passes all of it on.
+TEST(AmrDecoder, LowModeLengthCoversTheWholeConversion) {
   TempDir dir;
   ASSERT_TRUE(EncodeAmr(MakeSpeech(80000), dir.File("low.amr"), 0));
   auto* pDecoder = new CDecAmr(dir.File("low.amr").c_str());
   ASSERT_TRUE(pDecoder->Open());
-  ASSERT_EQ(pDecoder->GetDuration(), 4062);
+  ASSERT_EQ(pDecoder->GetDuration(), 10000);
   auto* pFilter = new CPlayFilter(pDecoder->m_wfx, 0, 0, 0, pDecoder->GetDuration(), false);
   auto* pSink = new test::CTestSink(1, 8000);
   test::TestSystem system;

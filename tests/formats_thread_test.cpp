@@ -106,9 +106,6 @@ TEST_F(FormatsTest, EveryOutputConvertsAndReadsBackCleanly) {
     int nRate;
     int nChannels;
     double fSlackMs;  // codec delay and padding ffmpeg leaves in
-    // What our decoder estimates; AMR's estimate assumes 32-byte frames (12.2 kbit/s), so mode 4's
-    // 20-byte frames read as 20/32 of the length.
-    int nDurationMs = kInputMs;
   } cases[] = {
       {"out.wav", [](CQuillon& q) { return q.ConvertToWav(16000, 1, 16); }, 16000, 1, 1},
       {"out.mp3", [](CQuillon& q) { return q.ConvertToMp3(44100, 2, 128, false); }, 44100, 2, 100},
@@ -116,7 +113,7 @@ TEST_F(FormatsTest, EveryOutputConvertsAndReadsBackCleanly) {
       {"out.aac", [](CQuillon& q) { return q.ConvertToAac(32000, 1, 100); }, 32000, 1, 100},
       {"out.m4a", [](CQuillon& q) { return q.ConvertToMp4(48000, 2, 100); }, 48000, 2, 30},
       {"out.wma", [](CQuillon& q) { return q.ConvertToWma(22050, 1, 32, 0); }, 22050, 1, 120},
-      {"out.amr", [](CQuillon& q) { return q.ConvertToAmr(4, 0); }, 8000, 1, 30, 1250},
+      {"out.amr", [](CQuillon& q) { return q.ConvertToAmr(4, 0); }, 8000, 1, 30},
       {"out.mmf", [](CQuillon& q) { return q.ConvertToMmf(11025, 1, 1); }, 11025, 1, 100},
   };
   for (const auto& c : cases) {
@@ -141,7 +138,7 @@ TEST_F(FormatsTest, EveryOutputConvertsAndReadsBackCleanly) {
     // Our own decoders read what we wrote (SMAF is an output only).
     if (fs::path(strOut).extension() != ".mmf") {
       m_pQuillon->SetInputFile(strOut);
-      EXPECT_NEAR(m_pQuillon->Duration(), c.nDurationMs, c.fSlackMs);
+      EXPECT_NEAR(m_pQuillon->Duration(), kInputMs, c.fSlackMs);
     }
   }
 }
