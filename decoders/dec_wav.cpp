@@ -81,7 +81,9 @@ bool CDecWav::ParseHeader() {
       }
       bFormat = true;
     } else if (std::memcmp(chunk, "data", 4) == 0) {
-      if (static_cast<int32_t>(nSize) < 1) return false;
+      // An empty data chunk is a valid, empty recording (our own encoder writes one for an empty
+      // selection); a negative size is damage.
+      if (static_cast<int32_t>(nSize) < 0) return false;
       nDataPos = ftello(m_pFile);
       nDataSize = nSize;
       bData = true;

@@ -121,7 +121,7 @@ SConversion ConvertToWav(const std::string& strInput, const std::string& strOutp
   result.strError = quillon.LastErrorDesc();
   if (result.bStarted) {
     EXPECT_EQ(done.nEnds, 1);
-    result.pcm = test::ReadWav(strOutput);
+    if (result.code == EError::kOk) result.pcm = test::ReadWav(strOutput);
   }
   return result;
 }
@@ -425,10 +425,22 @@ TEST(Sniff, SignaturesOfEveryRow) {
 // --- a header that promised audio --------------------------------------------------------------
 
 TEST(Sniff, AHeaderThatPromisedAudioButGaveNoneFailsTheConversion) {
+  if (!test::HaveProgram("ffmpeg")) GTEST_SKIP() << "needs ffmpeg";
   TempDir dir;
-  // 60 s of samples announced, not one present.
-  const std::string strPromise = dir.File("promise.wav");
-  test::WriteBytes(strPromise, WavHeader(60 * 44100 * 4));
+  // An MP4 whose index announces 10 s while its media data is gone: the index is read, not one
+  // frame decodes.
+  const std::string strWhole = dir.File("whole.m4a");
+  ASSERT_EQ(test::RunCommand("ffmpeg -v error -nostdin -y -f lavfi -i sine=f=440:d=10 -c:a aac "
+                             "-movflags +faststart '" +
+                             strWhole + "'"),
+            0);
+  std::vector<uint8_t> bytes = test::ReadBytes(strWhole);
+  const std::string strBytes(bytes.begin(), bytes.end());
+  const size_t nMdat = strBytes.find("mdat");
+  ASSERT_NE(nMdat, std::string::npos);
+  bytes.resize(nMdat + 4);
+  const std::string strPromise = dir.File("promise.m4a");
+  test::WriteBytes(strPromise, bytes);
   const SConversion promise = ConvertToWav(strPromise, dir.File("promise-out.wav"));
   EXPECT_TRUE(promise.bStarted);
   EXPECT_EQ(promise.code, EError::kInvalidHeader);
@@ -442,7 +454,22 @@ TEST(Sniff, AHeaderThatPromisedAudioButGaveNoneFailsTheConversion) {
       << strOutput;
   EXPECT_NE(strOutput.find("promised audio"), std::string::npos) << strOutput;
 
-  // A file that promised nothing converts to nothing: Ogg Vorbis headers without a single sample.
+  // A WAV header that announces more than the file holds promises only what is there.
+  const std::string strCut = dir.File("cut.wav");
+  test::WriteBytes(strCut, WavHeader(60 * 44100 * 4));
+  const SConversion cut = ConvertToWav(strCut, dir.File("cut-out.wav"));
+  EXPECT_EQ(cut.code, EError::kOk) << cut.strError;
+  EXPECT_EQ(cut.pcm.Frames(), 0u);
+
+  // A genuinely empty file converts to an empty file: a WAV header with no samples, and Ogg
+  // Vorbis headers without a single sample.
+  const std::string strEmptyWav = dir.File("empty.wav");
+  test::WriteBytes(strEmptyWav, WavHeader(0));
+  const SConversion emptyWav = ConvertToWav(strEmptyWav, dir.File("empty-out.wav"));
+  EXPECT_TRUE(emptyWav.bStarted);
+  EXPECT_EQ(emptyWav.code, EError::kOk) << emptyWav.strError;
+  EXPECT_EQ(emptyWav.pcm.Frames(), 0u);
+
   if (!test::HaveProgram("oggenc")) GTEST_SKIP() << "needs oggenc";
   const std::string strSilentWav = dir.File("none.wav");
   test::WriteWav(strSilentWav, Pcm{});

@@ -69,7 +69,7 @@ TEST(WavDecoder, HeaderCases) {
       {"not WAVE", [](std::vector<uint8_t>& b) { b[8] = 'X'; }, false, 0},
       {"format tag 2", [](std::vector<uint8_t>& b) { Put16(b, 20, 2); }, false, 0},
       {"format size 20", [](std::vector<uint8_t>& b) { Put32(b, 16, 20); }, false, 0},
-      {"data size 0", [](std::vector<uint8_t>& b) { Put32(b, 40, 0); }, false, 0},
+      {"data size 0", [](std::vector<uint8_t>& b) { Put32(b, 40, 0); }, true, 0},
       {"data size negative", [](std::vector<uint8_t>& b) { Put32(b, 40, 0x80000000u); }, false, 0},
       {"depth of 4 bits gives 0 bytes per sample", [](std::vector<uint8_t>& b) { Put16(b, 34, 4); },
        false, 0},
