@@ -120,6 +120,8 @@ const Damage kDamages[] = {
          damaged = test::FlipBytes(damaged, n, 40, static_cast<uint32_t>(n));
        return damaged;
      }},
+    {"all after the headers", false,
+     [](const std::vector<uint8_t>& b) { return test::FlipBytes(b, 16384, b.size()); }},
 };
 
 // The damage lies at two fifths of the file; windows before and well after it, in frames.
@@ -161,6 +163,9 @@ TEST_P(Recovery, GetsBackWhatFfmpegGetsBackInStep) {
   ASSERT_GT(theirs.Frames(), 0u);
   const double fRatio = static_cast<double>(ours.Frames()) / static_cast<double>(theirs.Frames());
   RecordProperty("ratio", std::to_string(fRatio));
+  RecordProperty("frames", std::to_string(ours.Frames()) + " ours, " +
+                               std::to_string(theirs.Frames()) + " ffmpeg, " +
+                               std::to_string(whole.Frames()) + " undamaged");
   EXPECT_GE(fRatio, 0.95);
   // Damage never adds sound: nothing beyond what the undamaged file gives.
   EXPECT_LE(ours.Frames(), whole.Frames());
