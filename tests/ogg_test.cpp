@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "core/last_error.h"
 #include "decoders/dec_ogg.h"
+#include "decoders/stream_resampler.h"
 #include "encoders/enc_ogg.h"
 #include "jobs/input_formats.h"
 #include "tests/support/blocks.h"
@@ -371,6 +373,70 @@ TEST(OggDecoder, LostPageBecomesSilenceInPlace) {
   size_t nSilent = 0;
   for (size_t i = nFirst; i <= nLast; ++i) nSilent += decoded.samples[i] == 0.0f ? 1 : 0;
   EXPECT_GT(nSilent, (nLast - nFirst) / 2);
+}
+
+// The converter behind chained links of another rate, on its own: the length follows the ratio
+// once the tail is drained, the way the input is cut up changes nothing, the channels stay apart
+// and a new part starts with nothing left of the last one.
+TEST(StreamResampler, LengthChunkingChannelsAndRestart) {
+  const struct {
+    int32_t nFrom, nTo;
+    int nChannels;
+  } cases[] = {{22050, 44100, 2}, {48000, 44100, 2}, {8000, 44100, 1}, {44100, 44100, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.nFrom << " to " << c.nTo << ", " << c.nChannels);
+    const Pcm pcm = test::MakeSines(c.nFrom, static_cast<size_t>(c.nFrom), {440.0, 1000.0});
+    std::vector<float> left(pcm.Frames()), right(pcm.Frames());
+    for (size_t i = 0; i < pcm.Frames(); ++i) {
+      left[i] = pcm.At(i, 0);
+      right[i] = pcm.At(i, 1);
+    }
+    auto convert = [&](CStreamResampler& converter, const std::vector<int32_t>& chunks) {
+      std::vector<float> outL, outR;
+      size_t nAt = 0;
+      for (size_t k = 0; nAt < left.size(); ++k) {
+        const auto n = static_cast<int32_t>(
+            std::min<size_t>(static_cast<size_t>(chunks[k % chunks.size()]), left.size() - nAt));
+        converter.Process(left.data() + nAt, right.data() + nAt, n, outL, outR);
+        nAt += static_cast<size_t>(n);
+      }
+      converter.Drain(outL, outR);
+      return std::make_pair(outL, outR);
+    };
+    CStreamResampler converter;
+    ASSERT_TRUE(converter.Start(c.nChannels, c.nFrom, c.nTo));
+    const auto whole = convert(converter, {static_cast<int32_t>(left.size())});
+    EXPECT_NEAR(static_cast<double>(whole.first.size()),
+                static_cast<double>(left.size()) * c.nTo / c.nFrom, 2.0);
+    EXPECT_EQ(whole.second.size(), c.nChannels == 2 ? whole.first.size() : 0u);
+
+    ASSERT_TRUE(converter.Start(c.nChannels, c.nFrom, c.nTo));
+    const auto chunked = convert(converter, {1, 4096, 333, 7});
+    EXPECT_EQ(chunked, whole);
+
+    if (c.nChannels == 2) {
+      const Pcm out{2, c.nTo, [&] {
+                      std::vector<float> v;
+                      for (size_t i = 0; i < whole.first.size(); ++i) {
+                        v.push_back(whole.first[i]);
+                        v.push_back(whole.second[i]);
+                      }
+                      return v;
+                    }()};
+      EXPECT_NEAR(CrossingFrequency(out, 0, 2000, out.Frames() - 2000), 440.0, 5.0);
+      EXPECT_NEAR(CrossingFrequency(out, 1, 2000, out.Frames() - 2000), 1000.0, 5.0);
+    }
+
+    // A new part: silence in, silence out.
+    ASSERT_TRUE(converter.Start(c.nChannels, c.nFrom, c.nTo));
+    std::fill(left.begin(), left.end(), 0.0f);
+    std::fill(right.begin(), right.end(), 0.0f);
+    const auto silent = convert(converter, {1000});
+    EXPECT_TRUE(
+        std::all_of(silent.first.begin(), silent.first.end(), [](float f) { return f == 0.0f; }));
+  }
+  CStreamResampler refused;
+  EXPECT_FALSE(refused.Start(2, 1, 44100));  // beyond the converter's ratios
 }
 
 // A disk that fails under the decoder gives vorbisfile read errors on every call; the decoder
