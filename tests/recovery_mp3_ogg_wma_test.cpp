@@ -120,6 +120,10 @@ const Damage kDamages[] = {
          damaged = test::FlipBytes(damaged, n, 40, static_cast<uint32_t>(n));
        return damaged;
      }},
+    {"zero run after the headers", false,
+     [](const std::vector<uint8_t>& b) { return test::ZeroRun(b, 16384, 6000); }},
+    {"flips near the end", false,
+     [](const std::vector<uint8_t>& b) { return test::FlipBytes(b, b.size() - 3000, 1500); }},
     {"all after the headers", false,
      [](const std::vector<uint8_t>& b) { return test::FlipBytes(b, 16384, b.size()); }},
 };
