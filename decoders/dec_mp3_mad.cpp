@@ -1,6 +1,7 @@
 #include "decoders/dec_mp3_mad.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -24,6 +25,20 @@ inline float FixedToFloat(mad_fixed_t s) {
 void ConvertChannel(const mad_fixed_t* pSrc, float* pDst, int32_t n) {
   for (int32_t i = 0; i < n; ++i) pDst[i] = FixedToFloat(pSrc[i]);
 }
+
+// Errors met before a frame header was read whole: the bytes are not a frame. The other
+// recoverable errors come from a frame whose header is sound and whose length is known.
+bool IsHeaderError(mad_error error) {
+  return error == MAD_ERROR_LOSTSYNC || error == MAD_ERROR_BADLAYER ||
+         error == MAD_ERROR_BADBITRATE || error == MAD_ERROR_BADSAMPLERATE ||
+         error == MAD_ERROR_BADEMPHASIS;
+}
+
+int32_t SamplesPerFrame(const mad_header& header) {
+  return 32 * static_cast<int32_t>(MAD_NSBSAMPLES(&header));
+}
+
+const float kSilence[CDecMp3Mad::kMaxFrameSamples] = {};
 
 }  // namespace
 
@@ -55,6 +70,7 @@ bool CDecMp3Mad::Open() {
   // The scan left the file where the audio starts: past any ID3v2 tag, whose contents libmad
   // could otherwise mistake for frames.
   m_reader.Attach(m_pFile);
+  m_nWindowOffset = info.m_nAudioOffset;
   m_bOpened = true;
   SetLastErrorCode(EError::kOk);
   return true;
@@ -64,6 +80,7 @@ bool CDecMp3Mad::Refill() {
   size_t nKept = 0;
   if (m_bBuffered && m_stream.next_frame) {
     nKept = static_cast<size_t>(m_stream.bufend - m_stream.next_frame);
+    m_nWindowOffset = FileOffset(m_stream.next_frame);
     std::memmove(m_pInput.get(), m_stream.next_frame, nKept);
   }
   if (nKept >= kMp3InputBytes) return false;  // no frame is that long: the stream cannot go on
@@ -88,12 +105,59 @@ bool CDecMp3Mad::DecodeNextFrame() {
     }
     if (mad_frame_decode(&m_frame, &m_stream) == 0) {
       mad_synth_frame(&m_synth, &m_frame);
+      if (m_nFrameSamples == 0)
+        m_nFrameSamples = std::min<int32_t>(m_synth.pcm.length, kMaxFrameSamples);
+      AccountFrame(FileOffset(m_stream.this_frame), FileOffset(m_stream.next_frame),
+                   m_synth.pcm.length, true);
       QueueSynthesisedFrame();
       return true;
     }
-    // Damaged data is stepped over frame by frame; anything else ends the stream.
-    if (m_stream.error != MAD_ERROR_BUFLEN && !MAD_RECOVERABLE(m_stream.error)) return false;
+    const mad_error error = m_stream.error;
+    if (error == MAD_ERROR_BUFLEN) continue;
+    // Damaged data is stepped over; anything else ends the stream.
+    if (!MAD_RECOVERABLE(error)) return false;
+    if (error == MAD_ERROR_LOSTSYNC) {
+      SkipTagAt(m_stream.this_frame);
+    } else if (!IsHeaderError(error) && m_frame.header.samplerate == m_wfx.nSamplesPerSec) {
+      // A frame of this stream whose body is damaged: its own length of silence.
+      AccountFrame(FileOffset(m_stream.this_frame), FileOffset(m_stream.next_frame),
+                   SamplesPerFrame(m_frame.header), false);
+    }
   }
+}
+
+void CDecMp3Mad::AccountFrame(int64_t nStart, int64_t nEnd, int32_t nSamples, bool bDecoded) {
+  if (m_nAccountedEnd < 0 && !bDecoded) return;  // nothing is filled in before the stream starts
+  if (m_nAccountedEnd >= 0 && nStart > m_nAccountedEnd && m_fFrameBytes > 0.0) {
+    // Bytes nobody could decode between two frames held about this many frames.
+    const double fLost = static_cast<double>(nStart - m_nAccountedEnd) / m_fFrameBytes;
+    m_nSilence += std::llround(fLost) * m_nFrameSamples;
+  }
+  if (bDecoded) {
+    ++m_nFramesDecoded;
+    m_fFrameBytes += (static_cast<double>(nEnd - nStart) - m_fFrameBytes) /
+                     static_cast<double>(m_nFramesDecoded);
+  } else {
+    m_nSilence += std::min(nSamples, kMaxFrameSamples);
+  }
+  m_nAccountedEnd = std::max(m_nAccountedEnd, nEnd);
+}
+
+void CDecMp3Mad::SkipTagAt(const unsigned char* p) {
+  const ptrdiff_t nHave = m_stream.bufend - p;
+  int64_t nTag = 0;
+  if (nHave >= 10 && std::memcmp(p, "ID3", 3) == 0 && p[3] != 0xFF && p[4] != 0xFF &&
+      (p[6] | p[7] | p[8] | p[9]) < 0x80) {
+    nTag = 10 + (int64_t{p[6]} << 21 | int64_t{p[7]} << 14 | int64_t{p[8]} << 7 | p[9]);
+    if (p[5] & 0x10) nTag += 10;  // a footer follows
+  } else if (nHave >= 3 && std::memcmp(p, "TAG", 3) == 0) {
+    nTag = 128;  // ID3v1
+  }
+  if (nTag == 0) return;
+  mad_stream_skip(&m_stream, static_cast<unsigned long>(nTag));
+  // The tag is no lost audio.
+  if (m_nAccountedEnd >= 0 && FileOffset(p) <= m_nAccountedEnd)
+    m_nAccountedEnd = FileOffset(p) + nTag;
 }
 
 void CDecMp3Mad::QueueSynthesisedFrame() {
@@ -115,16 +179,20 @@ void CDecMp3Mad::Run() {
   // Frames are decoded until the outputs are full, so a pass moves everything that fits.
   int32_t nSpace = FreeFrames();
   while (nSpace > 0) {
-    if (m_nQueuePos >= m_nQueued) {
-      if (!DecodeNextFrame()) {
-        Finish();
-        return;
-      }
-      continue;
+    int32_t n = 0;
+    if (m_nSilence > 0) {
+      n = static_cast<int32_t>(std::min<int64_t>({nSpace, m_nSilence, kMaxFrameSamples}));
+      WriteFrames(kSilence, kSilence, n);
+      m_nSilence -= n;
+    } else if (m_nQueuePos < m_nQueued) {
+      n = std::min(nSpace, m_nQueued - m_nQueuePos);
+      WriteFrames(m_queueLeft + m_nQueuePos, m_queueRight + m_nQueuePos, n);
+      m_nQueuePos += n;
+    } else if (m_bEnded || !DecodeNextFrame()) {
+      m_bEnded = true;
+      Finish();
+      return;
     }
-    const int32_t n = std::min(nSpace, m_nQueued - m_nQueuePos);
-    WriteFrames(m_queueLeft + m_nQueuePos, m_queueRight + m_nQueuePos, n);
-    m_nQueuePos += n;
     nSpace -= n;
   }
 }

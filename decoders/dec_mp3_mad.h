@@ -1,6 +1,11 @@
 // MPEG audio input (Layers I to III, MPEG-1, 2 and 2.5) decoded by libmad. The output format and
 // the length come from the first frame header; decoding starts right after any leading ID3v2 tag
 // and never seeks.
+//
+// Damage keeps the timeline: every frame lost between two decoded ones (a damaged body, a
+// damaged header, bytes libmad had to search through for the next sync) comes out as silence of
+// a frame's length, so what follows stays where it belongs. Bytes after the last decodable frame
+// add nothing, so a file damaged throughout never grows beyond its real length.
 #pragma once
 
 #include <mad.h>
@@ -33,9 +38,19 @@ class CDecMp3Mad : public CDecoder {
   int64_t m_nFileSize = 0;
 
  private:
-  // Decodes and synthesises the next frame into the queue; false at the end of the stream (the
-  // file is exhausted, or libmad met an error it cannot step over).
+  // Decodes and synthesises the next frame into the queue, with the silence standing for the
+  // frames lost before it; false at the end of the stream (the file is exhausted, or libmad met an
+  // error it cannot step over).
   bool DecodeNextFrame();
+  // A frame of the stream occupies the file's bytes [nStart, nEnd): whole frames lost since the
+  // last one become silence, and the average frame size learns from decoded frames.
+  void AccountFrame(int64_t nStart, int64_t nEnd, int32_t nSamples, bool bDecoded);
+  // libmad lost sync at a tag between frames (files joined with their tags): the tag is skipped
+  // whole instead of being searched through as damage.
+  void SkipTagAt(const unsigned char* p);
+  int64_t FileOffset(const unsigned char* p) const {
+    return m_nWindowOffset + (p - m_pInput.get());
+  }
   // Moves the undecoded rest to the front of the window and fills it up from the file.
   bool Refill();
   void QueueSynthesisedFrame();
@@ -51,6 +66,16 @@ class CDecMp3Mad : public CDecoder {
   float m_queueRight[kMaxFrameSamples] = {};
   int32_t m_nQueued = 0;
   int32_t m_nQueuePos = 0;
+  bool m_bEnded = false;  // libmad has nothing more; what is queued still goes out
+
+  // Where libmad's window starts in the file, and the end of the last frame decoded or counted as
+  // lost (-1 before the first decoded frame: nothing is filled in before the stream starts).
+  int64_t m_nWindowOffset = 0;
+  int64_t m_nAccountedEnd = -1;
+  int32_t m_nFrameSamples = 0;  // samples per channel of the stream's frames
+  double m_fFrameBytes = 0.0;   // average size of the decoded frames
+  int64_t m_nFramesDecoded = 0;
+  int64_t m_nSilence = 0;  // silent samples per channel to write before the queue
 };
 
 }  // namespace zdx

@@ -76,6 +76,12 @@ bool CDecOgg::Open() {
   m_wfx.cbSize = 0;
   // An unseekable source has no total; it then counts as unknown (0).
   m_dTotalSeconds = std::max(0.0, ov_time_total(&m_vf, -1));
+  m_nTotalSamples = ov_seekable(&m_vf) ? ov_pcm_total(&m_vf, -1) : -1;
+  m_nLink = 0;
+  m_nLinkRate = pInfo->rate;
+  m_nLinkChannels = pInfo->channels;
+  m_converter.Start(m_wfx.nChannels, static_cast<int32_t>(pInfo->rate),
+                    static_cast<int32_t>(pInfo->rate));
   m_bOpened = true;
   SetLastErrorCode(EError::kOk);
   return true;
@@ -86,48 +92,139 @@ void CDecOgg::Run() {
     Finish();
     return;
   }
-  const int32_t nSpace = std::min(FreeFrames(), kBufferSamples);
-  if (nSpace <= 0) return;
+  int32_t nSpace = FreeFrames();
+  while (nSpace > 0) {
+    if (m_nOutHead < m_outLeft.size()) {
+      const auto n = static_cast<int32_t>(std::min<size_t>(
+          {static_cast<size_t>(nSpace), m_outLeft.size() - m_nOutHead, kBufferSamples}));
+      WriteFrames(m_outLeft.data() + m_nOutHead, m_pOut1 ? m_outRight.data() + m_nOutHead : nullptr,
+                  n);
+      m_nOutHead += static_cast<size_t>(n);
+      nSpace -= n;
+      continue;
+    }
+    m_outLeft.clear();
+    m_outRight.clear();
+    m_nOutHead = 0;
+    const Step step = Produce(nSpace);
+    if (step == Step::kEnd) {
+      Finish();
+      return;
+    }
+    if (step == Step::kWait) return;
+  }
+}
+
+CDecOgg::Step CDecOgg::Produce(int32_t nSpace) {
+  // Ask for about as many frames of the link as the outputs take at their rate.
+  const int64_t nWanted =
+      int64_t{nSpace} * std::max(m_nLinkRate, 1L) / std::max<int64_t>(m_wfx.nSamplesPerSec, 1);
+  const auto nAsk = static_cast<int32_t>(std::clamp<int64_t>(nWanted, 1, kBufferSamples));
+  if (m_nSilence > 0) {
+    const auto n = static_cast<int32_t>(std::min<int64_t>(m_nSilence, nAsk));
+    std::fill_n(m_mapLeft, n, 0.0f);
+    std::fill_n(m_mapRight, n, 0.0f);
+    Emit(m_mapLeft, m_mapRight, n);
+    m_nSilence -= n;
+    return Step::kProduced;
+  }
+  if (!m_bHolding && !m_heldLeft.empty()) {
+    EmitHeld();
+    return Step::kProduced;
+  }
+  if (m_bEnded) {
+    if (m_bDrained) return Step::kEnd;
+    m_converter.Drain(m_outLeft, m_outRight);
+    m_bDrained = true;
+    return Step::kProduced;
+  }
 
   float** ppPcm = nullptr;
   int nLink = 0;
-  const long r = ov_read_float(&m_vf, &ppPcm, nSpace, &nLink);
+  const long r = ov_read_float(&m_vf, &ppPcm, nAsk, &nLink);
   if (r == 0) {
-    Finish();
-    return;
+    m_bEnded = true;
+    m_bHolding = false;
+    return Step::kProduced;
   }
   if (r < 0) {
     // A hole or a damaged page: the next pass reads on, unless nothing but errors come.
-    if (++m_nErrorRun >= kMaxConsecutiveErrors) Finish();
-    return;
+    if (r == OV_HOLE && m_nTotalSamples >= 0) m_bHolding = true;
+    if (++m_nErrorRun >= kMaxConsecutiveErrors) {
+      m_bEnded = true;
+      m_bHolding = false;
+    }
+    return Step::kWait;
   }
   m_nErrorRun = 0;
-  const int32_t n = std::min(nSpace, static_cast<int32_t>(r));
-
-  // The samples belong to the stream being read now, which in a chained file may have another
-  // channel count than the first one.
+  // The samples belong to the link being read now, which in a chained file may have another
+  // rate and channel count than the first one.
   const vorbis_info* pInfo = ov_info(&m_vf, -1);
-  const int nStream = pInfo ? pInfo->channels : 0;
-  if (nStream < 1) return;
+  if (!pInfo || pInfo->channels < 1) return Step::kWait;
+  if (nLink != m_nLink || pInfo->rate != m_nLinkRate || pInfo->channels != m_nLinkChannels)
+    BeginLink(nLink, *pInfo);
+  TakeRead(ppPcm, pInfo->channels, static_cast<int32_t>(std::min<long>(r, nAsk)));
+  return Step::kProduced;
+}
+
+void CDecOgg::BeginLink(int nLink, const vorbis_info& info) {
+  m_bHolding = false;
+  EmitHeld();
+  m_converter.Drain(m_outLeft, m_outRight);
+  m_nLink = nLink;
+  m_nLinkRate = info.rate;
+  m_nLinkChannels = info.channels;
+  m_converter.Start(m_wfx.nChannels, static_cast<int32_t>(info.rate),
+                    static_cast<int32_t>(m_wfx.nSamplesPerSec));
+}
+
+void CDecOgg::TakeRead(float** ppPcm, int nStreamChannels, int32_t n) {
   if (!m_pOut1) {
-    if (nStream == 1) {
-      WriteFrames(ppPcm[0], nullptr, n);
-      return;
+    if (nStreamChannels == 1) {
+      std::copy_n(ppPcm[0], n, m_mapLeft);
+    } else {
+      const float fScale = 1.0f / static_cast<float>(nStreamChannels);
+      for (int32_t i = 0; i < n; ++i) {
+        float fSum = 0.0f;
+        for (int c = 0; c < nStreamChannels; ++c) fSum += ppPcm[c][i];
+        m_mapLeft[i] = fSum * fScale;
+      }
     }
-    const float fScale = 1.0f / static_cast<float>(nStream);
-    for (int32_t i = 0; i < n; ++i) {
-      float fSum = 0.0f;
-      for (int c = 0; c < nStream; ++c) fSum += ppPcm[c][i];
-      m_mix[i] = fSum * fScale;
-    }
-    WriteFrames(m_mix, nullptr, n);
+  } else {
+    std::copy_n(ppPcm[0], n, m_mapLeft);
+    std::copy_n(ppPcm[nStreamChannels == 1 ? 0 : RightChannel(nStreamChannels)], n, m_mapRight);
+  }
+
+  // vorbisfile's position jumps past what a hole swallowed once a granule position is met.
+  const int64_t nTell = ov_pcm_tell(&m_vf);
+  const int64_t nStart = nTell - n;
+  int64_t nLost = 0;
+  if (m_nTotalSamples >= 0 && nStart > m_nPosition)
+    nLost = std::min(nStart, m_nTotalSamples) - m_nPosition;
+  m_nPosition = std::max(m_nPosition, nTell);
+  if (nLost > 0) {
+    m_nSilence += nLost;
+    m_bHolding = false;
+  }
+  if (nLost > 0 || m_bHolding) {
+    m_heldLeft.insert(m_heldLeft.end(), m_mapLeft, m_mapLeft + n);
+    if (m_pOut1) m_heldRight.insert(m_heldRight.end(), m_mapRight, m_mapRight + n);
+    // A hole that swallowed no granule position never shows its length.
+    if (m_heldLeft.size() >= static_cast<size_t>(m_nLinkRate) * kHoldSeconds) m_bHolding = false;
     return;
   }
-  if (nStream == 1) {
-    WriteFrames(ppPcm[0], ppPcm[0], n);
-    return;
-  }
-  WriteFrames(ppPcm[0], ppPcm[RightChannel(nStream)], n);
+  Emit(m_mapLeft, m_mapRight, n);
+}
+
+void CDecOgg::Emit(const float* pLeft, const float* pRight, int32_t n) {
+  m_converter.Process(pLeft, pRight, n, m_outLeft, m_outRight);
+}
+
+void CDecOgg::EmitHeld() {
+  Emit(m_heldLeft.data(), m_pOut1 ? m_heldRight.data() : nullptr,
+       static_cast<int32_t>(m_heldLeft.size()));
+  m_heldLeft.clear();
+  m_heldRight.clear();
 }
 
 int32_t CDecOgg::GetProgress() {

@@ -52,6 +52,8 @@ float SampleAt(const AVFrame* pFrame, int nChannels, int c, int i) {
   }
 }
 
+const float kSilence[kBufferSamples] = {};
+
 bool KnownSampleFormat(int nFormat) {
   switch (av_get_packed_sample_fmt(static_cast<AVSampleFormat>(nFormat))) {
     case AV_SAMPLE_FMT_FLT:
@@ -183,6 +185,7 @@ bool CDecWma::TakeFrame() {
       !KnownSampleFormat(pFrame->format))
     return false;
   const int n = std::max(pFrame->nb_samples, 0);
+  FillGapBefore(pFrame);
   if (static_cast<size_t>(n) > m_left.size()) {
     m_left.resize(static_cast<size_t>(n));
     m_right.resize(static_cast<size_t>(n));
@@ -204,6 +207,30 @@ bool CDecWma::TakeFrame() {
   return true;
 }
 
+void CDecWma::FillGapBefore(const AVFrame* pFrame) {
+  const int n = pFrame->nb_samples;
+  if (n <= 0) return;
+  m_nFrameQuantum = m_nFrameQuantum > 0 ? std::min(m_nFrameQuantum, n) : n;
+  const int64_t nPts = pFrame->best_effort_timestamp;
+  if (nPts == AV_NOPTS_VALUE) return;
+  if (m_nFirstPts == INT64_MIN) {
+    m_nFirstPts = nPts;
+    return;
+  }
+  const AVRational timeBase = m_pFormat->streams[m_nStream]->time_base;
+  const int64_t nAt = av_rescale_q(nPts - m_nFirstPts, timeBase,
+                                   AVRational{1, static_cast<int>(m_wfx.nSamplesPerSec)});
+  const int64_t nMissing = nAt - m_nDecodedFrames;
+  // Time stamps are coarse (milliseconds in ASF): only whole lost frames count.
+  const int64_t nFrames = (nMissing + m_nFrameQuantum / 2) / m_nFrameQuantum;
+  if (nFrames <= 0 || m_nDurationMs <= 0) return;
+  const int64_t nEnd = int64_t{m_nDurationMs} * m_wfx.nSamplesPerSec / 1000;
+  const int64_t nFill = std::min(nFrames * m_nFrameQuantum, nEnd - m_nDecodedFrames - n);
+  if (nFill <= 0) return;
+  m_nSilence += nFill;
+  m_nDecodedFrames += nFill;
+}
+
 int CDecWma::ReadContainerPacket(AVPacket* pPacket) {
   return av_read_frame(m_pFormat, pPacket);
 }
@@ -218,7 +245,13 @@ CDecWma::Refill CDecWma::DecodeMore() {
       if (m_nPcmCount > 0) return Refill::kData;
       continue;
     }
-    if (nGot != AVERROR(EAGAIN) || m_bFlushing) return Refill::kEnd;
+    if (nGot == AVERROR_EOF) return Refill::kEnd;
+    if (nGot != AVERROR(EAGAIN)) {
+      // A damaged packet: dropped, and decoding picks up again with the next one.
+      if (++m_nDecodeErrors >= kMaxDecodeErrors) return Refill::kEnd;
+      continue;
+    }
+    if (m_bFlushing) return Refill::kEnd;
 
     const int nRead = ReadContainerPacket(m_pPacket);
     if (nRead == AVERROR_EOF) {
@@ -238,7 +271,7 @@ CDecWma::Refill CDecWma::DecodeMore() {
     ++nPackets;
     if (m_pPacket->stream_index == m_nStream) {
       // A damaged packet is dropped; the decoder picks up again at the next one.
-      avcodec_send_packet(m_pCodec, m_pPacket);
+      if (avcodec_send_packet(m_pCodec, m_pPacket) == 0) m_nDecodeErrors = 0;
     }
     av_packet_unref(m_pPacket);
   }
@@ -250,9 +283,9 @@ void CDecWma::Run() {
     Finish();
     return;
   }
-  const int32_t nSpace = FreeFrames();
+  int32_t nSpace = FreeFrames();
   if (nSpace <= 0) return;
-  if (m_nPcmPos >= m_nPcmCount) {
+  if (m_nSilence == 0 && m_nPcmPos >= m_nPcmCount) {
     const Refill result = DecodeMore();
     if (result == Refill::kEnd) {
       Finish();
@@ -260,7 +293,14 @@ void CDecWma::Run() {
     }
     if (result == Refill::kNothingYet) return;
   }
+  if (m_nSilence > 0) {
+    const auto n = static_cast<int32_t>(std::min<int64_t>({nSpace, m_nSilence, kBufferSamples}));
+    WriteFrames(kSilence, kSilence, n);
+    m_nSilence -= n;
+    nSpace -= n;
+  }
   const int32_t n = std::min(nSpace, m_nPcmCount - m_nPcmPos);
+  if (n <= 0) return;
   const size_t nAt = static_cast<size_t>(m_nPcmPos);
   WriteFrames(m_left.data() + nAt, m_pOut1 ? m_right.data() + nAt : nullptr, n);
   m_nPcmPos += n;

@@ -1,6 +1,10 @@
 // Windows Media audio files: libavformat's ASF demuxer reads the container through our own I/O on
 // the opened file, libavcodec's WMA decoders turn the first audio stream into PCM, and the samples
 // leave as 16-bit values (as floats) at the stream's own rate and channel count.
+//
+// Damage keeps the timeline: a packet the decoder refuses is dropped and decoding goes on with the
+// next, and where the time stamps show that packets are missing, their length comes out as
+// silence (never beyond the file's play duration), so what follows stays in place.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +38,8 @@ class CDecWma : public CDecoder {
   // Failed container reads in a row after which the stream is ended: a damaged file must not keep
   // a conversion going for ever.
   static constexpr int kMaxReadFailures = 16;
+  // Decoding errors in a row, with no packet accepted between them, after which the stream ends.
+  static constexpr int kMaxDecodeErrors = 16;
 
   int32_t m_nDurationMs = 0;  // the file's play duration
   int32_t m_nPositionMs = 0;  // end of the samples decoded so far
@@ -49,6 +55,8 @@ class CDecWma : public CDecoder {
   Refill DecodeMore();
   // Copies the decoded frame into m_left/m_right as 16-bit values; false when its layout changed.
   bool TakeFrame();
+  // Silence for the samples missing before the decoded frame, by its time stamp.
+  void FillGapBefore(const AVFrame* pFrame);
   void Close();
 
   static int ReadPacket(void* pOpaque, uint8_t* pBuf, int nSize);
@@ -63,7 +71,11 @@ class CDecWma : public CDecoder {
   int m_nSourceChannels = 0;  // channels of the stream; only the first two are delivered
   bool m_bFlushing = false;
   int m_nReadFailures = 0;
-  int64_t m_nDecodedFrames = 0;
+  int m_nDecodeErrors = 0;
+  int64_t m_nDecodedFrames = 0;     // frames delivered or owed as silence
+  int64_t m_nFirstPts = INT64_MIN;  // time stamp of the first decoded frame, the timeline's origin
+  int32_t m_nFrameQuantum = 0;      // the smallest decoded frame: lost audio comes in these
+  int64_t m_nSilence = 0;           // silent frames to write before m_left/m_right
 
   std::vector<float> m_left, m_right;  // the decoded frame, grown as needed
   int32_t m_nPcmCount = 0;             // frames in m_left/m_right

@@ -3,6 +3,7 @@
 // one test cross-checks an independently made file against an independent decoder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -204,20 +205,75 @@ TEST_F(Mp3DecoderTest, LaterFramesFollowTheFirstFramesChannels) {
   }
 }
 
-// Damaged bytes in the middle are stepped over; the decoder finishes with the rest of the file.
-TEST_F(Mp3DecoderTest, DamagedMiddleIsSkippedAndDecodingGoesOn) {
-  const std::string strPath = m_dir.File("damaged.mp3");
-  ASSERT_TRUE(EncodeMp3(strPath, test::MakeMusic(44100, 88200, 2), 128));
-  std::vector<uint8_t> bytes = test::ReadBytes(strPath);
-  const size_t nFrames = test::WalkFrames(bytes).ends.size();
-  std::mt19937 random(3);
-  for (size_t i = bytes.size() / 3; i < bytes.size() / 3 + 3000; ++i)
-    bytes[i] = static_cast<uint8_t>(random());
-  test::WriteBytes(strPath, bytes);
-  const Pcm decoded = DecodeMp3(strPath);
-  // About eight frames' worth of bytes are lost, and the frames whose reservoir they held.
-  EXPECT_LT(decoded.Frames(), nFrames * 1152);
-  EXPECT_GT(decoded.Frames(), (nFrames - 16) * 1152);
+// Damaged bytes in the middle are stepped over and the frames they held come out as silence, so
+// the length is the undamaged one and everything after the damage stays in place, sample for
+// sample. MPEG-2 frames carry 576 samples, MPEG-1 frames 1152.
+TEST_F(Mp3DecoderTest, DamagedFramesBecomeSilenceOfTheirLengthInPlace) {
+  const struct {
+    int nRate, nChannels, nKbps;
+    size_t nFrameSamples;
+  } cases[] = {{44100, 2, 128, 1152}, {22050, 1, 64, 576}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.nRate << " Hz");
+    const std::string strPath = m_dir.File("damaged.mp3");
+    ASSERT_TRUE(EncodeMp3(strPath, test::MakeMusic(c.nRate, c.nRate * 4, c.nChannels), c.nKbps));
+    std::vector<uint8_t> bytes = test::ReadBytes(strPath);
+    const Pcm whole = DecodeMp3(strPath);
+    const test::FrameWalk walk = test::WalkFrames(bytes);
+    ASSERT_EQ(walk.nSamplesPerFrame, static_cast<int>(c.nFrameSamples));
+
+    const size_t nFrom = bytes.size() / 3, nLength = 3000;
+    std::mt19937 random(3);
+    for (size_t i = nFrom; i < nFrom + nLength; ++i) bytes[i] = static_cast<uint8_t>(random());
+    test::WriteBytes(strPath, bytes);
+    const Pcm decoded = DecodeMp3(strPath);
+    ASSERT_EQ(decoded.Frames(), whole.Frames());
+
+    // Frames wholly before the damage are untouched. A frame may take its data from up to 511
+    // bytes back (the bit reservoir), and the filter bank remembers one frame more: after that the
+    // sound is the undamaged one again.
+    const size_t nCh = static_cast<size_t>(c.nChannels);
+    const size_t nBefore = static_cast<size_t>(
+        std::upper_bound(walk.ends.begin(), walk.ends.end(), nFrom) - walk.ends.begin());
+    const size_t nAfter = static_cast<size_t>(std::lower_bound(walk.ends.begin(), walk.ends.end(),
+                                                               nFrom + nLength + 511) -
+                                              walk.ends.begin()) +
+                          2;
+    EXPECT_EQ(Prefix(decoded, nBefore * c.nFrameSamples), Prefix(whole, nBefore * c.nFrameSamples));
+    const auto nTail = static_cast<long>(nAfter * c.nFrameSamples * nCh);
+    EXPECT_TRUE(std::equal(decoded.samples.begin() + nTail, decoded.samples.end(),
+                           whole.samples.begin() + nTail));
+    // In between, at least the frames whose headers were hit are silent.
+    size_t nZeros = 0;
+    for (size_t i = nBefore * c.nFrameSamples * nCh; i < static_cast<size_t>(nTail); ++i)
+      nZeros += decoded.samples[i] == 0.0f ? 1 : 0;
+    EXPECT_GE(nZeros, 3 * c.nFrameSamples * nCh);
+  }
+}
+
+// Files joined with their tags: a tag between two streams is skipped whole, not taken for lost
+// frames, and a trailing ID3v1 tag adds nothing.
+TEST_F(Mp3DecoderTest, TagsBetweenJoinedFilesAreNoLostAudio) {
+  const std::string strA = m_dir.File("a.mp3"), strB = m_dir.File("b.mp3");
+  ASSERT_TRUE(EncodeMp3(strA, test::MakeSines(44100, 30000, {440.0, 1000.0}), 128));
+  ASSERT_TRUE(EncodeMp3(strB, test::MakeSines(44100, 20000, {700.0, 300.0}), 128));
+  const Pcm a = DecodeMp3(strA), b = DecodeMp3(strB);
+
+  const uint32_t nBody = 30000;  // cover art: many frames' worth of bytes
+  std::vector<uint8_t> joined = test::ReadBytes(strA);
+  const uint8_t head[] = {'I', 'D', '3', 3, 0, 0};
+  joined.insert(joined.end(), std::begin(head), std::end(head));
+  for (int nShift = 21; nShift >= 0; nShift -= 7)
+    joined.push_back(static_cast<uint8_t>(nBody >> nShift & 0x7F));
+  joined.resize(joined.size() + nBody, 0x55);
+  const std::vector<uint8_t> second = test::ReadBytes(strB);
+  joined.insert(joined.end(), second.begin(), second.end());
+  std::vector<uint8_t> v1(128, 0);
+  std::memcpy(v1.data(), "TAG", 3);
+  joined.insert(joined.end(), v1.begin(), v1.end());
+  const std::string strJoined = m_dir.File("joined.mp3");
+  test::WriteBytes(strJoined, joined);
+  EXPECT_EQ(DecodeMp3(strJoined).Frames(), a.Frames() + b.Frames());
 }
 
 // A file made and decoded by other programs (with an ID3v2 tag and a LAME Info frame) against

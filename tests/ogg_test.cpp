@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "core/last_error.h"
 #include "decoders/dec_ogg.h"
+#include "decoders/stream_resampler.h"
 #include "encoders/enc_ogg.h"
 #include "jobs/input_formats.h"
 #include "tests/support/blocks.h"
@@ -289,6 +291,152 @@ TEST(OggDecoder, ChainedStreamsMapOntoTheFirstStreamsChannels) {
         decoded.samples.end());
     EXPECT_GT(test::SnrDb(expected, tail), 15.0);
   }
+}
+
+// Zero crossings of channel c over frames [nFrom, nTo), as a frequency.
+double CrossingFrequency(const Pcm& pcm, int c, size_t nFrom, size_t nTo) {
+  size_t nCrossings = 0;
+  for (size_t i = nFrom + 1; i < nTo && i < pcm.Frames(); ++i)
+    nCrossings += (pcm.At(i - 1, c) < 0.0f) != (pcm.At(i, c) < 0.0f) ? 1 : 0;
+  return static_cast<double>(nCrossings) * pcm.nRate / 2.0 / static_cast<double>(nTo - nFrom);
+}
+
+// A chained file made by another encoder whose second stream has half the rate and one channel:
+// the second stream is converted to the first one's rate, so the whole lasts as long as both
+// parts and the tone keeps its pitch (played at the first rate it would last half as long and
+// sound an octave higher).
+TEST(OggDecoder, ChainedStreamOfAnotherRatePlaysAtItsOwnSpeed) {
+  if (!test::HaveProgram("oggenc")) GTEST_SKIP() << "oggenc not installed";
+  TempDir dir;
+  test::WriteWav(dir.File("1.wav"), test::MakeSines(44100, 5 * 44100, {440.0, 440.0}));
+  test::WriteWav(dir.File("2.wav"), test::MakeSines(22050, 5 * 22050, {1000.0}));
+  for (const char* pszPart : {"1", "2"}) {
+    ASSERT_EQ(test::RunCommand(std::string("oggenc -Q -q 3 -s ") + pszPart + " '" +
+                               dir.File(std::string(pszPart) + ".wav") + "' -o '" +
+                               dir.File(std::string(pszPart) + ".ogg") + "'"),
+              0);
+  }
+  ASSERT_EQ(test::RunCommand("cat '" + dir.File("1.ogg") + "' '" + dir.File("2.ogg") + "' > '" +
+                             dir.File("chained.ogg") + "'"),
+            0);
+
+  CDecOgg duration(dir.File("chained.ogg").c_str());
+  EXPECT_NEAR(duration.GetDuration(), 10000, 1);
+  const Pcm decoded = Decode(dir.File("chained.ogg"), {1000, 4096, 333});
+  ASSERT_EQ(decoded.nRate, 44100);
+  ASSERT_EQ(decoded.nChannels, 2);
+  EXPECT_NEAR(static_cast<double>(decoded.Frames()), 10.0 * 44100, 64.0);
+  EXPECT_NEAR(CrossingFrequency(decoded, 0, 44100, 4 * 44100), 440.0, 4.0);
+  for (int c = 0; c < 2; ++c)
+    EXPECT_NEAR(CrossingFrequency(decoded, c, 6 * 44100, 9 * 44100), 1000.0, 10.0) << c;
+  // The join is seamless in time: the second tone starts where the first one ends.
+  EXPECT_NEAR(CrossingFrequency(decoded, 0, 5 * 44100 + 2000, 5 * 44100 + 6000), 1000.0, 30.0);
+}
+
+// A page lost from the middle (a hole in the data): its audio comes out as silence of its
+// length, and everything after it is exactly where and what it was.
+TEST(OggDecoder, LostPageBecomesSilenceInPlace) {
+  TempDir dir;
+  const std::string strPath = dir.File("whole.ogg");
+  ASSERT_TRUE(EncodeOgg(test::MakeMusic(44100, 5 * 44100, 2), strPath, 50));
+  const std::vector<uint8_t> bytes = test::ReadBytes(strPath);
+  const Pcm whole = Decode(strPath);
+  const std::vector<OggPage> pages = ParsePages(bytes);
+  ASSERT_GT(pages.size(), 8u);
+  const OggPage& lost = pages[pages.size() / 2];
+  std::vector<uint8_t> holed(bytes.begin(), bytes.begin() + static_cast<long>(lost.nOffset));
+  holed.insert(holed.end(), bytes.begin() + static_cast<long>(lost.nOffset + lost.nSize),
+               bytes.end());
+  test::WriteBytes(dir.File("holed.ogg"), holed);
+
+  const Pcm decoded = Decode(dir.File("holed.ogg"), {1000, 4096, 333});
+  ASSERT_EQ(decoded.Frames(), whole.Frames());
+  // Where the two differ is one stretch: the lost page's samples and the block around it.
+  size_t nFirst = decoded.samples.size(), nLast = 0;
+  for (size_t i = 0; i < decoded.samples.size(); ++i) {
+    if (decoded.samples[i] == whole.samples[i]) continue;
+    nFirst = std::min(nFirst, i);
+    nLast = i;
+  }
+  ASSERT_LT(nFirst, nLast);
+  // The page's own samples (its granule position over the previous page's), and the packet that
+  // spanned into it with the block overlap around them.
+  auto granule = [&bytes](const OggPage& page) {
+    int64_t n = 0;
+    std::memcpy(&n, &bytes[page.nOffset + 6], 8);
+    return n;
+  };
+  const size_t nPageFrames =
+      static_cast<size_t>(granule(lost) - granule(pages[pages.size() / 2 - 1]));
+  EXPECT_LT((nLast - nFirst) / 2, nPageFrames + 3 * 2048);
+  EXPECT_GT((nLast - nFirst) / 2, nPageFrames);
+  size_t nSilent = 0;
+  for (size_t i = nFirst; i <= nLast; ++i) nSilent += decoded.samples[i] == 0.0f ? 1 : 0;
+  EXPECT_GT(nSilent, (nLast - nFirst) / 2);
+}
+
+// The converter behind chained links of another rate, on its own: the length follows the ratio
+// once the tail is drained, the way the input is cut up changes nothing, the channels stay apart
+// and a new part starts with nothing left of the last one.
+TEST(StreamResampler, LengthChunkingChannelsAndRestart) {
+  const struct {
+    int32_t nFrom, nTo;
+    int nChannels;
+  } cases[] = {{22050, 44100, 2}, {48000, 44100, 2}, {8000, 44100, 1}, {44100, 44100, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.nFrom << " to " << c.nTo << ", " << c.nChannels);
+    const Pcm pcm = test::MakeSines(c.nFrom, static_cast<size_t>(c.nFrom), {440.0, 1000.0});
+    std::vector<float> left(pcm.Frames()), right(pcm.Frames());
+    for (size_t i = 0; i < pcm.Frames(); ++i) {
+      left[i] = pcm.At(i, 0);
+      right[i] = pcm.At(i, 1);
+    }
+    auto convert = [&](CStreamResampler& converter, const std::vector<int32_t>& chunks) {
+      std::vector<float> outL, outR;
+      size_t nAt = 0;
+      for (size_t k = 0; nAt < left.size(); ++k) {
+        const auto n = static_cast<int32_t>(
+            std::min<size_t>(static_cast<size_t>(chunks[k % chunks.size()]), left.size() - nAt));
+        converter.Process(left.data() + nAt, right.data() + nAt, n, outL, outR);
+        nAt += static_cast<size_t>(n);
+      }
+      converter.Drain(outL, outR);
+      return std::make_pair(outL, outR);
+    };
+    CStreamResampler converter;
+    ASSERT_TRUE(converter.Start(c.nChannels, c.nFrom, c.nTo));
+    const auto whole = convert(converter, {static_cast<int32_t>(left.size())});
+    EXPECT_NEAR(static_cast<double>(whole.first.size()),
+                static_cast<double>(left.size()) * c.nTo / c.nFrom, 2.0);
+    EXPECT_EQ(whole.second.size(), c.nChannels == 2 ? whole.first.size() : 0u);
+
+    ASSERT_TRUE(converter.Start(c.nChannels, c.nFrom, c.nTo));
+    const auto chunked = convert(converter, {1, 4096, 333, 7});
+    EXPECT_EQ(chunked, whole);
+
+    if (c.nChannels == 2) {
+      const Pcm out{2, c.nTo, [&] {
+                      std::vector<float> v;
+                      for (size_t i = 0; i < whole.first.size(); ++i) {
+                        v.push_back(whole.first[i]);
+                        v.push_back(whole.second[i]);
+                      }
+                      return v;
+                    }()};
+      EXPECT_NEAR(CrossingFrequency(out, 0, 2000, out.Frames() - 2000), 440.0, 5.0);
+      EXPECT_NEAR(CrossingFrequency(out, 1, 2000, out.Frames() - 2000), 1000.0, 5.0);
+    }
+
+    // A new part: silence in, silence out.
+    ASSERT_TRUE(converter.Start(c.nChannels, c.nFrom, c.nTo));
+    std::fill(left.begin(), left.end(), 0.0f);
+    std::fill(right.begin(), right.end(), 0.0f);
+    const auto silent = convert(converter, {1000});
+    EXPECT_TRUE(
+        std::all_of(silent.first.begin(), silent.first.end(), [](float f) { return f == 0.0f; }));
+  }
+  CStreamResampler refused;
+  EXPECT_FALSE(refused.Start(2, 1, 44100));  // beyond the converter's ratios
 }
 
 // A disk that fails under the decoder gives vorbisfile read errors on every call; the decoder

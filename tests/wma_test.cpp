@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "core/last_error.h"
@@ -9,6 +11,10 @@
 #include "jobs/input_formats.h"
 #include "tests/support/blocks.h"
 #include "tests/support/test_util.h"
+
+extern "C" {
+#include <libavcodec/packet.h>
+}
 
 namespace zdx {
 namespace {
@@ -173,6 +179,56 @@ TEST(WmaDecoder, EndsAfterRepeatedReadFailures) {
   EXPECT_EQ(output.Frames(), 0u);
   EXPECT_EQ(nReads, CDecWma::kMaxReadFailures);
   EXPECT_EQ(GetLastErrorCode(), EError::kWmaInit);
+}
+
+// Cuts the audio packets from the nFirst-th on (nCount of them) to one byte, which the WMA
+// decoder refuses as too short for a block.
+class CDamagingDecWma : public CDecWma {
+ public:
+  CDamagingDecWma(const char* pszPath, int nFirst, int nCount)
+      : CDecWma(pszPath), m_nFirst(nFirst), m_nCount(nCount) {}
+
+ protected:
+  int ReadContainerPacket(AVPacket* pPacket) override {
+    const int nResult = CDecWma::ReadContainerPacket(pPacket);
+    if (nResult == 0 && m_nRead >= m_nFirst && m_nRead < m_nFirst + m_nCount) pPacket->size = 1;
+    ++m_nRead;
+    return nResult;
+  }
+
+ private:
+  int m_nFirst, m_nCount, m_nRead = 0;
+};
+
+// Packets the decoder refuses are dropped one by one: decoding goes on with the next packet, the
+// lost packets come out as silence of their length, and everything after them is exactly what
+// the undamaged file gives.
+TEST(WmaDecoder, RefusedPacketsAreSkippedInPlace) {
+  TempDir dir;
+  const std::string strPath = dir.File("a.wma");
+  ASSERT_TRUE(EncodeWma(strPath, test::MakeMusic(44100, 5 * 44100, 2), 128));
+  const Pcm whole = DecodeWma(strPath);
+  const Pcm ours = DecodeWith(new CDamagingDecWma(strPath.c_str(), 40, 4));
+  ASSERT_EQ(ours.Frames(), whole.Frames());
+  // One packet is one frame of 2048 samples; the decoder's overlap reaches one frame on, and
+  // the first packets give no output.
+  const size_t nBefore = 36 * 2048 * 2, nAfter = 46 * 2048 * 2;
+  EXPECT_TRUE(std::equal(ours.samples.begin(), ours.samples.begin() + static_cast<long>(nBefore),
+                         whole.samples.begin()));
+  EXPECT_TRUE(std::equal(ours.samples.begin() + static_cast<long>(nAfter), ours.samples.end(),
+                         whole.samples.begin() + static_cast<long>(nAfter)));
+  const auto nZeros =
+      static_cast<size_t>(std::count(ours.samples.begin() + static_cast<long>(nBefore),
+                                     ours.samples.begin() + static_cast<long>(nAfter), 0.0f));
+  EXPECT_GE(nZeros, 3u * 2048 * 2);
+}
+
+// Every packet refused: the stream ends, with nothing made up.
+TEST(WmaDecoder, EndsWhenEveryPacketIsRefused) {
+  TempDir dir;
+  const std::string strPath = dir.File("a.wma");
+  ASSERT_TRUE(EncodeWma(strPath, test::MakeMusic(44100, 2 * 44100, 2), 128));
+  EXPECT_EQ(DecodeWith(new CDamagingDecWma(strPath.c_str(), 0, 1 << 30)).Frames(), 0u);
 }
 
 TEST(WmaEncoder, FormatSearch) {
