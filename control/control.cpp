@@ -1,6 +1,11 @@
 #include "control/control.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -32,6 +37,27 @@ bool SameFile(const std::string& strA, const std::string& strB) {
 bool Fail(EError code) {
   SetLastErrorCode(code);
   return false;
+}
+
+// Adds the system's reason to kInputFile, so that a host can tell a missing file from one it may
+// not read.
+void ExplainInputFailure(const std::string& strPath) {
+  if (strPath.empty() || GetLastErrorCode() != EError::kInputFile) return;
+  int nErrno = 0;
+  struct stat status {};
+  if (stat(strPath.c_str(), &status) != 0) {
+    nErrno = errno;
+  } else if (S_ISDIR(status.st_mode)) {
+    nErrno = EISDIR;
+  } else {
+    const int fd = open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+      nErrno = errno;
+    else
+      close(fd);
+  }
+  if (nErrno != 0)
+    SetLastErrorCode(EError::kInputFile, "\n" + FileFailure("read", strPath, nErrno));
 }
 
 }  // namespace
@@ -83,7 +109,10 @@ bool CControl::GetInputInfo(SInputInfo& info) const {
   const SInputFormat* pFormat = FindInputFormat(m_strInputFile.c_str());
   if (!pFormat) return Fail(EError::kNoDecoder);
   const std::unique_ptr<CDecoder> pDecoder(pFormat->pMake(m_strInputFile.c_str()));
-  if (!pDecoder->Open()) return false;
+  if (!pDecoder->Open()) {
+    ExplainInputFailure(m_strInputFile);
+    return false;
+  }
   info = SInputInfo{};
   info.format = pFormat->pszName;
   info.display_name = pFormat->pszDisplayName;
@@ -160,7 +189,10 @@ std::unique_ptr<CDecoder> CControl::OpenInput() const {
     SetLastErrorCode(EError::kNoDecoder);
     return nullptr;
   }
-  if (!pDecoder->Open()) return nullptr;
+  if (!pDecoder->Open()) {
+    ExplainInputFailure(m_strInputFile);
+    return nullptr;
+  }
   return pDecoder;
 }
 
@@ -204,16 +236,31 @@ bool CControl::StartJob(std::unique_ptr<CEncoder> pSink, const OpenSink& open,
       pThis->m_pQueue.reset();
     }
   } idle{this};
+  // A refused start leaves no output behind: a file at the target stays as it was.
+  struct SDiscardUnlessStarted {
+    CEncoder* pSink;
+    const SIdleUnlessStarted& idle;
+    ~SDiscardUnlessStarted() {
+      if (!idle.bStarted) pSink->TakeOutput();
+    }
+  } discard{pSink.get(), idle};
   ReapWorkers(false);
   if (pInputFile) m_strInputFile = *pInputFile;
 
   std::unique_ptr<CDecoder> pDecoder = OpenInput();
   if (!pDecoder) return false;
-  // Opening the input itself for writing would truncate it before a single sample was read.
-  if (SameFile(m_strInputFile, pSink->m_strFileName)) return Fail(EError::kOutputFile);
+  // Replacing the input with its own conversion is never what was meant.
+  if (SameFile(m_strInputFile, pSink->m_strFileName)) {
+    SetLastErrorCode(EError::kOutputFile,
+                     "\n'" + pSink->m_strFileName + "' is the input file; choose another output");
+    return false;
+  }
   if (!open(*pSink, *pDecoder)) return false;
   if (!CanFeed(*pDecoder, *pSink)) return false;
+  // Taken before the worker can delete the encoder; removed again unless the job starts.
+  COutputFile output = pSink->TakeOutput();
   idle.bStarted = Launch(PackJob(bPlayback), pDecoder, pSink, bPlayback);
+  if (idle.bStarted) m_output = std::move(output);
   return idle.bStarted;
 }
 
@@ -294,7 +341,7 @@ int64_t CControl::HandleMessage(uint32_t nMsg, int64_t wParam, int64_t lParam) {
       return 0;
     }
     case WM_CONV_DONE:
-      OnJobDone((wParam & kDoneWriteError) != 0);
+      OnJobDone(wParam, lParam == 1);
       return 0;
     case WM_CONV_GET_POSITION:
       return GetPlayPosition();
@@ -309,10 +356,27 @@ int64_t CControl::HandleMessage(uint32_t nMsg, int64_t wParam, int64_t lParam) {
   }
 }
 
-void CControl::OnJobDone(bool bWriteError) {
+void CControl::FinishOutput(int64_t nFlags, bool bOk) {
+  COutputFile output = std::move(m_output);
+  if ((nFlags & kDoneWriteError) != 0) {
+    SetLastErrorCode(EError::kWrite);
+    return;  // the half-written file goes with `output`
+  }
+  if ((nFlags & kDoneOutputFailed) != 0) return;  // the converter has said why
+  if (!bOk) {
+    SetLastErrorCode(EError::kUndetermined);
+    return;
+  }
+  // A cancelled conversion ends here too: its shorter file is complete and takes the target's
+  // place.
+  if (!output.Commit()) SetLastErrorCode(EError::kOutputFile, "\n" + output.Reason());
+}
+
+void CControl::OnJobDone(int64_t nFlags, bool bOk) {
   if (!m_bBusy) return;
-  // Recorded here, on the host thread, so that it is what the end event's handlers read.
-  if (bWriteError) SetLastErrorCode(EError::kWrite);
+  // Done here, on the host thread, before the end event: its handlers find the output in place (the
+  // worker has closed it) and read the outcome in the last error.
+  if (!m_pPlayer) FinishOutput(nFlags, bOk);
   // Still busy while the end event runs: a start from its handlers is refused.
   if (!m_bCancelled) {
     if (m_pPlayer)

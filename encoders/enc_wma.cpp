@@ -105,7 +105,10 @@ bool CEncWma::Open(const void* pSettings) {
   if (code == EError::kOk) code = OpenWriter(*format, bFileOpen);
   if (code != EError::kOk) {
     Close();
-    SetLastErrorCode(code);
+    if (code == EError::kOutputFile)
+      SetOutputFileError();
+    else
+      SetLastErrorCode(code);
     return false;
   }
   SetLastErrorCode(EError::kOk);

@@ -8,6 +8,9 @@ namespace zdx {
 
 CEncoder::~CEncoder() {
   if (m_pFile) std::fclose(m_pFile);
+  // An encoder used on its own delivers its file when it is destroyed, unless the output failed;
+  // in a job the control has taken the output over and decides (TakeOutput).
+  if (!HasOutputFailed()) m_output.Commit();
 }
 
 bool CEncoder::Open(const void* /*pSettings*/) {
@@ -15,13 +18,18 @@ bool CEncoder::Open(const void* /*pSettings*/) {
     SetLastErrorCode(EError::kOutputFile);
     return false;
   }
-  m_pFile = std::fopen(m_strFileName.c_str(), "wb");
+  m_pFile = m_output.Create(m_strFileName);
   if (!m_pFile) {
-    SetLastErrorCode(EError::kOutputFile);
+    SetOutputFileError();
     return false;
   }
   SetLastErrorCode(EError::kOk);
   return true;
+}
+
+void CEncoder::SetOutputFileError() const {
+  const std::string& strReason = m_output.Reason();
+  SetLastErrorCode(EError::kOutputFile, strReason.empty() ? strReason : "\n" + strReason);
 }
 
 void CEncoder::Reset() {

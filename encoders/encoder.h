@@ -13,17 +13,24 @@
 //     they come.
 //  5. Every byte goes out through WriteBytes(), so a failed write (a full disk) is noticed: the
 //     encoder keeps HasWriteError() and records kWrite "Write error.".
+//  6. The file is written under a hidden name beside the output (COutputFile). In a job the control
+//     takes it over (TakeOutput) and moves it into place when the job has ended well, or removes it
+//     (also after a refused start). An encoder used on its own moves it into place when destroyed,
+//     unless the output failed. An encoder whose output turned out unusable in another way (an
+//     outside converter refused the audio) says so with NoteOutputFailed().
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "core/block.h"
 #include "core/buffer.h"
 #include "core/last_error.h"
 #include "core/wave_format.h"
+#include "encoders/output_file.h"
 
 namespace zdx {
 
@@ -34,12 +41,18 @@ class CEncoder : public SBlock {
 
   // Reader-side reset shared by all encoders and the player.
   void Reset() override;
-  // Creates the output with "wb": kOk, or kOutputFile when there is no path or it cannot be
-  // created. The base ignores the settings record; each encoder has its own.
+  // Creates the output (its hidden stand-in) with "wb": kOk, or kOutputFile when there is no path
+  // or it cannot be created, with the file and the system's reason after the code's text. The base
+  // ignores the settings record; each encoder has its own.
   virtual bool Open(const void* pSettings);
   virtual bool IsAvailable() { return true; }
 
   bool HasWriteError() const { return m_bWriteError; }
+  // Whether the output must not replace the target: a write failed or NoteOutputFailed() ran.
+  bool HasOutputFailed() const { return m_bWriteError || m_bOutputFailed; }
+  // Hands the written file's fate to the caller (the control, which commits or discards it once the
+  // job has ended); the encoder no longer touches it. Dropping the result removes the file.
+  COutputFile TakeOutput() { return std::move(m_output); }
 
   std::string m_strFileName;
   FILE* m_pFile = nullptr;
@@ -63,8 +76,14 @@ class CEncoder : public SBlock {
   void FlushFile();
   // Records a failed write made some other way (a library that writes the file itself).
   void NoteWriteError();
+  // The output holds nothing usable although every write succeeded; no error code is recorded.
+  void NoteOutputFailed() { m_bOutputFailed = true; }
+  // Records kOutputFile with the reason Open() met.
+  void SetOutputFileError() const;
 
   bool m_bWriteError = false;
+  bool m_bOutputFailed = false;
+  COutputFile m_output;
 };
 
 }  // namespace zdx
