@@ -359,7 +359,10 @@ int64_t CControl::HandleMessage(uint32_t nMsg, int64_t wParam, int64_t lParam) {
 void CControl::FinishOutput(int64_t nFlags, bool bOk) {
   COutputFile output = std::move(m_output);
   if ((nFlags & kDoneWriteError) != 0) {
-    SetLastErrorCode(EError::kWrite);
+    const auto nErrno = static_cast<int>(nFlags >> kDoneErrnoShift);
+    SetLastErrorCode(EError::kWrite, nErrno != 0 && !output.Target().empty()
+                                         ? "\n" + FileFailure("write", output.Target(), nErrno)
+                                         : std::string());
     return;  // the half-written file goes with `output`
   }
   if ((nFlags & kDoneOutputFailed) != 0) return;  // the converter has said why

@@ -1,6 +1,7 @@
 #include "encoders/encoder.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "core/last_error.h"
 
@@ -83,6 +84,7 @@ void CEncoder::FlushFile() {
 void CEncoder::NoteWriteError() {
   if (m_bWriteError) return;
   m_bWriteError = true;
+  m_nWriteErrno = errno != 0 ? errno : EIO;
   SetLastErrorCode(EError::kWrite);
 }
 

@@ -48,6 +48,8 @@ class CEncoder : public SBlock {
   virtual bool IsAvailable() { return true; }
 
   bool HasWriteError() const { return m_bWriteError; }
+  // The system's reason for the first failed write (errno; EIO when none was given).
+  int WriteErrno() const { return m_nWriteErrno; }
   // Whether the output must not replace the target: a write failed or NoteOutputFailed() ran.
   bool HasOutputFailed() const { return m_bWriteError || m_bOutputFailed; }
   // Hands the written file's fate to the caller (the control, which commits or discards it once the
@@ -82,6 +84,7 @@ class CEncoder : public SBlock {
   void SetOutputFileError() const;
 
   bool m_bWriteError = false;
+  int m_nWriteErrno = 0;
   bool m_bOutputFailed = false;
   COutputFile m_output;
 };

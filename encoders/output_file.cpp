@@ -76,6 +76,7 @@ void COutputFile::Fail(const std::string& strTarget, int nErrno) {
 FILE* COutputFile::Create(const std::string& strTarget) {
   Discard();
   m_strReason.clear();
+  m_strTarget = strTarget;
   struct stat target {};
   const bool bExists = stat(strTarget.c_str(), &target) == 0;
   if (bExists && S_ISDIR(target.st_mode)) {

@@ -34,6 +34,8 @@ class COutputFile {
 
   // "cannot write '<target>': <the system's reason>" after a failure.
   const std::string& Reason() const { return m_strReason; }
+  // The file that receives the output in the end (a link's destination for a link).
+  const std::string& Target() const { return m_strTarget; }
   // The hidden file being written; empty when writing the target directly or after Commit/Discard.
   const std::string& TempPath() const { return m_strTemp; }
 
