@@ -39,6 +39,14 @@ bool Fail(EError code) {
   return false;
 }
 
+// A folder opens for reading but holds no audio: it is named as what it is, not as a bad header.
+bool RefuseFolderInput(const std::string& strPath) {
+  struct stat status {};
+  if (stat(strPath.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return false;
+  SetLastErrorCode(EError::kInputFile, "\n" + FileFailure("read", strPath, EISDIR));
+  return true;
+}
+
 // Adds the system's reason to kInputFile, so that a host can tell a missing file from one it may
 // not read.
 void ExplainInputFailure(const std::string& strPath) {
@@ -47,8 +55,6 @@ void ExplainInputFailure(const std::string& strPath) {
   struct stat status {};
   if (stat(strPath.c_str(), &status) != 0) {
     nErrno = errno;
-  } else if (S_ISDIR(status.st_mode)) {
-    nErrno = EISDIR;
   } else {
     const int fd = open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -108,6 +114,7 @@ int32_t CControl::Duration() const {
 bool CControl::GetInputInfo(SInputInfo& info) const {
   const SInputFormat* pFormat = FindInputFormat(m_strInputFile.c_str());
   if (!pFormat) return Fail(EError::kNoDecoder);
+  if (RefuseFolderInput(m_strInputFile)) return false;
   const std::unique_ptr<CDecoder> pDecoder(pFormat->pMake(m_strInputFile.c_str()));
   if (!pDecoder->Open()) {
     ExplainInputFailure(m_strInputFile);
@@ -189,7 +196,7 @@ std::unique_ptr<CDecoder> CControl::OpenInput() const {
     SetLastErrorCode(EError::kNoDecoder);
     return nullptr;
   }
-  if (!pDecoder->Open()) {
+  if (RefuseFolderInput(m_strInputFile) || !pDecoder->Open()) {
     ExplainInputFailure(m_strInputFile);
     return nullptr;
   }
