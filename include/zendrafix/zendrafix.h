@@ -154,6 +154,8 @@ void zdx_quillon_play_stop(zdx_quillon* q);
 void zdx_quillon_cancel_conversion(zdx_quillon* q);
 /* Converts the input file into the output file in the named format (see zdx_output_format_find):
  * 1 when the conversion started, 0 with the last error set. Null settings: the format's defaults.
+ * The output appears under its name only when the job ends well or is cancelled (before
+ * on_convert_end); a failure leaves a file that was there as it was (see CQuillon::Convert).
  * The zdx_quillon_convert_to_* functions below are this call with fixed formats. */
 int zdx_quillon_convert(zdx_quillon* q, const char* format, const zdx_output_settings* settings);
 int zdx_quillon_convert_to_wav(zdx_quillon* q, int32_t samples_per_sec, int16_t channels,
