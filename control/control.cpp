@@ -262,7 +262,13 @@ bool CControl::StartJob(std::unique_ptr<CEncoder> pSink, const OpenSink& open,
                      "\n'" + pSink->m_strFileName + "' is the input file; choose another output");
     return false;
   }
-  if (!open(*pSink, *pDecoder)) return false;
+  pSink->WriteAside();
+  if (!open(*pSink, *pDecoder)) {
+    // The encoder's own text, and which file and why.
+    if (GetLastErrorCode() == EError::kOutputFile && !pSink->OutputFailure().empty())
+      SetLastErrorCode(EError::kOutputFile, "\n" + pSink->OutputFailure());
+    return false;
+  }
   if (!CanFeed(*pDecoder, *pSink)) return false;
   // Taken before the worker can delete the encoder; removed again unless the job starts.
   COutputFile output = pSink->TakeOutput();
@@ -366,10 +372,7 @@ int64_t CControl::HandleMessage(uint32_t nMsg, int64_t wParam, int64_t lParam) {
 void CControl::FinishOutput(int64_t nFlags, bool bOk) {
   COutputFile output = std::move(m_output);
   if ((nFlags & kDoneWriteError) != 0) {
-    const auto nErrno = static_cast<int>(nFlags >> kDoneErrnoShift);
-    SetLastErrorCode(EError::kWrite, nErrno != 0 && !output.Target().empty()
-                                         ? "\n" + FileFailure("write", output.Target(), nErrno)
-                                         : std::string());
+    SetLastErrorCode(EError::kWrite);
     return;  // the half-written file goes with `output`
   }
   if ((nFlags & kDoneOutputFailed) != 0) return;  // the converter has said why

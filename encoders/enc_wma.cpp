@@ -105,10 +105,7 @@ bool CEncWma::Open(const void* pSettings) {
   if (code == EError::kOk) code = OpenWriter(*format, bFileOpen);
   if (code != EError::kOk) {
     Close();
-    if (code == EError::kOutputFile)
-      SetOutputFileError();
-    else
-      SetLastErrorCode(code);
+    SetLastErrorCode(code);
     return false;
   }
   SetLastErrorCode(EError::kOk);

@@ -1,7 +1,6 @@
 #include "encoders/encoder.h"
 
 #include <algorithm>
-#include <cerrno>
 
 #include "core/last_error.h"
 
@@ -9,9 +8,6 @@ namespace zdx {
 
 CEncoder::~CEncoder() {
   if (m_pFile) std::fclose(m_pFile);
-  // An encoder used on its own delivers its file when it is destroyed, unless the output failed;
-  // in a job the control has taken the output over and decides (TakeOutput).
-  if (!HasOutputFailed()) m_output.Commit();
 }
 
 bool CEncoder::Open(const void* /*pSettings*/) {
@@ -19,18 +15,13 @@ bool CEncoder::Open(const void* /*pSettings*/) {
     SetLastErrorCode(EError::kOutputFile);
     return false;
   }
-  m_pFile = m_output.Create(m_strFileName);
+  m_pFile = m_output.Create(m_strFileName, m_bWriteAside);
   if (!m_pFile) {
-    SetOutputFileError();
+    SetLastErrorCode(EError::kOutputFile);
     return false;
   }
   SetLastErrorCode(EError::kOk);
   return true;
-}
-
-void CEncoder::SetOutputFileError() const {
-  const std::string& strReason = m_output.Reason();
-  SetLastErrorCode(EError::kOutputFile, strReason.empty() ? strReason : "\n" + strReason);
 }
 
 void CEncoder::Reset() {
@@ -84,7 +75,6 @@ void CEncoder::FlushFile() {
 void CEncoder::NoteWriteError() {
   if (m_bWriteError) return;
   m_bWriteError = true;
-  m_nWriteErrno = errno != 0 ? errno : EIO;
   SetLastErrorCode(EError::kWrite);
 }
 

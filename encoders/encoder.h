@@ -13,11 +13,10 @@
 //     they come.
 //  5. Every byte goes out through WriteBytes(), so a failed write (a full disk) is noticed: the
 //     encoder keeps HasWriteError() and records kWrite "Write error.".
-//  6. The file is written under a hidden name beside the output (COutputFile). In a job the control
-//     takes it over (TakeOutput) and moves it into place when the job has ended well, or removes it
-//     (also after a refused start). An encoder used on its own moves it into place when destroyed,
-//     unless the output failed. An encoder whose output turned out unusable in another way (an
-//     outside converter refused the audio) says so with NoteOutputFailed().
+//  6. In a job the file is written under a hidden name beside the output (WriteAside, COutputFile);
+//     the control takes it over (TakeOutput) and moves it into place when the job has ended well,
+//     or removes it (also after a refused start). An encoder whose output turned out unusable in
+//     another way (an outside converter refused the audio) says so with NoteOutputFailed().
 #pragma once
 
 #include <cstddef>
@@ -41,15 +40,18 @@ class CEncoder : public SBlock {
 
   // Reader-side reset shared by all encoders and the player.
   void Reset() override;
-  // Creates the output (its hidden stand-in) with "wb": kOk, or kOutputFile when there is no path
-  // or it cannot be created, with the file and the system's reason after the code's text. The base
-  // ignores the settings record; each encoder has its own.
+  // Creates the output with "wb" (with WriteAside(), its hidden stand-in): kOk, or kOutputFile when
+  // there is no path or it cannot be created (OutputFailure() says why). The base ignores the
+  // settings record; each encoder has its own.
   virtual bool Open(const void* pSettings);
+  // Before Open: write beside the output under a hidden name, for the caller to put in place
+  // (TakeOutput). Without it the output is written directly, as a plain file.
+  void WriteAside() { m_bWriteAside = true; }
+  // "cannot write '<path>': <reason>" after Open failed to create the output; else empty.
+  const std::string& OutputFailure() const { return m_output.Reason(); }
   virtual bool IsAvailable() { return true; }
 
   bool HasWriteError() const { return m_bWriteError; }
-  // The system's reason for the first failed write (errno; EIO when none was given).
-  int WriteErrno() const { return m_nWriteErrno; }
   // Whether the output must not replace the target: a write failed or NoteOutputFailed() ran.
   bool HasOutputFailed() const { return m_bWriteError || m_bOutputFailed; }
   // Hands the written file's fate to the caller (the control, which commits or discards it once the
@@ -80,12 +82,10 @@ class CEncoder : public SBlock {
   void NoteWriteError();
   // The output holds nothing usable although every write succeeded; no error code is recorded.
   void NoteOutputFailed() { m_bOutputFailed = true; }
-  // Records kOutputFile with the reason Open() met.
-  void SetOutputFileError() const;
 
   bool m_bWriteError = false;
-  int m_nWriteErrno = 0;
   bool m_bOutputFailed = false;
+  bool m_bWriteAside = false;
   COutputFile m_output;
 };
 

@@ -73,7 +73,7 @@ void COutputFile::Fail(const std::string& strTarget, int nErrno) {
   m_strReason = FileFailure("write", strTarget, nErrno);
 }
 
-FILE* COutputFile::Create(const std::string& strTarget) {
+FILE* COutputFile::Create(const std::string& strTarget, bool bAside) {
   Discard();
   m_strReason.clear();
   m_strTarget = strTarget;
@@ -83,8 +83,8 @@ FILE* COutputFile::Create(const std::string& strTarget) {
     Fail(strTarget, EISDIR);
     return nullptr;
   }
-  if (bExists && !S_ISREG(target.st_mode)) {
-    // A device or a pipe: nothing can take its place, so it is written as it is.
+  if (!bAside || (bExists && !S_ISREG(target.st_mode))) {
+    // A device or a pipe cannot be replaced, so it is written as it is.
     FILE* pFile = std::fopen(strTarget.c_str(), "wb");
     if (!pFile) Fail(strTarget, errno);
     return pFile;

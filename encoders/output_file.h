@@ -23,10 +23,10 @@ class COutputFile {
   COutputFile(const COutputFile&) = delete;
   COutputFile& operator=(const COutputFile&) = delete;
 
-  // Creates the file to write for strTarget, opened "wb": null with Reason() set when it cannot be
-  // made (a missing folder, no permission, a read-only disk, a target that is a folder or a file
-  // the user may not write).
-  FILE* Create(const std::string& strTarget);
+  // Creates the file to write for strTarget, opened "wb": the hidden one with bAside, else the
+  // target itself. Null with Reason() set when it cannot be made (a missing folder, no permission,
+  // a read-only disk, a target that is a folder or a file the user may not write).
+  FILE* Create(const std::string& strTarget, bool bAside);
   // Moves the written file over the target; call after it was closed. False with Reason() set.
   bool Commit();
   // Removes the written file now (the target is left alone).
@@ -34,8 +34,6 @@ class COutputFile {
 
   // "cannot write '<target>': <the system's reason>" after a failure.
   const std::string& Reason() const { return m_strReason; }
-  // The file that receives the output in the end (a link's destination for a link).
-  const std::string& Target() const { return m_strTarget; }
   // The hidden file being written; empty when writing the target directly or after Commit/Discard.
   const std::string& TempPath() const { return m_strTemp; }
 

@@ -196,8 +196,7 @@ unsigned ConverterThreadProc(CConvertJob* pJob) {
     nOk = 0;
   }
   int64_t wParam = 0;
-  if (!bPlayback && pEncoder->HasWriteError())
-    wParam |= kDoneWriteError | int64_t{pEncoder->WriteErrno()} << kDoneErrnoShift;
+  if (!bPlayback && pEncoder->HasWriteError()) wParam |= kDoneWriteError;
   if (!bPlayback && pEncoder->HasOutputFailed()) wParam |= kDoneOutputFailed;
   if (!converter->Owns(pDecoder)) delete pDecoder;
   if (!converter->Owns(pEncoder)) delete pEncoder;

@@ -29,8 +29,6 @@ inline constexpr uint32_t WM_CONV_CONVERTER_MESSAGE = 0x407;
 
 // wParam flag of WM_CONV_DONE: the encoder failed to write its file (a full disk).
 inline constexpr int64_t kDoneWriteError = 1;
-// With kDoneWriteError, wParam >> kDoneErrnoShift is the system's reason (errno).
-inline constexpr int kDoneErrnoShift = 8;
 // wParam flag of WM_CONV_DONE: the output is unusable for another reason (an outside converter
 // refused the audio); the control leaves the target as it was.
 inline constexpr int64_t kDoneOutputFailed = 2;

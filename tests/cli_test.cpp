@@ -336,7 +336,7 @@ TEST_F(CliTest, FailuresWithOverwriteLeaveTheExistingFileByteForByte) {
       {"x.mmf", "--pcm", "", "MMF Encoding Error: Invalid value in ulDllMode.", true},
       {"locked/x.wav", "", "", "Permission denied", false},
       // A failing conversion: the file grows past the process's limit half-way.
-      {"y.wav", "", "trap '' XFSZ; ulimit -f 100; exec ", "File too large", true},
+      {"y.wav", "", "trap '' XFSZ; ulimit -f 100; exec ", "Write error.", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pszOutput);
