@@ -13,6 +13,13 @@ std::string FileName(const QString& strFile) {
   return QFile::encodeName(strFile).toStdString();
 }
 
+// The outcomes an end event reports as a failure: the output was not written, not put in place, or
+// the input gave no audio; the file at the target is then not the job's.
+bool JobFailed(EError code) {
+  return code == EError::kWrite || code == EError::kOutputFile || code == EError::kInvalidHeader ||
+         code == EError::kUndetermined;
+}
+
 }  // namespace
 
 // The sink turns the control's events into the host's signals; it runs on the GUI thread, inside
@@ -22,7 +29,7 @@ struct CQuillonHost::SImpl : public IQuillonEvents {
 
   void OnConvertBegin() override { emit m_host.ConvertBegin(); }
   void OnConvertEnd() override {
-    m_bLastJobFailed = m_control.LastErrorCode() == EError::kWrite;
+    m_bLastJobFailed = JobFailed(m_control.LastErrorCode());
     emit m_host.ConvertEnd();
   }
   void OnConvertProgress(int32_t nPercentDone) override {
@@ -30,7 +37,7 @@ struct CQuillonHost::SImpl : public IQuillonEvents {
   }
   void OnPlayBegin() override { emit m_host.PlayBegin(); }
   void OnPlayEnd() override {
-    m_bLastJobFailed = m_control.LastErrorCode() == EError::kWrite;
+    m_bLastJobFailed = JobFailed(m_control.LastErrorCode());
     emit m_host.PlayEnd();
   }
   void OnPlayPosition(int32_t nTimeMSec) override { emit m_host.PlayPosition(nTimeMSec); }

@@ -11,6 +11,7 @@
 #include "cli/misnamed_input.h"
 #include "cli/output_formats.h"
 #include "cli/progress.h"
+#include "cli/refusals.h"
 #include "zendrafix/quillon.h"
 
 namespace zdx::cli {
@@ -40,6 +41,7 @@ struct Result {
   EError code = EError::kOk;  // the last error of a failed start
   std::string strError;
   int nSignal = 0;
+  bool bStarted = false;  // the job ran: after an interrupt its shorter output is in place
 };
 
 // One "zendrafix: " line per line of a converter's message (which ends its lines in "\r\n").
@@ -79,7 +81,8 @@ void PrintHint(const SOutputFormat& format, EError code) {
 
 // One conversion from start to the closed file: the control's destructor waits for its worker,
 // so the output is complete when this returns, also after an interrupt.
-Result Convert(const ConvertOptions& options, const SOutputFormat& format) {
+Result Convert(const ConvertOptions& options, const SOutputFormat& format,
+               const CInterrupts& interrupts) {
   Result result;
   CQuillon quillon;
   quillon.SetInputFile(options.strInput);
@@ -99,13 +102,19 @@ Result Convert(const ConvertOptions& options, const SOutputFormat& format) {
   CConvertEvents events(progress);
   quillon.Connect(&events);
 
-  const CInterrupts interrupts;
+  // A signal that came while the input was being looked at stops the command before it starts.
+  if (interrupts.Signal() != 0) {
+    result.outcome = Outcome::kInterrupted;
+    result.nSignal = interrupts.Signal();
+    return result;
+  }
   if (!quillon.Convert(format.name, SettingsFor(format, options))) {
     result.outcome = Outcome::kStartFailed;
     result.code = quillon.LastErrorCode();
     result.strError = quillon.LastErrorDesc();
     return result;
   }
+  result.bStarted = true;
   if (!PumpUntil(quillon, interrupts, events.m_bDone)) {
     quillon.CancelConversion();
     progress.Finish();
@@ -120,13 +129,23 @@ Result Convert(const ConvertOptions& options, const SOutputFormat& format) {
     result.outcome = Outcome::kFailed;
     return result;
   }
-  // The failures a finished job reports: the encoder's write error, an input that gave no audio.
-  if (quillon.LastErrorCode() == EError::kWrite ||
-      quillon.LastErrorCode() == EError::kInvalidHeader) {
+  // The failures a finished job reports: a write error, an output that could not be put in place,
+  // an input that gave no audio, a job that broke down. The output then stays as it was.
+  const EError code = quillon.LastErrorCode();
+  if (code == EError::kWrite || code == EError::kOutputFile || code == EError::kInvalidHeader ||
+      code == EError::kUndetermined) {
     result.outcome = Outcome::kFailed;
     result.strError = quillon.LastErrorDesc();
   }
   return result;
+}
+
+// What the command refuses before it touches anything: values outside what the format or the
+// control accepts.
+std::string RefusalBeforeStart(const ConvertOptions& options, const SOutputFormat& format) {
+  std::string strRefusal = FormatRefusal(format, options);
+  if (!strRefusal.empty()) return strRefusal + (format.note ? std::string("; ") + format.note : "");
+  return SelectionValueRefusal(options.nVolume, options.nBegin, options.nEnd);
 }
 
 }  // namespace
@@ -146,6 +165,10 @@ int RunConvert(const ConvertOptions& options) {
   for (const std::string& strOption : IgnoredOptions(*pFormat, options.given))
     PrintError("warning: " + strOption + " does not apply to " + pFormat->name +
                " output; ignored");
+  if (const std::string strRefusal = RefusalBeforeStart(options, *pFormat); !strRefusal.empty()) {
+    PrintError(strRefusal);
+    return kExitUsage;
+  }
   std::error_code error;
   const bool bExisted = std::filesystem::exists(options.strOutput, error);
   if (!options.bOverwrite && bExisted) {
@@ -154,13 +177,27 @@ int RunConvert(const ConvertOptions& options) {
   }
 
   const auto start = std::chrono::steady_clock::now();
-  const Result result = Convert(options, *pFormat);
-  // A failure leaves no empty file of ours behind (encoders create their file before they check
-  // everything, and a refusing converter writes nothing).
-  if ((result.outcome == Outcome::kStartFailed || result.outcome == Outcome::kFailed) &&
-      !bExisted && std::filesystem::is_regular_file(options.strOutput, error) &&
-      std::filesystem::file_size(options.strOutput, error) == 0 && !error)
-    std::filesystem::remove(options.strOutput, error);
+  // From here on SIGINT and SIGTERM cancel the command and say so, also before the job starts.
+  const CInterrupts interrupts;
+  if (SelectionNeedsDuration(options.nBegin, options.nEnd)) {
+    // The library writes nothing for a selection outside the input; the command says why instead.
+    SInputInfo info{};
+    CQuillon quillon;
+    quillon.SetInputFile(options.strInput);
+    if (!quillon.GetInputInfo(info)) {
+      PrintError(quillon.LastErrorDesc());
+      return kExitFailure;
+    }
+    const std::string strRefusal =
+        SelectionRefusal(options.strInput, info.duration_ms, options.nBegin, options.nEnd);
+    if (!strRefusal.empty()) {
+      PrintError(strRefusal);
+      return kExitUsage;
+    }
+  }
+  const Result result = Convert(options, *pFormat, interrupts);
+  // Failures leave nothing behind: the library writes beside the output and puts the file in place
+  // only when the job has ended well, so a file that was there stays as it was.
   switch (result.outcome) {
     case Outcome::kStartFailed:
       PrintError(result.strError);
@@ -171,7 +208,9 @@ int RunConvert(const ConvertOptions& options) {
       return kExitFailure;
     case Outcome::kInterrupted:
       if (!options.bQuiet)
-        PrintError("interrupted; '" + options.strOutput + "' holds what was converted so far");
+        PrintError(std::string("interrupted by ") + SignalName(result.nSignal) + "; " +
+                   (result.bStarted ? "'" + options.strOutput + "' holds what was converted so far"
+                                    : std::string("nothing was converted")));
       return kExitSignalBase + result.nSignal;
     case Outcome::kDone:
       break;

@@ -57,6 +57,17 @@ int CInterrupts::Signal() const {
   return g_nSignal.load();
 }
 
+std::string SignalName(int nSignal) {
+  switch (nSignal) {
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+    default:
+      return "signal " + std::to_string(nSignal);
+  }
+}
+
 bool PumpUntil(CQuillon& quillon, const CInterrupts& interrupts, const bool& bDone) {
   pollfd fds[2] = {{interrupts.Fd(), POLLIN, 0}, {quillon.NotifyFd(), POLLIN, 0}};
   while (!bDone) {

@@ -2,6 +2,8 @@
 // (SIGINT) and SIGTERM between them, through a pipe the signal handler writes to.
 #pragma once
 
+#include <string>
+
 namespace zdx {
 class CQuillon;
 }
@@ -21,6 +23,9 @@ class CInterrupts {
   // The signal that arrived (0: none yet).
   int Signal() const;
 };
+
+// "SIGINT", "SIGTERM", or "signal N".
+std::string SignalName(int nSignal);
 
 // Runs the control's messages until bDone turns true (set by an event handler) or a signal
 // arrives; false when a signal ended the wait.

@@ -6,11 +6,22 @@
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/output_formats.h"
+#include "zendrafix/zendrafix.h"
 
 namespace zdx::cli {
 
 void PrintError(const std::string& strText) {
-  std::fprintf(stderr, "zendrafix: %s\n", strText.c_str());
+  // One prefixed line per line of the text (the library's messages put the reason on a line of
+  // its own).
+  size_t nStart = 0;
+  for (;;) {
+    const size_t nEnd = strText.find('\n', nStart);
+    const std::string strLine = strText.substr(nStart, nEnd - nStart);
+    if (!strLine.empty() || nEnd == std::string::npos)
+      std::fprintf(stderr, "zendrafix: %s\n", strLine.c_str());
+    if (nEnd == std::string::npos) break;
+    nStart = nEnd + 1;
+  }
 }
 
 namespace {
@@ -25,6 +36,10 @@ void AddSelection(CLI::App& command, int32_t& nVolume, int32_t& nBegin, int32_t&
   command.add_option("--end", nEnd, "End of the selection in milliseconds (0: to the end)")
       ->default_val(0)
       ->type_name("MS");
+}
+
+void AddVerbose(CLI::App& command, bool& bVerbose) {
+  command.add_flag("-v,--verbose", bVerbose, "Show the codec libraries' own messages (FFmpeg)");
 }
 
 }  // namespace
@@ -50,9 +65,7 @@ int main(int argc, char** argv) {
   pConvert->add_option("--bits", convert.nBits, "Bits per sample")->type_name("BITS");
   pConvert->add_option("--quality", convert.nQuality, "Quality on the format's scale")
       ->type_name("Q");
-  CLI::Option* pMode = pConvert->add_option("--mode", convert.nMode, "Codec mode")->type_name("N");
-  if (const zdx::SOutputFormat* pAmr = FindFormatByName("amr"))
-    pMode->check(CLI::Range(pAmr->mode_range.min, pAmr->mode_range.max));
+  pConvert->add_option("--mode", convert.nMode, "Codec mode")->type_name("N");
   pConvert->add_flag("--dtx", convert.bDtx, "Discontinuous transmission: pauses as comfort noise");
   CLI::Option* pAdpcm = pConvert->add_flag_callback(
       "--adpcm", [&convert] { convert.bAdpcm = true; }, "Coding: 4-bit ADPCM");
@@ -64,6 +77,8 @@ int main(int argc, char** argv) {
   AddSelection(*pConvert, convert.nVolume, convert.nBegin, convert.nEnd);
   pConvert->add_flag("-q,--quiet", convert.bQuiet, "Print nothing but errors");
   pConvert->add_flag("-y,--overwrite", convert.bOverwrite, "Replace OUTPUT when it exists");
+  bool bVerbose = false;
+  AddVerbose(*pConvert, bVerbose);
   pConvert->footer(FormatTable());
 
   PlayOptions play;
@@ -74,17 +89,20 @@ int main(int argc, char** argv) {
   pPlay->add_option("--position", play.nPosition, "Start position in milliseconds")
       ->default_val(0)
       ->type_name("MS");
+  AddVerbose(*pPlay, bVerbose);
 
   InfoOptions info;
   CLI::App* pInfo = app.add_subcommand("info", "Show the decoder, channels, rate and duration");
   pInfo->add_option("INPUT", info.strInput, "Input file")->required();
   pInfo->add_flag("--json", info.bJson, "One JSON object on stdout");
+  AddVerbose(*pInfo, bVerbose);
 
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     return app.exit(e) == 0 ? kExitOk : kExitUsage;
   }
+  if (bVerbose) zdx_set_codec_log(1);
 
   if (pConvert->parsed()) {
     for (const char* pszOption : {"--rate", "--channels", "--bitrate", "--vbr", "--bits",

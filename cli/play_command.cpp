@@ -6,6 +6,7 @@
 #include "cli/exit_codes.h"
 #include "cli/host_loop.h"
 #include "cli/progress.h"
+#include "cli/refusals.h"
 #include "zendrafix/quillon.h"
 
 namespace zdx::cli {
@@ -35,6 +36,12 @@ class CPlayEvents : public IQuillonEvents {
 }  // namespace
 
 int RunPlay(const PlayOptions& options) {
+  if (const std::string strRefusal =
+          SelectionValueRefusal(options.nVolume, options.nBegin, options.nEnd);
+      !strRefusal.empty()) {
+    PrintError(strRefusal);
+    return kExitUsage;
+  }
   int nStatus = kExitOk;
   const bool bShow = isatty(fileno(stderr)) != 0;
   {
@@ -45,6 +52,15 @@ int RunPlay(const PlayOptions& options) {
     quillon.SetSelectionEnd(options.nEnd);
     quillon.SetPlayPosition(options.nPosition);
     quillon.SetPlayLoop(options.bLoop);
+    if (SelectionNeedsDuration(options.nBegin, options.nEnd)) {
+      const int32_t nDurationMs = quillon.Duration();
+      const std::string strRefusal =
+          SelectionRefusal(options.strInput, nDurationMs, options.nBegin, options.nEnd);
+      if (!strRefusal.empty()) {
+        PrintError(strRefusal);
+        return kExitUsage;
+      }
+    }
     CPlayEvents events(bShow, bShow ? quillon.Duration() : 0);
     quillon.Connect(&events);
 

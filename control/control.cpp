@@ -1,6 +1,11 @@
 #include "control/control.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -32,6 +37,33 @@ bool SameFile(const std::string& strA, const std::string& strB) {
 bool Fail(EError code) {
   SetLastErrorCode(code);
   return false;
+}
+
+// A folder opens for reading but holds no audio: it is named as what it is, not as a bad header.
+bool RefuseFolderInput(const std::string& strPath) {
+  struct stat status {};
+  if (stat(strPath.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return false;
+  SetLastErrorCode(EError::kInputFile, "\n" + FileFailure("read", strPath, EISDIR));
+  return true;
+}
+
+// Adds the system's reason to kInputFile, so that a host can tell a missing file from one it may
+// not read.
+void ExplainInputFailure(const std::string& strPath) {
+  if (strPath.empty() || GetLastErrorCode() != EError::kInputFile) return;
+  int nErrno = 0;
+  struct stat status {};
+  if (stat(strPath.c_str(), &status) != 0) {
+    nErrno = errno;
+  } else {
+    const int fd = open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+      nErrno = errno;
+    else
+      close(fd);
+  }
+  if (nErrno != 0)
+    SetLastErrorCode(EError::kInputFile, "\n" + FileFailure("read", strPath, nErrno));
 }
 
 }  // namespace
@@ -80,6 +112,7 @@ int32_t CControl::Duration() const {
 }
 
 bool CControl::GetInputInfo(SInputInfo& info) const {
+  if (RefuseFolderInput(m_strInputFile)) return false;
   const SInputChoice choice = ChooseInputFormat(m_strInputFile.c_str());
   const SInputFormat* pFormat = choice.pFormat;
   if (!pFormat) {
@@ -87,7 +120,10 @@ bool CControl::GetInputInfo(SInputInfo& info) const {
     return false;
   }
   const std::unique_ptr<CDecoder> pDecoder(pFormat->pMake(m_strInputFile.c_str()));
-  if (!pDecoder->Open()) return false;
+  if (!pDecoder->Open()) {
+    ExplainInputFailure(m_strInputFile);
+    return false;
+  }
   info = SInputInfo{};
   info.format = pFormat->pszName;
   info.display_name = pFormat->pszDisplayName;
@@ -160,13 +196,17 @@ bool CControl::StartPlayback(const std::string* pInputFile) {
 }
 
 std::unique_ptr<CDecoder> CControl::OpenInput() const {
+  if (RefuseFolderInput(m_strInputFile)) return nullptr;
   const SInputChoice choice = ChooseInputFormat(m_strInputFile.c_str());
   if (!choice.pFormat) {
     SetNoInputFormatError(choice, m_strInputFile.c_str());
     return nullptr;
   }
   std::unique_ptr<CDecoder> pDecoder(choice.pFormat->pMake(m_strInputFile.c_str()));
-  if (!pDecoder->Open()) return nullptr;
+  if (!pDecoder->Open()) {
+    ExplainInputFailure(m_strInputFile);
+    return nullptr;
+  }
   return pDecoder;
 }
 
@@ -210,16 +250,37 @@ bool CControl::StartJob(std::unique_ptr<CEncoder> pSink, const OpenSink& open,
       pThis->m_pQueue.reset();
     }
   } idle{this};
+  // A refused start leaves no output behind: a file at the target stays as it was.
+  struct SDiscardUnlessStarted {
+    CEncoder* pSink;
+    const SIdleUnlessStarted& idle;
+    ~SDiscardUnlessStarted() {
+      if (!idle.bStarted) pSink->TakeOutput();
+    }
+  } discard{pSink.get(), idle};
   ReapWorkers(false);
   if (pInputFile) m_strInputFile = *pInputFile;
 
   std::unique_ptr<CDecoder> pDecoder = OpenInput();
   if (!pDecoder) return false;
-  // Opening the input itself for writing would truncate it before a single sample was read.
-  if (SameFile(m_strInputFile, pSink->m_strFileName)) return Fail(EError::kOutputFile);
-  if (!open(*pSink, *pDecoder)) return false;
+  // Replacing the input with its own conversion is never what was meant.
+  if (SameFile(m_strInputFile, pSink->m_strFileName)) {
+    SetLastErrorCode(EError::kOutputFile,
+                     "\n'" + pSink->m_strFileName + "' is the input file; choose another output");
+    return false;
+  }
+  pSink->WriteAside();
+  if (!open(*pSink, *pDecoder)) {
+    // The encoder's own text, and which file and why.
+    if (GetLastErrorCode() == EError::kOutputFile && !pSink->OutputFailure().empty())
+      SetLastErrorCode(EError::kOutputFile, "\n" + pSink->OutputFailure());
+    return false;
+  }
   if (!CanFeed(*pDecoder, *pSink)) return false;
+  // Taken before the worker can delete the encoder; removed again unless the job starts.
+  COutputFile output = pSink->TakeOutput();
   idle.bStarted = Launch(PackJob(bPlayback), pDecoder, pSink, bPlayback);
+  if (idle.bStarted) m_output = std::move(output);
   return idle.bStarted;
 }
 
@@ -300,7 +361,7 @@ int64_t CControl::HandleMessage(uint32_t nMsg, int64_t wParam, int64_t lParam) {
       return 0;
     }
     case WM_CONV_DONE:
-      OnJobDone((wParam & kDoneWriteError) != 0, (wParam & kDoneNoAudio) != 0);
+      OnJobDone(wParam, lParam == 1);
       return 0;
     case WM_CONV_GET_POSITION:
       return GetPlayPosition();
@@ -315,13 +376,32 @@ int64_t CControl::HandleMessage(uint32_t nMsg, int64_t wParam, int64_t lParam) {
   }
 }
 
-void CControl::OnJobDone(bool bWriteError, bool bNoAudio) {
-  if (!m_bBusy) return;
-  // Recorded here, on the host thread, so that it is what the end event's handlers read.
-  if (bNoAudio)
+void CControl::FinishOutput(int64_t nFlags, bool bOk) {
+  COutputFile output = std::move(m_output);
+  if ((nFlags & kDoneWriteError) != 0) {
+    SetLastErrorCode(EError::kWrite);
+    return;  // the half-written file goes with `output`
+  }
+  if ((nFlags & kDoneOutputFailed) != 0) return;  // the converter has said why
+  if ((nFlags & kDoneNoAudio) != 0) {
     SetLastErrorCode(EError::kInvalidHeader,
                      " Its header promised audio, but not one sample could be decoded.");
-  if (bWriteError) SetLastErrorCode(EError::kWrite);
+    return;
+  }
+  if (!bOk) {
+    SetLastErrorCode(EError::kUndetermined);
+    return;
+  }
+  // A cancelled conversion ends here too: its shorter file is complete and takes the target's
+  // place.
+  if (!output.Commit()) SetLastErrorCode(EError::kOutputFile, "\n" + output.Reason());
+}
+
+void CControl::OnJobDone(int64_t nFlags, bool bOk) {
+  if (!m_bBusy) return;
+  // Done here, on the host thread, before the end event: its handlers find the output in place (the
+  // worker has closed it) and read the outcome in the last error.
+  if (!m_pPlayer) FinishOutput(nFlags, bOk);
   // Still busy while the end event runs: a start from its handlers is refused.
   if (!m_bCancelled) {
     if (m_pPlayer)

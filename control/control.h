@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "encoders/output_file.h"
 #include "jobs/output_formats.h"
 #include "zendrafix/quillon.h"
 
@@ -87,7 +88,10 @@ class CControl {
   // Whether a new job may start; sets kBusy and answers false while one runs.
   bool CheckIdle();
   int64_t HandleMessage(uint32_t nMsg, int64_t wParam, int64_t lParam);
-  void OnJobDone(bool bWriteError, bool bNoAudio);
+  void OnJobDone(int64_t nFlags, bool bOk);
+  // Moves a finished conversion's output into place, or removes it when the job failed, and
+  // records why it failed.
+  void FinishOutput(int64_t nFlags, bool bOk);
   // Joins workers that have finished for good.
   void ReapWorkers(bool bAll);
 
@@ -106,6 +110,7 @@ class CControl {
   bool m_bClosing = false;  // the destructor runs: answer the worker, raise nothing
 
   std::shared_ptr<CWorkerQueue> m_pQueue;  // the running worker's queue
+  COutputFile m_output;                    // the running conversion's output, until it ends
   std::vector<SWorker> m_workers;          // the running one last, then those still finishing
   std::unique_ptr<CMailbox> m_pMailbox;
   std::vector<IQuillonEvents*> m_sinks;

@@ -156,12 +156,14 @@ void CEncMmf::Stop() {
   std::vector<uint8_t> output(nCapacity);
   uint8_t cntInfo[kMmfCntInfoBytes] = {1, 0xF9};
   int32_t status[kMmfStatusBytes / 4] = {};
+  bool bWritten = false;
   for (;;) {
     const int32_t r = m_pfnWscCnv(m_image.data(), nImageBytes, cntInfo, output.data(), nCapacity,
                                   status, m_nDllMode);
     if (r > 0) {
       // A converter claiming more than the buffer holds has failed.
-      if (static_cast<uint32_t>(r) <= nCapacity) WriteBytes(output.data(), static_cast<size_t>(r));
+      bWritten = static_cast<uint32_t>(r) <= nCapacity;
+      if (bWritten) WriteBytes(output.data(), static_cast<size_t>(r));
       break;
     }
     if (r == -2) {
@@ -173,6 +175,8 @@ void CEncMmf::Stop() {
     if (r == -1) ReportConverterFailure(ComposeStatusMessage(status));
     break;
   }
+  // Without SMAF bytes there is no file to deliver: the target is left as it was.
+  if (!bWritten) NoteOutputFailed();
   FlushFile();
   // The image is converted once; a second Stop finds nothing to do.
   std::vector<int16_t>().swap(m_image);

@@ -15,7 +15,7 @@ bool CEncoder::Open(const void* /*pSettings*/) {
     SetLastErrorCode(EError::kOutputFile);
     return false;
   }
-  m_pFile = std::fopen(m_strFileName.c_str(), "wb");
+  m_pFile = m_output.Create(m_strFileName, m_bWriteAside);
   if (!m_pFile) {
     SetLastErrorCode(EError::kOutputFile);
     return false;

@@ -13,17 +13,23 @@
 //     they come.
 //  5. Every byte goes out through WriteBytes(), so a failed write (a full disk) is noticed: the
 //     encoder keeps HasWriteError() and records kWrite "Write error.".
+//  6. In a job the file is written under a hidden name beside the output (WriteAside, COutputFile);
+//     the control takes it over (TakeOutput) and moves it into place when the job has ended well,
+//     or removes it (also after a refused start). An encoder whose output turned out unusable in
+//     another way (an outside converter refused the audio) says so with NoteOutputFailed().
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "core/block.h"
 #include "core/buffer.h"
 #include "core/last_error.h"
 #include "core/wave_format.h"
+#include "encoders/output_file.h"
 
 namespace zdx {
 
@@ -34,12 +40,23 @@ class CEncoder : public SBlock {
 
   // Reader-side reset shared by all encoders and the player.
   void Reset() override;
-  // Creates the output with "wb": kOk, or kOutputFile when there is no path or it cannot be
-  // created. The base ignores the settings record; each encoder has its own.
+  // Creates the output with "wb" (with WriteAside(), its hidden stand-in): kOk, or kOutputFile when
+  // there is no path or it cannot be created (OutputFailure() says why). The base ignores the
+  // settings record; each encoder has its own.
   virtual bool Open(const void* pSettings);
+  // Before Open: write beside the output under a hidden name, for the caller to put in place
+  // (TakeOutput). Without it the output is written directly, as a plain file.
+  void WriteAside() { m_bWriteAside = true; }
+  // "cannot write '<path>': <reason>" after Open failed to create the output; else empty.
+  const std::string& OutputFailure() const { return m_output.Reason(); }
   virtual bool IsAvailable() { return true; }
 
   bool HasWriteError() const { return m_bWriteError; }
+  // Whether the output must not replace the target: a write failed or NoteOutputFailed() ran.
+  bool HasOutputFailed() const { return m_bWriteError || m_bOutputFailed; }
+  // Hands the written file's fate to the caller (the control, which commits or discards it once the
+  // job has ended); the encoder no longer touches it. Dropping the result removes the file.
+  COutputFile TakeOutput() { return std::move(m_output); }
 
   std::string m_strFileName;
   FILE* m_pFile = nullptr;
@@ -63,8 +80,13 @@ class CEncoder : public SBlock {
   void FlushFile();
   // Records a failed write made some other way (a library that writes the file itself).
   void NoteWriteError();
+  // The output holds nothing usable although every write succeeded; no error code is recorded.
+  void NoteOutputFailed() { m_bOutputFailed = true; }
 
   bool m_bWriteError = false;
+  bool m_bOutputFailed = false;
+  bool m_bWriteAside = false;
+  COutputFile m_output;
 };
 
 }  // namespace zdx

@@ -13,6 +13,7 @@
 // program linking the library fails to link with an undefined reference to it.
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -37,6 +38,18 @@ extern "C" {
 
 namespace {
 
+// FFmpeg's own log lines ("[asf @ 0x...] Estimating duration from bitrate") are the library's
+// business, not its host's: they stay silent unless a host asks for them (zdx_set_codec_log).
+std::atomic<int> g_nLogLevel{AV_LOG_QUIET};
+std::atomic<bool> g_bLoaded{false};
+
+void ApplyLogLevel(void* pAvutil) {
+  using SetLevel = void (*)(int);
+  if (!pAvutil) return;
+  if (const auto pSet = reinterpret_cast<SetLevel>(dlsym(pAvutil, "av_log_set_level")))
+    pSet(g_nLogLevel.load());
+}
+
 // Opened once per process (thread-safe static initialisation) and never closed: FFmpeg keeps
 // process-wide state that must outlive every codec object.
 void* Library(int nIndex) {
@@ -45,6 +58,13 @@ void* Library(int nIndex) {
       dlopen("libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR), RTLD_NOW | RTLD_LOCAL),
       dlopen("libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR), RTLD_NOW | RTLD_LOCAL),
   };
+  // Before anything else is called, so that not even the first call logs unasked.
+  static const bool bLogSet = [] {
+    ApplyLogLevel(handles[2]);
+    g_bLoaded.store(true);
+    return true;
+  }();
+  (void)bLogSet;
   return handles[nIndex];
 }
 
@@ -102,7 +122,6 @@ ZDX_AV_FORWARD(void, av_free, (void* ptr), (ptr))
 ZDX_AV_FORWARD(void, av_freep, (void* ptr), (ptr))
 ZDX_AV_FORWARD(enum AVSampleFormat, av_get_packed_sample_fmt, (enum AVSampleFormat sample_fmt),
                (sample_fmt))
-ZDX_AV_FORWARD(void, av_log_set_level, (int level), (level))
 ZDX_AV_FORWARD(void*, av_malloc, (size_t size), (size))
 ZDX_AV_FORWARD(int64_t, av_rescale_q, (int64_t a, AVRational bq, AVRational cq), (a, bq, cq))
 ZDX_AV_FORWARD(int, av_sample_fmt_is_planar, (enum AVSampleFormat sample_fmt), (sample_fmt))
@@ -172,3 +191,16 @@ ZDX_AV_FORWARD(void, avio_context_free, (AVIOContext * *s), (s))
 ZDX_AV_FORWARD(void, avio_flush, (AVIOContext * s), (s))
 ZDX_AV_FORWARD(int64_t, avio_seek, (AVIOContext * s, int64_t offset, int whence),
                (s, offset, whence))
+
+// The level is the library's setting: a codec asking for another one (to keep FFmpeg quiet) gets
+// the library's, so a host that turned the log on sees every codec's lines.
+extern "C" __attribute__((visibility("hidden"))) void av_log_set_level(int /*level*/) {
+  ApplyLogLevel(Library(2));
+}
+
+// Declared in the public header zendrafix/zendrafix.h, which this layer sits below. FFmpeg is not
+// loaded for this: a library not yet loaded takes the level when it is.
+extern "C" void zdx_set_codec_log(int enabled) {
+  g_nLogLevel.store(enabled != 0 ? AV_LOG_INFO : AV_LOG_QUIET);
+  if (g_bLoaded.load()) ApplyLogLevel(Library(2));
+}

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "core/buffer.h"
@@ -183,30 +184,35 @@ unsigned ConverterThreadProc(CConvertJob* pJob) {
   // The queue was made by the control and travels with the job, so posts made before this point
   // are already waiting; the release only tells the control that the worker has taken over.
   pJob->hReady.release();
-  {
-    CConverter converter(pJob);
-    int64_t nOk = 1;
-    try {
-      converter.BuildGraph();
-      converter.Execute();
-    } catch (const SResetError&) {
-      nOk = 0;
-    } catch (const std::exception&) {
-      // Out of memory while building or running: ends like a failed reset.
-      nOk = 0;
-    }
-    int64_t wParam = !bPlayback && pEncoder->HasWriteError() ? kDoneWriteError : 0;
-    // A header that promised audio over a body that gave none (a damaged or misread file) must not
-    // pass for a conversion of a silent file. A header that promised nothing converts to nothing.
-    const CPlayFilter* pPlayFilter = converter.m_pPlayFilter;
-    if (nOk && !bPlayback && converter.m_nState == STATE_FINISHED && pPlayFilter &&
-        pPlayFilter->InputFrames() == 0 && pPlayFilter->m_nDurationMs > 0)
-      wParam |= kDoneNoAudio;
-    if (!converter.Owns(pDecoder)) delete pDecoder;
-    if (!converter.Owns(pEncoder)) delete pEncoder;
-    pNotify->Send(WM_CONV_DONE, wParam, nOk);
-    delete pJob;
-  }  // the converter deletes every block (closing both files) and every buffer
+  std::optional<CConverter> converter(std::in_place, pJob);
+  int64_t nOk = 1;
+  try {
+    converter->BuildGraph();
+    converter->Execute();
+  } catch (const SResetError&) {
+    nOk = 0;
+  } catch (const std::exception&) {
+    // Out of memory while building or running: ends like a failed reset.
+    nOk = 0;
+  }
+  int64_t wParam = 0;
+  if (!bPlayback && pEncoder->HasWriteError()) wParam |= kDoneWriteError;
+  if (!bPlayback && pEncoder->HasOutputFailed()) wParam |= kDoneOutputFailed;
+  // A header that promised audio over a body that gave none (a damaged or misread file) must not
+  // pass for a conversion of a silent file. A header that promised nothing converts to nothing.
+  const CPlayFilter* pPlayFilter = converter->m_pPlayFilter;
+  if (nOk && !bPlayback && converter->m_nState == STATE_FINISHED && pPlayFilter &&
+      pPlayFilter->InputFrames() == 0 && pPlayFilter->m_nDurationMs > 0)
+    wParam |= kDoneNoAudio;
+  if (!converter->Owns(pDecoder)) delete pDecoder;
+  if (!converter->Owns(pEncoder)) delete pEncoder;
+  // A conversion's files are closed (every block deleted) before the end is reported: the control
+  // then moves the output into place, and a host that opens it on the end event finds it complete.
+  // A playback keeps its player until the end is answered, as the control may still call it.
+  if (!bPlayback) converter.reset();
+  pNotify->Send(WM_CONV_DONE, wParam, nOk);
+  delete pJob;
+  converter.reset();
   pFinished->store(true, std::memory_order_release);
   return 0;
 }

@@ -30,7 +30,12 @@ inline constexpr uint32_t WM_CONV_CONVERTER_MESSAGE = 0x407;
 // wParam flags of WM_CONV_DONE: the encoder failed to write its file (a full disk); the decoder
 // gave not one frame although its header promised audio.
 inline constexpr int64_t kDoneWriteError = 1;
-inline constexpr int64_t kDoneNoAudio = 2;
+// wParam flag of WM_CONV_DONE: the output is unusable for another reason (an outside converter
+// refused the audio); the control leaves the target as it was.
+inline constexpr int64_t kDoneOutputFailed = 2;
+// wParam flag of WM_CONV_DONE: not one frame came out although the input's header promised
+// audio; the control reports it and leaves the target as it was.
+inline constexpr int64_t kDoneNoAudio = 4;
 
 // Everything a worker needs; allocated by the control, deleted by the worker when it ends.
 struct CConvertJob {

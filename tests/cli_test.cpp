@@ -113,6 +113,17 @@ std::vector<std::string> Lines(const std::string& str) {
   return lines;
 }
 
+// The hidden files the library writes beside an output (".<name>.zdx-XXXXXX").
+std::vector<std::string> HiddenOutputs(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string strName = entry.path().filename().string();
+    if (strName.front() == '.' && strName.find(".zdx-") != std::string::npos)
+      names.push_back(strName);
+  }
+  return names;
+}
+
 class CliTest : public ::testing::Test {
  protected:
   CliTest() {
@@ -231,7 +242,7 @@ TEST_F(CliTest, RefusalsAndFailuresExitNonZeroWithAMessage) {
       {{"convert", m_strInput, m_dir.File("out.xyz")}, 2, "--format"},
       {{"convert", m_strInput, strOut, "--format", "flac"}, 2, "unknown output format"},
       {{"convert", m_strInput, strOut, "--channels", "3"}, 2, "channels"},
-      {{"convert", m_strInput, strOut, "--bits", "12"}, 1, "Invalid or unrecognized"},
+      {{"convert", m_strInput, strOut, "--bits", "12"}, 2, "wav takes 8, 16, 24 or 32 bits"},
       {{"convert", m_strInput}, 2, "OUTPUT"},
       {{"frobnicate"}, 2, ""},
       {{"info", m_dir.File("missing.wav")}, 1, "Cannot access input file."},
@@ -265,38 +276,156 @@ TEST_F(CliTest, AWriteErrorFailsTheCommand) {
   EXPECT_EQ(run.strErr.find("wrote"), std::string::npos) << run.strErr;
 }
 
-TEST_F(CliTest, CtrlCCancelsLeavingAValidShorterFileAndExits130) {
+TEST_F(CliTest, AnInterruptCancelsLeavingAValidShorterFileAndExits128PlusTheSignal) {
   WriteWav(m_strInput, MakeMusic(44100, 441000, 2));
-  const std::string strOut = m_dir.File("out.wav");
-  // stderr is a pipe the test has filled: the command blocks on its first progress line, at 10 %,
-  // and its worker waits for that event to be handled. The interrupt lands while the job runs.
-  int err[2];
-  int out[2];
-  ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
-  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-  fcntl(err[1], F_SETFL, O_NONBLOCK);
-  const std::vector<char> filler(4096, 'x');
-  while (write(err[1], filler.data(), filler.size()) > 0) {
-  }
-  while (write(err[1], filler.data(), 1) > 0) {
-  }
-  fcntl(err[1], F_SETFL, 0);
-  const pid_t pid = Spawn({"convert", m_strInput, strOut}, out[1], err[1]);
-  close(out[1]);
-  close(err[1]);
-  // The output exists once the conversion has started.
-  ASSERT_TRUE(WaitUntilCatching(pid, SIGINT));
-  for (int i = 0; i < 6000 && !std::filesystem::exists(strOut); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(std::filesystem::exists(strOut));
-  kill(pid, SIGINT);
-  const Outcome run = Collect(pid, out[0], err[0]);
+  const struct {
+    int nSignal;
+    int nStatus;
+    const char* pszMessage;
+  } cases[] = {{SIGINT, 130, "interrupted by SIGINT"}, {SIGTERM, 143, "interrupted by SIGTERM"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszMessage);
+    const std::string strOut = m_dir.File("out" + std::to_string(c.nSignal) + ".wav");
+    // stderr is a pipe the test has filled: the command blocks on its first progress line, at
+    // 10 %, and its worker waits for that event to be handled. The signal lands while the job runs.
+    int err[2];
+    int out[2];
+    ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    fcntl(err[1], F_SETFL, O_NONBLOCK);
+    const std::vector<char> filler(4096, 'x');
+    while (write(err[1], filler.data(), filler.size()) > 0) {
+    }
+    while (write(err[1], filler.data(), 1) > 0) {
+    }
+    fcntl(err[1], F_SETFL, 0);
+    const pid_t pid = Spawn({"convert", m_strInput, strOut}, out[1], err[1]);
+    close(out[1]);
+    close(err[1]);
+    // The output is written under a hidden name once the conversion has started.
+    ASSERT_TRUE(WaitUntilCatching(pid, c.nSignal));
+    for (int i = 0; i < 6000 && HiddenOutputs(m_dir.Path()).empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_FALSE(HiddenOutputs(m_dir.Path()).empty());
+    EXPECT_FALSE(std::filesystem::exists(strOut)) << "not under its name while it is written";
+    kill(pid, c.nSignal);
+    const Outcome run = Collect(pid, out[0], err[0]);
 
-  EXPECT_EQ(run.nStatus, 130);
-  EXPECT_NE(run.strErr.find("interrupted"), std::string::npos);
-  const Pcm output = ReadWav(strOut);
-  EXPECT_EQ(output.nChannels, 2);
-  EXPECT_LT(output.Frames(), 441000u / 2) << "stopped near 10 %";
+    EXPECT_EQ(run.nStatus, c.nStatus);
+    EXPECT_NE(run.strErr.find(c.pszMessage), std::string::npos);
+    EXPECT_NE(run.strErr.find("'" + strOut + "' holds what was converted so far"),
+              std::string::npos);
+    const Pcm output = ReadWav(strOut);
+    EXPECT_EQ(output.nChannels, 2);
+    EXPECT_LT(output.Frames(), 441000u / 2) << "stopped near 10 %";
+    EXPECT_TRUE(HiddenOutputs(m_dir.Path()).empty());
+  }
+}
+
+TEST_F(CliTest, FailuresWithOverwriteLeaveTheExistingFileByteForByte) {
+  const std::vector<uint8_t> keep{'k', 'e', 'e', 'p'};
+  std::filesystem::create_directory(m_dir.File("locked"));
+  const struct {
+    const char* pszOutput;
+    std::string strOptions;
+    std::string strBefore;  // shell words in front of the command
+    const char* pszMessage;
+    bool bAsRoot;  // whether the case bites when the tests run as root
+  } cases[] = {
+      {"x.wma", "--vbr", "", "Conversion is not possible.", true},
+      {"x.mmf", "--pcm", "", "MMF Encoding Error: Invalid value in ulDllMode.", true},
+      {"locked/x.wav", "", "", "Permission denied", false},
+      // A failing conversion: the file grows past the process's limit half-way.
+      {"y.wav", "", "trap '' XFSZ; ulimit -f 100; exec ", "Write error.", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszOutput);
+    if (!c.bAsRoot && geteuid() == 0) continue;  // permissions do not bind root
+    const std::string strOut = m_dir.File(c.pszOutput);
+    test::WriteBytes(strOut, keep);
+    chmod(m_dir.File("locked").c_str(), 0555);
+    std::string strOutput;
+    const int nStatus = test::RunCommand(c.strBefore + kProgram + " convert -y -q '" + m_strInput +
+                                             "' '" + strOut + "' " + c.strOptions,
+                                         &strOutput);
+    chmod(m_dir.File("locked").c_str(), 0755);
+    EXPECT_EQ(nStatus, 1) << strOutput;
+    EXPECT_NE(strOutput.find(c.pszMessage), std::string::npos) << strOutput;
+    EXPECT_EQ(test::ReadBytes(strOut), keep);
+    EXPECT_TRUE(HiddenOutputs(std::filesystem::path(strOut).parent_path()).empty());
+  }
+}
+
+TEST_F(CliTest, ValuesOutsideWhatIsAcceptedAreRefusedNamingTheRange) {
+  const std::string strIn = m_strInput;
+  const std::string strLasts = "; '" + strIn + "' lasts 0:01.0 (1000 ms)";
+  const struct {
+    std::vector<std::string> args;
+    int nStatus;
+    std::string strMessage;
+  } cases[] = {
+      {{"convert", strIn, "a.mp3", "--bitrate", "0"}, 2, "--bitrate 0: mp3 takes 8 to 320 kbit/s"},
+      {{"convert", strIn, "a.mp3", "--bitrate", "1000"}, 2, "mp3 takes 8 to 320 kbit/s"},
+      {{"convert", strIn, "a.mp3", "--bitrate", "-5"}, 2, "mp3 takes 8 to 320 kbit/s"},
+      {{"convert", strIn, "a.mp3", "--bitrate", "320"}, 0, ""},
+      {{"convert", strIn, "a.mp3", "--rate", "44000"},
+       2,
+       "--rate 44000: mp3 takes 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100 or 48000 Hz"},
+      {{"convert", strIn, "a.wav", "--rate", "999"}, 2, "wav takes 1000 to 384000 Hz"},
+      {{"convert", strIn, "a.ogg", "--quality", "101"}, 2, "ogg takes quality 0 to 100"},
+      {{"convert", strIn, "a.aac", "--quality", "9"}, 2, "aac takes quality 10 to 500"},
+      {{"convert", strIn, "a.amr", "--mode", "-1"}, 2, "amr takes mode 0 to 7"},
+      {{"convert", strIn, "a.mp3", "--volume", "5"},
+       2,
+       "--volume 5: the volume goes from 10 to 500 %"},
+      {{"convert", strIn, "a.mp3", "--volume", "501"}, 2, "from 10 to 500 %"},
+      {{"play", strIn, "--volume", "9"}, 2, "from 10 to 500 %"},
+      {{"convert", strIn, "a.mp3", "--begin", "-1"}, 2, "--begin -1"},
+      {{"convert", strIn, "a.mp3", "--begin", "500", "--end", "200"},
+       2,
+       "--end 200 is not after --begin 500" + strLasts},
+      {{"convert", strIn, "a.mp3", "--begin", "500", "--end", "500"}, 2, "is not after"},
+      {{"convert", strIn, "a.mp3", "--begin", "5000"},
+       2,
+       "--begin 5000 is not before the end of the input" + strLasts},
+      {{"convert", strIn, "a.mp3", "--begin", "1000"}, 2, "not before the end"},
+      {{"convert", strIn, "a.wav", "--begin", "990"}, 0, ""},
+      {{"play", strIn, "--begin", "5000"}, 2, "not before the end"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    for (std::string& strArg : args)
+      if (strArg.size() == 5 && strArg[0] == 'a' && strArg[1] == '.') strArg = m_dir.File(strArg);
+    std::string strCommand;
+    for (const std::string& strArg : args) strCommand += strArg + " ";
+    SCOPED_TRACE(strCommand);
+    if (args[0] == "convert") args.push_back("-q");
+    const Outcome run = Zendrafix(args);
+    EXPECT_EQ(run.nStatus, c.nStatus) << run.strErr;
+    EXPECT_NE(run.strErr.find(c.strMessage), std::string::npos) << run.strErr;
+    if (c.nStatus != 0 && args[0] == "convert") {
+      EXPECT_FALSE(std::filesystem::exists(args[2])) << "nothing written";
+    }
+    if (c.nStatus == 0) std::filesystem::remove(args[2]);
+  }
+}
+
+TEST_F(CliTest, FfmpegSpeaksOnlyWhenAskedTo) {
+  if (!test::HaveProgram("ffmpeg")) GTEST_SKIP() << "no ffmpeg";
+  // A WMA file cut short: FFmpeg estimates its length from the bit rate and says so.
+  const std::string strWma = m_dir.File("cut.wma");
+  ASSERT_EQ(test::RunCommand("ffmpeg -nostdin -v error -y -i '" + m_strInput +
+                             "' -c:a wmav2 -b:a 64k '" + strWma + "'"),
+            0);
+  std::vector<uint8_t> bytes = test::ReadBytes(strWma);
+  bytes.resize(bytes.size() / 2);
+  test::WriteBytes(strWma, bytes);
+  const Outcome quiet = Zendrafix({"info", strWma});
+  EXPECT_EQ(quiet.nStatus, 0) << quiet.strErr;
+  EXPECT_EQ(quiet.strErr, "");
+  const Outcome verbose = Zendrafix({"info", "-v", strWma});
+  EXPECT_EQ(verbose.nStatus, 0) << verbose.strErr;
+  EXPECT_NE(verbose.strErr.find("[asf @"), std::string::npos) << verbose.strErr;
 }
 
 TEST_F(CliTest, InfoDescribesTheInput) {
@@ -421,10 +550,18 @@ TEST_F(CliTest, FormatRefusalsExplainWhatTheFormatTakes) {
       {"a.wma", {"--vbr"}, 1, {"Conversion is not possible.", "constant bit rate only"}},
       {"b.wma",
        {"--bitrate", "100"},
+       2,
+       {"--bitrate 100: wma takes 24, 32, 40, 48, 64, 80, 96, 128, 160, 192, 256 or 320 kbit/s",
+        "constant bit rate only"}},
+      {"c.wma",
+       {"--rate", "12000"},
+       2,
+       {"--rate 12000: wma takes 8000, 11025, 16000, 22050, 32000, 44100 or 48000 Hz"}},
+      // Within the format's range, refused by the encoder for this channel count.
+      {"a.mmf",
+       {"--rate", "20000", "--channels", "2"},
        1,
-       {"wma takes 8000, 11025, 16000, 22050, 32000, 44100 or 48000 Hz",
-        "96, 128, 160, 192, 256 or 320 kbit/s", "constant bit rate only"}},
-      {"a.mmf", {"--rate", "30000"}, 1, {"Conversion of source format", "SMAF ADPCM takes"}},
+       {"Conversion of source format", "SMAF ADPCM takes"}},
       // Accepted by the encoder, refused by the converter at the end of the job.
       {"b.mmf",
        {"--rate", "12000"},
@@ -432,7 +569,7 @@ TEST_F(CliTest, FormatRefusalsExplainWhatTheFormatTakes) {
        {"zendrafix: MMF Encoding Error: Invalid Sampling Frequency.\n"}},
       {"c.mmf", {"--pcm"}, 1, {"zendrafix: MMF Encoding Error: Invalid value in ulDllMode.\n"}},
       {"d.mmf", {"--pcm", "--adpcm"}, 2, {"excludes"}},
-      {"a.amr", {"--mode", "8"}, 2, {"--mode"}},
+      {"a.amr", {"--mode", "8"}, 2, {"--mode 8: amr takes mode 0 to 7"}},
       {"b.amr",
        {"--rate", "16000", "--quality", "3"},
        0,

@@ -286,7 +286,7 @@ TEST_F(FormatsTest, TheSmafConvertersComplaintIsAnEventOnTheHostThread) {
     EXPECT_EQ(m_recorder.events[2].strText, std::string("MMF Encoding Error|") + c.pszText);
     // The job itself ends normally, with nothing written.
     EXPECT_EQ(m_pQuillon->LastErrorCode(), EError::kOk);
-    EXPECT_EQ(fs::file_size(strOut), 0u);
+    EXPECT_FALSE(fs::exists(strOut)) << "no output takes the name";
   }
 }
 

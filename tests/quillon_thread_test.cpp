@@ -250,8 +250,9 @@ TEST_F(QuillonTest, StartFailuresSetTheirCodeAndRaiseNothing) {
       {m_dir.File("song"), m_dir.File("b.wav"), EError::kNoDecoder, false},
       {m_dir.File("My.Files/readme"), m_dir.File("c.wav"), EError::kNoDecoder, false},
       {m_dir.File("missing.wav"), m_dir.File("d.wav"), EError::kInputFile, false},
-      {m_dir.File("three.wav"), m_dir.File("e.wav"), EError::kInputChannels, true},
-      {m_dir.File("slow.wav"), m_dir.File("f.wav"), EError::kConversionImpossible, true},
+      // Refused after the output was opened: its hidden stand-in goes again.
+      {m_dir.File("three.wav"), m_dir.File("e.wav"), EError::kInputChannels, false},
+      {m_dir.File("slow.wav"), m_dir.File("f.wav"), EError::kConversionImpossible, false},
       {m_strInput, m_strInput, EError::kOutputFile, true},
       {m_strInput, m_dir.File("link.wav"), EError::kOutputFile, true},
       {m_strInput, m_dir.File("no-such-folder/out.wav"), EError::kOutputFile, false},

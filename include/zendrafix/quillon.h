@@ -76,9 +76,10 @@ class IQuillonEvents {
   virtual ~IQuillonEvents() = default;
   // Inside a ConvertTo* call, after both files were opened, before the worker starts.
   virtual void OnConvertBegin() {}
-  // A conversion has ended, also after a failure found on the way (see LastErrorCode: kWrite for a
-  // write error, kInvalidHeader for an input that gave no audio although its header promised
-  // some). Not after a cancel.
+  // A conversion has ended (also after a failure; see LastErrorCode: kWrite, kOutputFile when the
+  // output could not be put in place, kInvalidHeader for an input that gave no audio although its
+  // header promised some, kUndetermined when the job broke down). Not after a cancel. A good output
+  // is complete under its name when this is raised.
   virtual void OnConvertEnd() {}
   // The conversion's percentage changed (0 .. 100).
   virtual void OnConvertProgress(int32_t /*nPercentDone*/) {}
@@ -90,7 +91,7 @@ class IQuillonEvents {
   virtual void OnPlayPosition(int32_t /*nTimeMSec*/) {}
   // An outside converter failed and explains why (MMF output: caption "MMF Encoding Error", one
   // line per reason, each ending in "\r\n"). The host shows it; the library opens no window. The
-  // conversion still ends with OnConvertEnd, its output file empty.
+  // conversion still ends with OnConvertEnd; no output is written (a file that was there stays).
   virtual void OnConverterMessage(const std::string& /*strCaption*/,
                                   const std::string& /*strText*/) {}
 };
@@ -147,6 +148,11 @@ class CQuillon {
   void CancelConversion() { PlayStop(); }
   // Converts InputFile into OutputFile in the named output format (FindOutputFormat) with the
   // settings it reads. The output may not be the input file itself (EError::kOutputFile).
+  // The output is written beside OutputFile under a hidden name (".<name>.zdx-XXXXXX") and takes
+  // OutputFile's place when the job ends well or is cancelled, before the end event; a refused
+  // start or a failed job removes it, leaving a file that was at OutputFile as it was. A start
+  // that cannot read the input or write the output says which file and why after the code's text
+  // ("Cannot access output file.\ncannot write '<path>': Permission denied").
   bool Convert(const std::string& strFormat, const SOutputSettings& settings);
   // Convert with fixed formats, as the methods were always called.
   bool ConvertToWav(int32_t nSamplesPerSec, int16_t nChannels, int16_t wBitsPerSample);

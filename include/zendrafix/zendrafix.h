@@ -116,7 +116,8 @@ typedef struct zdx_quillon_callbacks {
   void (*on_play_end)(void* user_data);
   void (*on_play_position)(void* user_data, int32_t time_ms);
   /* An outside converter refused the audio (MMF output): caption and text, valid during the call.
-   * The conversion still ends with on_convert_end; its output file stays empty. */
+   * The conversion still ends with on_convert_end; no output file is written (a file that was
+   * there stays as it was). */
   void (*on_converter_message)(void* user_data, const char* caption, const char* text);
 } zdx_quillon_callbacks;
 
@@ -157,6 +158,8 @@ void zdx_quillon_play_stop(zdx_quillon* q);
 void zdx_quillon_cancel_conversion(zdx_quillon* q);
 /* Converts the input file into the output file in the named format (see zdx_output_format_find):
  * 1 when the conversion started, 0 with the last error set. Null settings: the format's defaults.
+ * The output appears under its name only when the job ends well or is cancelled (before
+ * on_convert_end); a failure leaves a file that was there as it was (see CQuillon::Convert).
  * The zdx_quillon_convert_to_* functions below are this call with fixed formats. */
 int zdx_quillon_convert(zdx_quillon* q, const char* format, const zdx_output_settings* settings);
 int zdx_quillon_convert_to_wav(zdx_quillon* q, int32_t samples_per_sec, int16_t channels,
@@ -189,6 +192,10 @@ char* zdx_plugin_directory(void);
 void zdx_quillon_set_mmf_converter_directory(zdx_quillon* q, const char* path);
 int32_t zdx_quillon_get_play_position(const zdx_quillon* q);
 void zdx_quillon_set_play_position(zdx_quillon* q, int32_t time_ms);
+
+/* FFmpeg's own messages (the WMA, AAC and MP4 codecs): non-zero lets them through to stderr at
+ * FFmpeg's usual level, zero (the default) keeps them silent. For the whole process; any thread. */
+void zdx_set_codec_log(int enabled);
 
 /* The mailbox: run waiting events now, or wait up to timeout_ms (negative: no limit) for them.
  * Both return how many messages were handled. The descriptor is readable while messages wait. */
