@@ -7,8 +7,10 @@
 
 #include "decoders/dec_aac.h"
 #include "decoders/dec_amr.h"
+#include "decoders/dec_flac.h"
 #include "decoders/dec_mp3_mad.h"
 #include "decoders/dec_ogg.h"
+#include "decoders/dec_opus.h"
 #include "decoders/dec_wav.h"
 #include "decoders/dec_wma.h"
 
@@ -31,6 +33,8 @@ constexpr SInputFormat kDecoders[] = {
     {"aac", ".aac", "AAC, ADTS or ADIF stream (FAAD2)", &Make<CDecAac>},
     {"mp4", ".mp4 .m4a .m4p", "AAC in MP4 (FAAD2)", &Make<CDecAac>},
     {"amr", ".amr", "AMR-NB (opencore-amr)", &Make<CDecAmr>},
+    {"flac", ".flac .oga", "FLAC, native or in Ogg (libFLAC)", &Make<CDecFlac>},
+    {"opus", ".opus", "Ogg Opus (libopusfile)", &Make<CDecOpus>},
 };
 // clang-format on
 
