@@ -82,11 +82,13 @@ FLAC__StreamEncoderWriteStatus CEncFlac::WriteOut(const FLAC__StreamEncoder*,
     if (nSamples == 0 && pThis->m_frames.empty() && pThis->m_nSamples == 0) {
       pThis->m_header.insert(pThis->m_header.end(), pBuffer, pBuffer + nBytes);
     } else if (nSamples > 0) {
-      // libFLAC hands on each frame in one piece; keep one start per second of audio.
+      // libFLAC hands on each frame in one piece. Seek points fall on whole seconds, so only the
+      // frames that hold the start of a second are kept.
       const uint64_t nAudioStart = pThis->m_header.size();
       const SFrameStart start{pThis->m_nSamples, pThis->m_nBytes - nAudioStart, nSamples};
-      if (pThis->m_frames.empty() ||
-          start.nSample >= pThis->m_frames.back().nSample + pThis->m_wfx.nSamplesPerSec)
+      const uint64_t nRate = pThis->m_wfx.nSamplesPerSec;
+      if (start.nSample == 0 ||
+          (start.nSample + nSamples - 1) / nRate != (start.nSample - 1) / nRate)
         pThis->m_frames.push_back(start);
       pThis->m_nSamples += nSamples;
     }
@@ -161,9 +163,11 @@ void CEncFlac::WriteSeekTable() {
   }
   if (nTable == 0 || nLength != kSeekPoints * kPointBytes || m_nSamples == 0) return;
 
+  // Whole seconds apart, so that every target lies in a kept frame.
   const uint64_t nRate = m_wfx.nSamplesPerSec;
+  const uint64_t nSeconds = (m_nSamples + nRate - 1) / nRate;
   const uint64_t nSpacing =
-      std::max(nRate * kSeekSpacingSeconds, (m_nSamples + kSeekPoints - 1) / kSeekPoints);
+      nRate * std::max<uint64_t>(kSeekSpacingSeconds, (nSeconds + kSeekPoints - 1) / kSeekPoints);
   std::vector<uint8_t> table(nLength, 0xff);  // placeholders: sample number all ones
   for (size_t i = 0; i < kSeekPoints; ++i) std::fill_n(&table[i * kPointBytes + 8], 10, uint8_t{0});
   size_t nPoints = 0;

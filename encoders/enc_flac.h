@@ -73,7 +73,7 @@ class CEncFlac : public CEncoder {
   std::vector<uint8_t> m_header;
   uint64_t m_nBytes = 0;
   uint64_t m_nSamples = 0;
-  // Frames about a second apart: what seek points are chosen from.
+  // The frames that hold the start of a second: what seek points are chosen from.
   std::vector<SFrameStart> m_frames;
   std::vector<FLAC__int32> m_left, m_right;
   float m_fLeft[kBufferSamples] = {};
