@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -475,6 +476,33 @@ TEST(FlacConversions, ThroughTheControlAndTheCommand) {
                              &strOutput),
             0);
   EXPECT_NE(strOutput.find("quality"), std::string::npos) << strOutput;
+}
+
+// The player reads FLAC like any input: a seek during playback moves on, and it ends by itself.
+TEST(FlacConversions, PlaysWithASeekThroughTheNullDevice) {
+  setenv("ZENDRAFIX_AUDIO_DEVICE", "null", 1);
+  TempDir dir;
+  ASSERT_TRUE(EncodeFlac(Quantised(test::MakeMusic(44100, 44100, 2), 16), dir.File("a.flac"), 16));
+  struct CEvents : IQuillonEvents {
+    CQuillon* pQuillon = nullptr;
+    std::vector<int32_t> positions;
+    int nEnds = 0;
+    void OnPlayPosition(int32_t nMs) override {
+      if (positions.empty()) pQuillon->SetPlayPosition(700);
+      positions.push_back(nMs);
+    }
+    void OnPlayEnd() override { ++nEnds; }
+  } events;
+  CQuillon quillon;
+  events.pQuillon = &quillon;
+  quillon.Connect(&events);
+  quillon.SetInputFile(dir.File("a.flac"));
+  ASSERT_TRUE(quillon.PlayStart()) << quillon.LastErrorDesc();
+  while (quillon.IsBusy()) quillon.WaitMessages(-1);
+  EXPECT_EQ(events.nEnds, 1);
+  ASSERT_GE(events.positions.size(), 2u);
+  // The one report after the seek may have been measured before it.
+  EXPECT_GE(events.positions.back(), 700);
 }
 
 }  // namespace
