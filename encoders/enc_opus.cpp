@@ -47,7 +47,10 @@ bool CEncOpus::Open(const void* pSettings) {
   // A fixed serial number keeps the output a function of the input alone.
   if (!m_pEncoder || ope_encoder_ctl(m_pEncoder, OPE_SET_SERIALNO(0)) != OPE_OK ||
       ope_encoder_ctl(m_pEncoder, OPUS_SET_BITRATE(pOpus->nBitrate * 1000)) != OPE_OK ||
-      ope_encoder_ctl(m_pEncoder, OPUS_SET_VBR(pOpus->bVBR ? 1 : 0)) != OPE_OK) {
+      ope_encoder_ctl(m_pEncoder, OPUS_SET_VBR(pOpus->bVBR ? 1 : 0)) != OPE_OK ||
+      // libopus constrains its VBR by default; the usual tools leave it free, which lets a
+      // simple passage take fewer bits than the target and a dense one more.
+      ope_encoder_ctl(m_pEncoder, OPUS_SET_VBR_CONSTRAINT(0)) != OPE_OK) {
     SetLastErrorCode(EError::kSourceFormat);
     return false;
   }
