@@ -326,6 +326,30 @@ TEST(FlacFiles, WiderLayoutsMixDownToStereo) {
   EXPECT_GT(test::SnrDb(expected, decoded), 90.0);
 }
 
+// A stream written to a pipe cannot go back to note its length: it is unknown until the end, and
+// a conversion must still run to the last sample rather than stop at a zero estimate.
+TEST(FlacFiles, AStreamOfUnknownLengthConvertsToItsEnd) {
+  if (!test::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
+  TempDir dir;
+  const Pcm pcm = Quantised(test::MakeMusic(44100, 100000, 2), 16);
+  test::WriteWav(dir.File("in.wav"), pcm, 16);
+  ASSERT_EQ(test::RunCommand("ffmpeg -v error -nostdin -i '" + dir.File("in.wav") +
+                             "' -c:a flac -f flac - > '" + dir.File("piped.flac") + "'"),
+            0);
+  CDecFlac probe(dir.File("piped.flac").c_str());
+  ASSERT_TRUE(probe.Open());
+  EXPECT_EQ(probe.TotalFrames(), 0u);
+  EXPECT_EQ(probe.GetDuration(), 0);
+  EXPECT_EQ(Differences(Decode(dir.File("piped.flac")), pcm), 0);
+
+  CQuillon quillon;
+  quillon.SetInputFile(dir.File("piped.flac"));
+  quillon.SetOutputFile(dir.File("out.wav"));
+  ASSERT_TRUE(quillon.ConvertToWav(44100, 2, 16)) << quillon.LastErrorDesc();
+  while (quillon.IsBusy()) quillon.WaitMessages(-1);
+  EXPECT_EQ(Differences(test::ReadWav(dir.File("out.wav")), pcm), 0);
+}
+
 TEST(FlacDecoder, SignatureMismatchIsReportedButTheSamplesStillComeOut) {
   TempDir dir;
   const Pcm pcm = Quantised(test::MakeMusic(44100, 30000, 2), 16);
