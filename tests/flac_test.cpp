@@ -249,8 +249,10 @@ TEST(FlacEncoder, EmptyInputIsAValidEmptyStreamAndFullDiskAWriteError) {
     test::TestSystem system;
     system.Connect(pSource, pRaw, 2);
     system.RunBlocks({pSource, pEncoder.release()});
+    EXPECT_TRUE(pRaw->HasWriteError());  // the system owns the encoder until here
+  } else {
+    EXPECT_TRUE(pRaw->HasWriteError());
   }
-  EXPECT_TRUE(pRaw->HasWriteError());
   EXPECT_EQ(GetLastErrorCode(), EError::kWrite);
 }
 
@@ -448,8 +450,8 @@ TEST(FlacDecoder, RecognisesFlacByItsFirstBytes) {
   for (const char c : std::string("\x7f"
                                   "FLAC\x01\x00"))
     ogg.push_back(static_cast<uint8_t>(c));
-  std::vector<uint8_t> opus = ogg;
-  std::memcpy(&opus[28], "OpusHead", 8);
+  std::vector<uint8_t> opus(ogg.begin(), ogg.begin() + 28);
+  for (const char c : std::string("OpusHead")) opus.push_back(static_cast<uint8_t>(c));
   const struct {
     const char* pszName;
     std::vector<uint8_t> bytes;

@@ -207,8 +207,10 @@ TEST(OpusEncoder, OpenRefusesWhatOpusCannotCode) {
     test::TestSystem system;
     system.Connect(pSource, pRaw, 2);
     system.RunBlocks({pSource, pEncoder.release()});
+    EXPECT_TRUE(pRaw->HasWriteError());  // the system owns the encoder until here
+  } else {
+    EXPECT_TRUE(pRaw->HasWriteError());
   }
-  EXPECT_TRUE(pRaw->HasWriteError());
   EXPECT_EQ(GetLastErrorCode(), EError::kWrite);
 }
 
