@@ -249,12 +249,15 @@ double CMainWindow::Bitrate() const {
 void CMainWindow::OnInputClick() {
   m_pDlgInput->setWindowTitle(QStringLiteral("Choose input audio file"));
   m_pDlgInput->setNameFilters({
-      QStringLiteral("All supported audio formats (*.wav *.mp3 *.wma *.mp4 *.aac *.ogg)"),
+      QStringLiteral(
+          "All supported audio formats (*.wav *.mp3 *.wma *.mp4 *.aac *.ogg *.flac *.oga *.opus)"),
       QStringLiteral("MP3 sounds (*.mp3)"),
       QStringLiteral("AAC and MP4 sounds (*.aac *.mp4)"),
       QStringLiteral("WAV sounds (*.wav)"),
       QStringLiteral("OGG Vorbis sounds (*.ogg)"),
       QStringLiteral("Windows Media sounds (*.wma)"),
+      QStringLiteral("FLAC sounds (*.flac *.oga)"),
+      QStringLiteral("Opus sounds (*.opus)"),
   });
   const bool bChosen = m_pDlgInput->exec() == QDialog::Accepted;
   const QString strFile = bChosen ? m_pDlgInput->selectedFiles().value(0) : QString();

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Side-by-side timing of zendrafix, ffmpeg, lame and mpg123 on one recording.
+"""Side-by-side timing of zendrafix, ffmpeg, lame, mpg123, flac and opusenc on one recording.
 
 Every comparison alternates its commands (A B C A B C ...) after one warm-up round and reports the
 median, so that machine noise cancels in the ratios. Peak memory is each command's own maximum
@@ -182,6 +182,27 @@ def main():
     ], runs)
     add("6 preview: first 5 s of 5 min", preview)
 
+    # Lossless and Opus output from the same decoded PCM (44.1 kHz; Opus resamples it to 48 kHz in
+    # each program), every encoder at its usual setting: FLAC level 5, Opus 96 kbit/s VBR.
+    flac = compare([
+        ("zendrafix", [z, "convert", f["pcm"], out("z.flac"), "--quality", "5", "-q", "-y"]),
+        ("flac", ["flac", "-5", "-s", "-f", "-o", out("x.flac"), f["pcm"]]),
+        ("ffmpeg", ["ffmpeg", "-nostdin", "-y", "-i", f["pcm"], "-c:a", "flac",
+                    "-compression_level", "5", out("f.flac")]),
+    ], runs)
+    add("7 FLAC encode PCM (level 5)", flac, "ffmpeg")
+
+    opus = compare([
+        ("zendrafix", [z, "convert", f["pcm"], out("z.opus"), "--bitrate", "96", "-q", "-y"]),
+        ("opusenc", ["opusenc", "--quiet", "--bitrate", "96", f["pcm"], out("x.opus")]),
+        ("ffmpeg", ["ffmpeg", "-nostdin", "-y", "-i", f["pcm"], "-c:a", "libopus", "-b:a", "96k",
+                    out("f.opus")]),
+    ], runs)
+    add("8 Opus encode PCM (96k VBR)", opus, "ffmpeg")
+    sizes = {name: os.path.getsize(out(fname)) / 1e6 for name, fname in (
+        ("FLAC zendrafix", "z.flac"), ("FLAC flac", "x.flac"), ("FLAC ffmpeg", "f.flac"),
+        ("Opus zendrafix", "z.opus"), ("Opus opusenc", "x.opus"), ("Opus ffmpeg", "f.opus"))}
+
     cpu = platform.processor() or platform.machine()
     try:
         with open("/proc/cpuinfo") as fh:
@@ -222,6 +243,7 @@ def main():
     for goal, value, bound in goals:
         print(f"| {goal} | {value:.3f} | {'yes' if value <= bound else 'NO'} |")
     print(f"\npeak memory 4 min {peaks[0]:.1f} MB, 60 min {peaks[1]:.1f} MB")
+    print("output sizes, MB: " + ", ".join(f"{k} {v:.2f}" for k, v in sizes.items()))
     if args.micro and os.path.exists(args.micro):
         print()
         sys.stdout.flush()

@@ -114,6 +114,18 @@ bool CQuillon::ConvertToMmf(int32_t nSamplesPerSec, int16_t nChannels, int16_t b
   return Convert("mmf",
                  {.samples_per_sec = nSamplesPerSec, .channels = nChannels, .adpcm = bADPCM});
 }
+bool CQuillon::ConvertToFlac(int32_t nSamplesPerSec, int16_t nChannels, int16_t wBitsPerSample,
+                             int32_t nLevel) {
+  return Convert("flac", {.samples_per_sec = nSamplesPerSec,
+                          .channels = nChannels,
+                          .bits_per_sample = wBitsPerSample,
+                          .quality = nLevel});
+}
+bool CQuillon::ConvertToOpus(int16_t nChannels, int32_t nBitrate, bool bVBR) {
+  return Convert(
+      "opus",
+      {.channels = nChannels, .bitrate_kbps = nBitrate, .vbr = bVBR ? int16_t{1} : int16_t{0}});
+}
 
 int32_t CQuillon::GetPlayPosition() const {
   return m_pControl->GetPlayPosition();

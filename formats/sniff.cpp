@@ -212,7 +212,6 @@ constexpr SSignature kKnownSignatures[] = {
     {"PK\x03\x04", {}, "a ZIP archive"},
     {"\x1F\x8B", {}, "gzip data"},
     {"\177ELF", {}, "a program"},
-    {"fLaC", {}, "FLAC audio"},
     {"#!AMR-WB\n", {}, "AMR-WB audio"},
     {"MThd", {}, "MIDI data"},
     {"MMMD", {}, "SMAF audio"},  // written here, not read
@@ -290,6 +289,16 @@ ESniffMatch SniffOggVorbis(const SSniffHead& head) {
   return StartsWith(OggFirstPacket(head), "\x01vorbis") ? ESniffMatch::kSure : ESniffMatch::kNo;
 }
 
+ESniffMatch SniffFlac(const SSniffHead& head) {
+  // Tagging programs sometimes put ID3v2 before "fLaC"; the body starts after such tags.
+  if (StartsWith(head.body, "fLaC")) return ESniffMatch::kSure;
+  return StartsWith(OggFirstPacket(head), "\177FLAC") ? ESniffMatch::kSure : ESniffMatch::kNo;
+}
+
+ESniffMatch SniffOggOpus(const SSniffHead& head) {
+  return StartsWith(OggFirstPacket(head), "OpusHead") ? ESniffMatch::kSure : ESniffMatch::kNo;
+}
+
 ESniffMatch SniffMp4(const SSniffHead& head) {
   const Bytes start(head.start);
   if (start.size() < 8) return ESniffMatch::kNo;
@@ -340,8 +349,6 @@ std::string DescribeHead(const SSniffHead& head) {
          (start.size() >= 8 && StartsWith(start.subspan(8), signature.form))))
       return std::string("it starts with ") + signature.pszWhat;
   const Bytes packet = OggFirstPacket(head);
-  if (StartsWith(packet, "OpusHead")) return "it starts with Opus audio in Ogg";
-  if (StartsWith(packet, "\177FLAC")) return "it starts with FLAC audio in Ogg";
   if (!packet.empty() || StartsWith(start, "OggS"))
     return "it starts with an Ogg stream of another codec";
   if (IsText(start.first(std::min(start.size(), kTextProbeBytes)))) return "text";

@@ -53,6 +53,8 @@ ESniffMatch SniffMp4(const SSniffHead& head);        // ISO base media boxes
 ESniffMatch SniffAacStream(const SSniffHead& head);  // ADTS frames or an ADIF header
 ESniffMatch SniffAmr(const SSniffHead& head);        // AMR-NB storage format
 ESniffMatch SniffAsf(const SSniffHead& head);        // the ASF header object
+ESniffMatch SniffFlac(const SSniffHead& head);       // native FLAC, or FLAC in Ogg
+ESniffMatch SniffOggOpus(const SSniffHead& head);    // Ogg whose first packet is Opus's
 
 // The first packet of an Ogg stream (the data of its first page's first packet, possibly cut
 // short); empty when the head is not an Ogg page. Recognisers of Ogg codecs compare its start

@@ -10,8 +10,10 @@
 #include "core/last_error.h"
 #include "decoders/dec_aac.h"
 #include "decoders/dec_amr.h"
+#include "decoders/dec_flac.h"
 #include "decoders/dec_mp3_mad.h"
 #include "decoders/dec_ogg.h"
+#include "decoders/dec_opus.h"
 #include "decoders/dec_wav.h"
 #include "decoders/dec_wma.h"
 
@@ -34,6 +36,8 @@ constexpr SInputFormat kDecoders[] = {
     {"aac", ".aac", "AAC, ADTS or ADIF stream (FAAD2)", &Make<CDecAac>, &SniffAacStream},
     {"mp4", ".mp4 .m4a .m4p", "AAC in MP4 (FAAD2)", &Make<CDecAac>, &SniffMp4},
     {"amr", ".amr", "AMR-NB (opencore-amr)", &Make<CDecAmr>, &SniffAmr},
+    {"flac", ".flac .oga", "FLAC, native or in Ogg (libFLAC)", &Make<CDecFlac>, &SniffFlac},
+    {"opus", ".opus", "Ogg Opus (libopusfile)", &Make<CDecOpus>, &SniffOggOpus},
 };
 // clang-format on
 

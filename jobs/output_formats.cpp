@@ -8,9 +8,11 @@
 
 #include "encoders/enc_aac.h"
 #include "encoders/enc_amr.h"
+#include "encoders/enc_flac.h"
 #include "encoders/enc_mmf.h"
 #include "encoders/enc_mp3.h"
 #include "encoders/enc_ogg.h"
+#include "encoders/enc_opus.h"
 #include "encoders/enc_wav.h"
 #include "encoders/enc_wma.h"
 #include "formats/aac_stream_scan.h"
@@ -56,6 +58,17 @@ bool OpenMp3(CEncoder& encoder, const zdx_output_settings& s) {
 
 bool OpenOgg(CEncoder& encoder, const zdx_output_settings& s) {
   OggSettings settings{s.samples_per_sec, s.channels, s.quality};
+  return encoder.Open(&settings);
+}
+
+// The compression level travels in the quality setting.
+bool OpenFlac(CEncoder& encoder, const zdx_output_settings& s) {
+  FlacSettings settings{s.samples_per_sec, s.channels, s.bits_per_sample, s.quality};
+  return encoder.Open(&settings);
+}
+
+bool OpenOpus(CEncoder& encoder, const zdx_output_settings& s) {
+  OpusSettings settings{s.channels, s.bitrate_kbps, s.vbr != 0 ? uint8_t{1} : uint8_t{0}};
   return encoder.Open(&settings);
 }
 
@@ -165,6 +178,29 @@ constexpr SOutputRow kOutputs[] = {
       .note = "modes 0 to 7 are 4.75, 5.15, 5.90, 6.70, 7.40, 7.95, 10.2 and 12.2 kbit/s"},
      &Make<CEncAmr>,
      &OpenAmr},
+    {{.name = "flac",
+      .extensions = ".flac",
+      .display_name = "FLAC (libFLAC)",
+      .reads = kRateAndChannels | ZDX_SETTING_BITS | ZDX_SETTING_QUALITY,
+      .defaults = Defaults(44100, 2, {.bits_per_sample = 16, .quality = kFlacDefaultLevel}),
+      .rate_range = {kFlacMinRate, kFlacMaxRate},
+      .max_channels = 2,
+      .quality_range = {kFlacMinLevel, kFlacMaxLevel},
+      .sample_sizes = kFlacSampleSizes,
+      .note = "the quality is the compression level: 0 fastest, 8 smallest; lossless at each"},
+     &Make<CEncFlac>,
+     &OpenFlac},
+    {{.name = "opus",
+      .extensions = ".opus",
+      .display_name = "Ogg Opus (libopusenc)",
+      .reads = ZDX_SETTING_CHANNELS | ZDX_SETTING_BITRATE | ZDX_SETTING_VBR,
+      .defaults = Defaults(kOpusRate, 2, {.bitrate_kbps = kOpusDefaultBitrate, .vbr = 1}),
+      .rates = kOpusRates,
+      .max_channels = 2,
+      .bitrate_range = {kOpusMinBitrate, kOpusMaxBitrate},
+      .note = "variable bit rate around the given rate by default; other rates are resampled"},
+     &Make<CEncOpus>,
+     &OpenOpus},
     // SMAF's ring-tone layout by default, one of the rates the bundled converter writes.
     {{.name = "mmf",
       .extensions = ".mmf",

@@ -240,7 +240,7 @@ TEST_F(CliTest, RefusalsAndFailuresExitNonZeroWithAMessage) {
       {{"convert", m_strInput, strExisting}, 1, "already exists; add -y"},
       {{"convert", m_strInput, m_strInput, "-y"}, 1, "Cannot access output file."},
       {{"convert", m_strInput, m_dir.File("out.xyz")}, 2, "--format"},
-      {{"convert", m_strInput, strOut, "--format", "flac"}, 2, "unknown output format"},
+      {{"convert", m_strInput, strOut, "--format", "ape"}, 2, "unknown output format"},
       {{"convert", m_strInput, strOut, "--channels", "3"}, 2, "channels"},
       {{"convert", m_strInput, strOut, "--bits", "12"}, 2, "wav takes 8, 16, 24 or 32 bits"},
       {{"convert", m_strInput}, 2, "OUTPUT"},

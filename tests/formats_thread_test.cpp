@@ -115,6 +115,8 @@ TEST_F(FormatsTest, EveryOutputConvertsAndReadsBackCleanly) {
       {"out.wma", [](CQuillon& q) { return q.ConvertToWma(22050, 1, 32, 0); }, 22050, 1, 120},
       {"out.amr", [](CQuillon& q) { return q.ConvertToAmr(4, 0); }, 8000, 1, 30},
       {"out.mmf", [](CQuillon& q) { return q.ConvertToMmf(11025, 1, 1); }, 11025, 1, 100},
+      {"out.flac", [](CQuillon& q) { return q.ConvertToFlac(32000, 2, 24, 8); }, 32000, 2, 1},
+      {"out.opus", [](CQuillon& q) { return q.ConvertToOpus(1, 64, true); }, 48000, 1, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pszFile);
@@ -359,8 +361,8 @@ TEST(OutputFormatTable, LookupsAndTheGenericStartCoverEveryRow) {
   const struct {
     const char* pszLookup;
     const char* pszName;  // null: nothing matches
-  } lookups[] = {{"MP3", "mp3"},    {"m4a", "mp4"}, {"mp4", "mp4"}, {".mp3", nullptr},
-                 {"flac", nullptr}, {"", nullptr},  {"wav", "wav"}};
+  } lookups[] = {{"MP3", "mp3"},   {"m4a", "mp4"}, {"mp4", "mp4"}, {".mp3", nullptr},
+                 {"ape", nullptr}, {"", nullptr},  {"wav", "wav"}};
   for (const auto& l : lookups) {
     const zdx_output_format* pFormat = zdx_output_format_find(l.pszLookup);
     EXPECT_EQ(std::string(pFormat ? pFormat->name : "-"), l.pszName ? l.pszName : "-")
@@ -400,7 +402,7 @@ TEST(OutputFormatTable, LookupsAndTheGenericStartCoverEveryRow) {
     }
     zdx_quillon_set_input_file(q, strInput.c_str());
   }
-  EXPECT_EQ(zdx_quillon_convert(q, "flac", nullptr), 0);
+  EXPECT_EQ(zdx_quillon_convert(q, "ape", nullptr), 0);
   EXPECT_EQ(zdx_quillon_get_last_error_code(), ZDX_ERROR_NO_ENCODER);
   zdx_quillon_destroy(q);
 }

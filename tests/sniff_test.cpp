@@ -28,7 +28,8 @@ using test::TempDir;
 
 constexpr int kSourceMs = 2000;
 const std::string kProgram = ZDX_BINARY_DIR "/bin/zendrafix";
-const char* const kExtensions[] = {".wav", ".mp3", ".ogg", ".aac", ".m4a", ".amr", ".wma", ".xyz"};
+const char* const kExtensions[] = {".wav", ".mp3", ".ogg",  ".aac",  ".m4a",
+                                   ".amr", ".wma", ".flac", ".opus", ".xyz"};
 
 std::vector<uint8_t> Concat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -166,6 +167,11 @@ class MisnamedFiles : public ::testing::Test {
     fixtures["wma"] = {
         Make("wmav2.wma", strFf + "-c:a wmav2 -b:a 64k '" + s_pDir->File("wmav2.wma") + "'"), "wma",
         120};
+    fixtures["flac"] = {
+        Make("ffmpeg.flac", strFf + "-c:a flac '" + s_pDir->File("ffmpeg.flac") + "'"), "flac", 1};
+    fixtures["opus"] = {Make("libopus.opus", strFf + "-c:a libopus -b:a 96k '" +
+                                                 s_pDir->File("libopus.opus") + "'"),
+                        "opus", 30};
     // MPEG frames wrapped in WAVE (format 0x55): the MP3 decoder reads them past the header.
     fixtures["mp3 in wave"] = {Make("mpeg.wav", strFf + "-c:a libmp3lame -b:a 128k -f wav '" +
                                                     s_pDir->File("mpeg.wav") + "'"),
@@ -317,8 +323,8 @@ TEST(Sniff, WhatIsNotAudioIsRefusedWithWhatItLooksLike) {
        "(it starts with a PNG image)"},
       {"empty", {}, "(an empty file)"},
       {"text", Bytes("# a playlist\nsong one.mp3\nsong two.mp3\n"), "(text)"},
-      {"FLAC", Concat(Bytes("fLaC"), RandomBytes(100, 6)), "(it starts with FLAC audio)"},
-      {"Opus in Ogg", FirstOggPage(Bytes("OpusHead")), "(it starts with Opus audio in Ogg)"},
+      {"Speex in Ogg", FirstOggPage(Bytes("Speex   ")),
+       "(it starts with an Ogg stream of another codec)"},
       {"ADPCM WAVE", AdpcmWave(), "(it starts with WAVE audio of format 0x0002, which is not PCM)"},
       {"AVI",
        Concat(Bytes("RIFF\x10\x00\x00\x00"
@@ -395,7 +401,9 @@ TEST(Sniff, SignaturesOfEveryRow) {
       {"RIFF WAVE", WavHeader(400), "wav"},
       {"RF64 WAVE", Concat(Bytes("RF64\xff\xff\xff\xffWAVEds64"), std::vector<uint8_t>(40)), "wav"},
       {"Ogg Vorbis", Concat(vorbisPage, std::vector<uint8_t>(30)), "ogg"},
-      {"Ogg Opus", Concat(opusPage, std::vector<uint8_t>(30)), nullptr},
+      {"Ogg Opus", Concat(opusPage, std::vector<uint8_t>(30)), "opus"},
+      {"Ogg FLAC", Concat(FirstOggPage(Bytes("\177FLAC")), std::vector<uint8_t>(30)), "flac"},
+      {"native FLAC", Concat(Bytes("fLaC"), std::vector<uint8_t>(38)), "flac"},
       {"ftyp box",
        Concat(Bytes("\x00\x00\x00\x14"
                     "ftypM4A "),

@@ -171,6 +171,11 @@ class CQuillon {
   // SMAF through the converter plug-ins (MmfConverterDirectory); bADPCM non-zero for 4-bit ADPCM.
   // A converter that refuses the audio raises OnConverterMessage.
   bool ConvertToMmf(int32_t nSamplesPerSec, int16_t nChannels, int16_t bADPCM);
+  // FLAC, 16 or 24 bits, nLevel 0 (fastest) .. 8 (smallest), lossless at every level.
+  bool ConvertToFlac(int32_t nSamplesPerSec, int16_t nChannels, int16_t wBitsPerSample,
+                     int32_t nLevel);
+  // Ogg Opus, always 48000 Hz; nBitrate 6 .. 510 kbit/s, bVBR false for a constant bit rate.
+  bool ConvertToOpus(int16_t nChannels, int32_t nBitrate, bool bVBR);
   // Current play position in ms; 0 when nothing plays.
   int32_t GetPlayPosition() const;
   // Where the next playback (and every loop replay) starts, and a seek of the running one. Values

@@ -1,0 +1,115 @@
+#include "decoders/dec_opus.h"
+
+#include <opusfile.h>
+#include <sys/types.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "core/last_error.h"
+
+namespace zdx {
+namespace {
+
+int ReadSource(void* pSource, unsigned char* pDst, int nBytes) {
+  auto* pFile = static_cast<FILE*>(pSource);
+  const size_t nRead = std::fread(pDst, 1, static_cast<size_t>(std::max(nBytes, 0)), pFile);
+  // libopusfile tells a read error from the end of the file by a negative answer.
+  if (nRead == 0 && std::ferror(pFile)) return -1;
+  return static_cast<int>(nRead);
+}
+
+// libopusfile expects fseek's answer: 0, or -1 when the source cannot seek.
+int SeekSource(void* pSource, opus_int64 nOffset, int nOrigin) {
+  return fseeko(static_cast<FILE*>(pSource), static_cast<off_t>(nOffset), nOrigin) == 0 ? 0 : -1;
+}
+
+opus_int64 TellSource(void* pSource) {
+  return static_cast<opus_int64>(ftello(static_cast<FILE*>(pSource)));
+}
+
+// The file belongs to CDecoder, which closes it after op_free (close is left null).
+constexpr OpusFileCallbacks kCallbacks = {ReadSource, SeekSource, TellSource, nullptr};
+
+}  // namespace
+
+CDecOpus::~CDecOpus() {
+  if (m_pOpus) op_free(m_pOpus);
+}
+
+bool CDecOpus::Open() {
+  bool bAnswer = false;
+  if (!BeginOpen(EError::kInvalidHeader, bAnswer)) return bAnswer;
+  int nError = 0;
+  m_pOpus = op_open_callbacks(m_pFile, &kCallbacks, nullptr, 0, &nError);
+  const OpusHead* pHead = m_pOpus ? op_head(m_pOpus, 0) : nullptr;
+  if (!pHead || pHead->channel_count < 1) {
+    SetLastErrorCode(EError::kInvalidHeader);
+    return false;
+  }
+  m_wfx.wFormatTag = WAVE_FORMAT_PCM;
+  m_wfx.nChannels = static_cast<uint16_t>(pHead->channel_count == 1 ? 1 : 2);
+  m_wfx.nSamplesPerSec = kRate;
+  m_wfx.wBitsPerSample = 16;
+  m_wfx.nBlockAlign = static_cast<uint16_t>(m_wfx.nChannels * 2);
+  m_wfx.nAvgBytesPerSec = m_wfx.nBlockAlign * m_wfx.nSamplesPerSec;
+  m_wfx.cbSize = 0;
+  // An unseekable source has no total; it then counts as unknown (0).
+  m_nTotalFrames = std::max<int64_t>(0, op_pcm_total(m_pOpus, -1));
+  m_bOpened = true;
+  SetLastErrorCode(EError::kOk);
+  return true;
+}
+
+void CDecOpus::Run() {
+  if (!m_bOpened) {
+    Finish();
+    return;
+  }
+  const int32_t nSpace = std::min(FreeFrames(), kBufferSamples);
+  if (nSpace <= 0) return;
+  // Downmixed to stereo by libopusfile (mono is doubled), whatever the link's layout.
+  const int r = op_read_float_stereo(m_pOpus, m_pcm, 2 * nSpace);
+  if (r == 0) {
+    Finish();
+    return;
+  }
+  if (r < 0) {
+    // A hole or a damaged page: the next pass reads on, unless nothing but errors come.
+    if (r == OP_EREAD || r == OP_EFAULT || ++m_nErrorRun >= kMaxConsecutiveErrors) Finish();
+    return;
+  }
+  m_nErrorRun = 0;
+  const int32_t n = std::min(nSpace, r);
+  for (int32_t i = 0; i < n; ++i) {
+    m_left[i] = m_pcm[2 * i];
+    m_right[i] = m_pcm[2 * i + 1];
+  }
+  if (!m_pOut1)
+    for (int32_t i = 0; i < n; ++i) m_left[i] = 0.5f * (m_left[i] + m_right[i]);
+  WriteFrames(m_left, m_right, n);
+  m_nDecodedFrames += n;
+}
+
+bool CDecOpus::SeekToFrame(int64_t nFrame) {
+  if (!m_bOpened || nFrame < 0 || (m_nTotalFrames > 0 && nFrame >= m_nTotalFrames)) return false;
+  if (op_pcm_seek(m_pOpus, nFrame) != 0) return false;
+  m_nDecodedFrames = nFrame;
+  return true;
+}
+
+int32_t CDecOpus::GetProgress() {
+  if (!m_bOpened || m_nTotalFrames <= 0) return 0;
+  const double f = static_cast<double>(m_nDecodedFrames) / static_cast<double>(m_nTotalFrames);
+  return static_cast<int32_t>(std::clamp(f * 100.0, 0.0, 100.0));
+}
+
+int32_t CDecOpus::GetDuration() {
+  Open();
+  if (!m_bOpened) return 0;
+  return static_cast<int32_t>(std::min<int64_t>(m_nTotalFrames * 1000 / kRate, INT32_MAX));
+}
+
+}  // namespace zdx

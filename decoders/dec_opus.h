@@ -1,0 +1,52 @@
+// Ogg Opus input through libopusfile, always at 48000 Hz. The samples are exactly those the
+// streams carry: the encoder's pre-skip is dropped at the start of every link and the last page's
+// end trimming honoured; the header's output gain is applied. Chained streams play one after the
+// other in the first stream's channel layout (mono stays mono, anything wider becomes stereo).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "decoders/decoder.h"
+
+struct OggOpusFile;
+
+namespace zdx {
+
+class CDecOpus : public CDecoder {
+ public:
+  // Every Opus stream decodes at this rate.
+  static constexpr uint32_t kRate = 48000;
+
+  explicit CDecOpus(const char* pszPath) : CDecoder(pszPath) {}
+  ~CDecOpus() override;
+  CDecOpus(const CDecOpus&) = delete;
+  CDecOpus& operator=(const CDecOpus&) = delete;
+
+  // kInvalidHeader when the file is not Ogg Opus.
+  bool Open() override;
+  void Run() override;
+  int32_t GetProgress() override;
+  // The sum of every link's length; 0 when the file cannot seek (the length is then unknown).
+  int32_t GetDuration() override;
+
+  // Moves decoding to frame nFrame (48 kHz); the next Run() delivers from there. False when the
+  // file cannot seek or the frame lies outside it.
+  bool SeekToFrame(int64_t nFrame);
+  // Frames in all links together, 0 when unknown.
+  int64_t TotalFrames() const { return m_nTotalFrames; }
+
+  // Damage is skipped, but a stream that yields nothing but errors must end.
+  static constexpr int32_t kMaxConsecutiveErrors = 100;
+
+ private:
+  OggOpusFile* m_pOpus = nullptr;
+  int64_t m_nTotalFrames = 0;
+  int64_t m_nDecodedFrames = 0;
+  int32_t m_nErrorRun = 0;
+  float m_pcm[2 * kBufferSamples] = {};  // interleaved stereo from libopusfile
+  float m_left[kBufferSamples] = {};
+  float m_right[kBufferSamples] = {};
+};
+
+}  // namespace zdx

@@ -1,0 +1,87 @@
+#include "encoders/enc_opus.h"
+
+#include <opusenc.h>
+
+#include "core/last_error.h"
+
+namespace zdx {
+
+CEncOpus::~CEncOpus() {
+  if (m_pEncoder) ope_encoder_destroy(m_pEncoder);
+}
+
+int CEncOpus::WriteOut(void* pClient, const unsigned char* pData, int32_t nBytes) {
+  auto* pThis = static_cast<CEncOpus*>(pClient);
+  const auto n = static_cast<size_t>(nBytes > 0 ? nBytes : 0);
+  return pThis->WriteBytes(pData, n) == n ? 0 : 1;
+}
+
+// The file belongs to CEncoder, which closes it.
+int CEncOpus::CloseOut(void* /*pClient*/) {
+  return 0;
+}
+
+bool CEncOpus::Open(const void* pSettings) {
+  const auto* pOpus = static_cast<const OpusSettings*>(pSettings);
+  if (!pOpus || pOpus->nChannels < 1 || pOpus->nChannels > 2 || pOpus->nBitrate < kOpusMinBitrate ||
+      pOpus->nBitrate > kOpusMaxBitrate) {
+    SetLastErrorCode(EError::kEncodingParameters);
+    return false;
+  }
+  if (!CEncoder::Open(pSettings)) return false;
+  m_wfx.wFormatTag = WAVE_FORMAT_PCM;
+  m_wfx.nChannels = static_cast<uint16_t>(pOpus->nChannels);
+  m_wfx.nSamplesPerSec = kOpusRate;
+  m_wfx.wBitsPerSample = 16;
+  m_wfx.nBlockAlign = static_cast<uint16_t>(2 * m_wfx.nChannels);
+  m_wfx.nAvgBytesPerSec = m_wfx.nBlockAlign * m_wfx.nSamplesPerSec;
+
+  static const OpusEncCallbacks kCallbacks = {WriteOut, CloseOut};
+  OggOpusComments* pComments = ope_comments_create();
+  int nError = OPE_OK;
+  if (pComments)
+    m_pEncoder = ope_encoder_create_callbacks(&kCallbacks, this, pComments, kOpusRate,
+                                              pOpus->nChannels, 0, &nError);
+  // The encoder keeps its own copy of the comments.
+  if (pComments) ope_comments_destroy(pComments);
+  // A fixed serial number keeps the output a function of the input alone.
+  if (!m_pEncoder || ope_encoder_ctl(m_pEncoder, OPE_SET_SERIALNO(0)) != OPE_OK ||
+      ope_encoder_ctl(m_pEncoder, OPUS_SET_BITRATE(pOpus->nBitrate * 1000)) != OPE_OK ||
+      ope_encoder_ctl(m_pEncoder, OPUS_SET_VBR(pOpus->bVBR ? 1 : 0)) != OPE_OK ||
+      // libopus constrains its VBR by default; the usual tools leave it free, which lets a
+      // simple passage take fewer bits than the target and a dense one more.
+      ope_encoder_ctl(m_pEncoder, OPUS_SET_VBR_CONSTRAINT(0)) != OPE_OK) {
+    SetLastErrorCode(EError::kSourceFormat);
+    return false;
+  }
+  SetLastErrorCode(EError::kOk);
+  return true;
+}
+
+void CEncOpus::Run() {
+  if (!m_pEncoder || m_bDrained || HasWriteError()) {
+    m_nState = STATE_FINISHED;
+    return;
+  }
+  const int32_t n = FramesToEncode();
+  if (n <= 0) return;
+  ReadFrames(m_left, m_right, n);
+  const float* pPcm = m_left;
+  if (m_pIn1) {
+    for (int32_t i = 0; i < n; ++i) {
+      m_interleaved[2 * i] = m_left[i];
+      m_interleaved[2 * i + 1] = m_right[i];
+    }
+    pPcm = m_interleaved;
+  }
+  if (ope_encoder_write_float(m_pEncoder, pPcm, n) != OPE_OK) m_nState = STATE_FINISHED;
+}
+
+void CEncOpus::Stop() {
+  if (!m_pEncoder || m_bDrained) return;
+  m_bDrained = true;
+  if (!HasWriteError()) ope_encoder_drain(m_pEncoder);
+  FlushFile();
+}
+
+}  // namespace zdx
