@@ -258,7 +258,6 @@ TEST_F(TagsTest, EverySourceCopiesIntoEveryTaggedTarget) {
       // Every target holds every field of every source, by its own names.
       EXPECT_TRUE(dropped.empty()) << ::testing::PrintToString(dropped);
       EXPECT_EQ(back.m_fields, read.m_fields);
-      EXPECT_EQ(back.Get("ENCODER").find("Lav"), std::string::npos) << "the source's encoder";
 
       const bool bPicture = source.picture != EPicture::kNone;
       if (bPicture) {
@@ -317,6 +316,29 @@ TEST_F(TagsTest, Id3v24OnRequestAndOverridesSetAndRemove) {
   STagOverride bad;
   for (const char* pText : {"", "=x", "TÏTLE=x", "A\nB=x"}) {
     EXPECT_FALSE(ParseTagOverride(pText, bad)) << pText;
+  }
+}
+
+// The input's encoder name, gapless delay and length describe the old encoding: they are not
+// copied, and the output keeps what its own encoder wrote.
+TEST_F(TagsTest, EncodingFieldsStayWithTheirOwnFile) {
+  TempDir dir;
+  const std::string strSource = dir.File("encoded.mp3");
+  Run("ffmpeg -nostdin -v error -y -f lavfi -i sine=d=0.3 -c:a libmp3lame -metadata title=T "
+      "-metadata iTunSMPB=' 00000000 00000840 000001C0' -metadata TLEN=99999 " +
+      Quote(strSource));
+  for (const SFormat& target : {kFormats[2], kFormats[5]}) {
+    SCOPED_TRACE(target.pName);
+    const auto before = Probe(Blank(target));
+    ASSERT_NE(FirstOf(before, {"encoder"}), "");
+    const std::string strOut = FreshTarget(target, std::string("encoded-") + target.pName);
+    ASSERT_EQ(CopyTags(strSource, strOut, STagOptions(), {}, nullptr, nullptr),
+              ETagWrite::kWritten);
+    const auto after = Probe(strOut);
+    EXPECT_EQ(FirstOf(after, {"title"}), "T");
+    EXPECT_EQ(FirstOf(after, {"encoder"}), FirstOf(before, {"encoder"}));
+    EXPECT_EQ(FirstOf(after, {"itunsmpb"}), "");
+    EXPECT_EQ(FirstOf(after, {"tlen", "length"}), "");
   }
 }
 
