@@ -5,6 +5,7 @@
 #include <taglib/wavfile.h>
 
 #include <array>
+#include <mutex>
 
 #include "tags/id3_tags.h"
 #include "tags/property_map.h"
@@ -66,10 +67,11 @@ class CUtf8InfoStrings : public TagLib::RIFF::Info::StringHandler {
 };
 #pragma GCC diagnostic pop
 
-// TagLib keeps one INFO string handler for the process; every WAV open here sets ours first.
+// TagLib keeps one INFO string handler for the process; ours is set before the first WAV open.
 void UseUtf8Info() {
   static const CUtf8InfoStrings handler;
-  TagLib::RIFF::Info::Tag::setStringHandler(&handler);
+  static std::once_flag once;
+  std::call_once(once, [] { TagLib::RIFF::Info::Tag::setStringHandler(&handler); });
 }
 
 }  // namespace

@@ -151,7 +151,7 @@ ETagWrite WriteTags(const std::string& strPath, const STags& tags, const STagOpt
   }
   std::error_code error;
   if (!std::filesystem::is_regular_file(strPath, error)) {
-    if (pError) *pError = "cannot write tags to '" + strPath + "': the file does not exist";
+    if (pError) *pError = "cannot write tags to '" + strPath + "': no such file";
     return ETagWrite::kFailed;
   }
   STagOptions checked = options;

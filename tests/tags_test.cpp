@@ -342,6 +342,33 @@ TEST_F(TagsTest, EncodingFieldsStayWithTheirOwnFile) {
   }
 }
 
+// Files without an ID3v2 tag: ID3v1 (MP3, written by lame) and APE (raw AAC, by ffmpeg) are read
+// in its place.
+TEST_F(TagsTest, OlderTagsAreReadWhenThereIsNoId3v2) {
+  if (!test::HaveProgram("lame")) GTEST_SKIP() << "lame is needed";
+  TempDir dir;
+  const std::string strWav = dir.File("in.wav");
+  test::WriteWav(strWav, test::MakeSines(44100, 11025, {440.0, 660.0}));
+  const std::string strV1 = dir.File("v1.mp3");
+  const std::string strApe = dir.File("ape.aac");
+  Run("lame --quiet --id3v1-only --tt 'Title v1' --ta Artist --tn 3/12 " + Quote(strWav) + " " +
+      Quote(strV1));
+  Run("ffmpeg -nostdin -v error -y -i " + Quote(strWav) +
+      " -c:a aac -f adts -write_id3v2 0 -write_apetag 1 -metadata 'title=Title v1'"
+      " -metadata artist=Artist -metadata track=3/12 " +
+      Quote(strApe));
+  for (const std::string& strPath : {strV1, strApe}) {
+    SCOPED_TRACE(strPath);
+    STags tags;
+    std::string strWarning;
+    ASSERT_TRUE(ReadTags(strPath, tags, &strWarning));
+    EXPECT_EQ(strWarning, "");
+    EXPECT_EQ(tags.Get(tagkey::kTitle), "Title v1");
+    EXPECT_EQ(tags.Get(tagkey::kArtist), "Artist");
+    EXPECT_EQ(tags.Get(tagkey::kTrackNumber), "3");
+  }
+}
+
 TEST_F(TagsTest, DefaultWriteIsId3v23) {
   const std::string strOut = FreshTarget(kFormats[0], "v23");
   ASSERT_EQ(CopyTags(Source(kFormats[4]), strOut, STagOptions(), {}, nullptr, nullptr),
