@@ -112,7 +112,7 @@ ETagWrite WriteAsf(const std::string& strPath, const STags& tags, const STagOpti
     }
     if (!pictures.isEmpty()) tag.setAttribute(kPictureAttribute, pictures);
   }
-  (void)pDropped;
+  (void)pDropped;  // ASF takes every field by name and every picture: nothing is dropped
   if (!file.save()) {
     if (pError) *pError = tagmap::WriteError(strPath, "saving the ASF attributes failed");
     return ETagWrite::kFailed;

@@ -27,15 +27,11 @@ TagLib::PropertyMap ToProperties(const STags& tags, bool bJoinTotals);
 // Adds the keys of the properties a container refused to pDropped.
 void NoteDropped(const TagLib::PropertyMap& refused, std::vector<std::string>* pDropped);
 
-// "cannot write tags to 'path': reason"
-std::string WriteError(const std::string& strPath, const std::string& strReason);
-
-}  // namespace zdx::tagmap
-
-namespace zdx::tagmap {
-
 // The fields of a file's own tag that describe its own encoding (encoder name, gapless delay,
 // length). A writer puts them back after replacing the tags, so the new file keeps its own.
 TagLib::PropertyMap OwnEncodingFields(const TagLib::PropertyMap& current);
+
+// "cannot write tags to 'path': reason"
+std::string WriteError(const std::string& strPath, const std::string& strReason);
 
 }  // namespace zdx::tagmap
