@@ -1,0 +1,208 @@
+#include "tags/tags.h"
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <string_view>
+
+#include "tags/asf_tags.h"
+#include "tags/id3_tags.h"
+#include "tags/mp4_tags.h"
+#include "tags/riff_tags.h"
+#include "tags/xiph_tags.h"
+
+namespace zdx {
+namespace {
+
+enum class EContainer { kMpeg, kOgg, kOpus, kFlac, kMp4, kAsf, kWav, kNone, kUnknown };
+
+// One row per extension. Raw AAC takes an ID3v2 tag at its start, as MP3 does: ffmpeg, VLC and
+// the common desktop players skip and read it there.
+struct SContainerRow {
+  std::string_view strExtension;
+  EContainer container;
+};
+constexpr std::array<SContainerRow, 15> kContainers = {{{".mp3", EContainer::kMpeg},
+                                                        {".aac", EContainer::kMpeg},
+                                                        {".ogg", EContainer::kOgg},
+                                                        {".oga", EContainer::kOgg},
+                                                        {".opus", EContainer::kOpus},
+                                                        {".flac", EContainer::kFlac},
+                                                        {".m4a", EContainer::kMp4},
+                                                        {".mp4", EContainer::kMp4},
+                                                        {".m4b", EContainer::kMp4},
+                                                        {".wma", EContainer::kAsf},
+                                                        {".asf", EContainer::kAsf},
+                                                        {".wav", EContainer::kWav},
+                                                        {".amr", EContainer::kNone},
+                                                        {".mmf", EContainer::kNone},
+                                                        {".awb", EContainer::kNone}}};
+
+EContainer ContainerOf(const std::string& strPath) {
+  std::string strExtension = std::filesystem::path(strPath).extension().string();
+  std::transform(strExtension.begin(), strExtension.end(), strExtension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (const SContainerRow& row : kContainers) {
+    if (row.strExtension == strExtension) return row.container;
+  }
+  return EContainer::kUnknown;
+}
+
+bool IsKeyChar(char c) {
+  // A Vorbis comment name: printable ASCII without '='.
+  return c >= 0x20 && c <= 0x7d && c != '=';
+}
+
+std::string Escaped(const std::string& strValue) {
+  std::string strOut;
+  for (const char c : strValue) {
+    if (c == '\n') {
+      strOut += "\\n";
+    } else if (c == '\r') {
+      strOut += "\\r";
+    } else if (c == '\\') {
+      strOut += "\\\\";
+    } else {
+      strOut += c;
+    }
+  }
+  return strOut;
+}
+
+}  // namespace
+
+const char* TagWriteText(ETagWrite status) {
+  switch (status) {
+    case ETagWrite::kWritten:
+      return "tags written";
+    case ETagWrite::kNoTagsInFormat:
+      return "format holds no tags";
+    case ETagWrite::kUnknownFormat:
+      return "no tag container known for this file type";
+    case ETagWrite::kFailed:
+      return "writing the tags failed";
+  }
+  return "writing the tags failed";
+}
+
+bool ParseTagOverride(const std::string& strText, STagOverride& out) {
+  const size_t nEquals = strText.find('=');
+  const std::string strKey = strText.substr(0, nEquals);
+  if (strKey.empty() || !std::all_of(strKey.begin(), strKey.end(), IsKeyChar)) return false;
+  out.strKey.clear();
+  for (const char c : strKey) {
+    out.strKey += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  out.strValue = nEquals == std::string::npos ? std::string() : strText.substr(nEquals + 1);
+  out.bRemove = out.strValue.empty();
+  return true;
+}
+
+void ApplyOverrides(STags& tags, const std::vector<STagOverride>& overrides) {
+  for (const STagOverride& override : overrides) {
+    if (override.bRemove && override.strKey == tagkey::kPictures) {
+      tags.m_pictures.clear();
+    } else if (override.bRemove) {
+      tags.Remove(override.strKey);
+    } else {
+      tags.Set(override.strKey, override.strValue);
+    }
+  }
+}
+
+bool ReadTags(const std::string& strPath, STags& tags, std::string* pWarning) {
+  tags = STags();
+  if (pWarning) pWarning->clear();
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(strPath, error)) return false;
+  switch (ContainerOf(strPath)) {
+    case EContainer::kMpeg:
+      return id3::ReadMpeg(strPath, tags, pWarning);
+    case EContainer::kOgg:
+      return xiph::ReadXiph(strPath, xiph::EXiphFile::kOggAny, tags, pWarning);
+    case EContainer::kOpus:
+      return xiph::ReadXiph(strPath, xiph::EXiphFile::kOpus, tags, pWarning);
+    case EContainer::kFlac:
+      return xiph::ReadXiph(strPath, xiph::EXiphFile::kFlac, tags, pWarning);
+    case EContainer::kMp4:
+      return mp4::ReadMp4(strPath, tags, pWarning);
+    case EContainer::kAsf:
+      return asf::ReadAsf(strPath, tags, pWarning);
+    case EContainer::kWav:
+      return riff::ReadWav(strPath, tags, pWarning);
+    case EContainer::kNone:
+      return true;
+    case EContainer::kUnknown:
+      return false;
+  }
+  return false;
+}
+
+ETagWrite WriteTags(const std::string& strPath, const STags& tags, const STagOptions& options,
+                    std::string* pError, std::vector<std::string>* pDropped) {
+  if (pError) pError->clear();
+  const EContainer container = ContainerOf(strPath);
+  if (container == EContainer::kNone) return ETagWrite::kNoTagsInFormat;
+  if (container == EContainer::kUnknown) {
+    if (pError)
+      *pError =
+          "cannot write tags to '" + strPath + "': " + TagWriteText(ETagWrite::kUnknownFormat);
+    return ETagWrite::kUnknownFormat;
+  }
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(strPath, error)) {
+    if (pError) *pError = "cannot write tags to '" + strPath + "': no such file";
+    return ETagWrite::kFailed;
+  }
+  STagOptions checked = options;
+  if (checked.nId3v2Version != 4) checked.nId3v2Version = 3;
+  switch (container) {
+    case EContainer::kMpeg:
+      return id3::WriteMpeg(strPath, tags, checked, pError, pDropped);
+    case EContainer::kOgg:
+      return xiph::WriteXiph(strPath, xiph::EXiphFile::kOggAny, tags, checked, pError, pDropped);
+    case EContainer::kOpus:
+      return xiph::WriteXiph(strPath, xiph::EXiphFile::kOpus, tags, checked, pError, pDropped);
+    case EContainer::kFlac:
+      return xiph::WriteXiph(strPath, xiph::EXiphFile::kFlac, tags, checked, pError, pDropped);
+    case EContainer::kMp4:
+      return mp4::WriteMp4(strPath, tags, checked, pError, pDropped);
+    case EContainer::kAsf:
+      return asf::WriteAsf(strPath, tags, checked, pError, pDropped);
+    case EContainer::kWav:
+      return riff::WriteWav(strPath, tags, checked, pError, pDropped);
+    case EContainer::kNone:
+    case EContainer::kUnknown:
+      break;
+  }
+  return ETagWrite::kUnknownFormat;
+}
+
+ETagWrite CopyTags(const std::string& strIn, const std::string& strOut, const STagOptions& options,
+                   const std::vector<STagOverride>& overrides, std::string* pWarning,
+                   std::string* pError, std::vector<std::string>* pDropped) {
+  STags tags;
+  if (!ReadTags(strIn, tags, pWarning)) {
+    if (pError) *pError = "cannot read tags from '" + strIn + "'";
+    return ETagWrite::kFailed;
+  }
+  ApplyOverrides(tags, overrides);
+  return WriteTags(strOut, tags, options, pError, pDropped);
+}
+
+std::vector<std::string> ListTags(const STags& tags) {
+  std::vector<std::string> lines;
+  for (const auto& [strKey, values] : tags.m_fields) {
+    for (const std::string& strValue : values) lines.push_back(strKey + "=" + Escaped(strValue));
+  }
+  for (const STagPicture& picture : tags.m_pictures) {
+    std::string strLine = std::string("picture: ") + PictureTypeName(picture.nType) + ", " +
+                          (picture.strMime.empty() ? "unknown type" : picture.strMime) + ", " +
+                          std::to_string(picture.data.size()) + " bytes";
+    if (!picture.strDescription.empty()) strLine += ", \"" + Escaped(picture.strDescription) + "\"";
+    lines.push_back(strLine);
+  }
+  return lines;
+}
+
+}  // namespace zdx
