@@ -77,7 +77,9 @@ bool CEncMmf::LoadConverter(bool bKeep, EError* pError) {
     if (pError) *pError = error;
     return false;
   };
-  void* hModule = dlopen((strDir + "wscma5.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  // A converter pair is not built to be unloaded (the worker links FFmpeg, whose allocations
+  // outlive an unload): once loaded, it stays for the process.
+  void* hModule = dlopen((strDir + "wscma5.so").c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (!hModule) return fail(EError::kSmafLibraryMissing);
   void* pEntry = dlsym(hModule, "WscCnv");
   if (!pEntry) {
@@ -85,7 +87,7 @@ bool CEncMmf::LoadConverter(bool bKeep, EError* pError) {
     return fail(EError::kSmafLibraryCorrupt);
   }
   // Only its presence matters here; wscma5.so loads it when it converts.
-  void* hWorker = dlopen((strDir + "CnvMA5SMAF.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* hWorker = dlopen((strDir + "CnvMA5SMAF.so").c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (!hWorker) {
     dlclose(hModule);
     return fail(EError::kSmafConverterMissing);

@@ -25,8 +25,10 @@ const std::string kLibDir = std::string(ZDX_BINARY_DIR) + "/lib/";
 const std::string kFake = std::string(ZDX_BINARY_DIR) + "/test-plugins/fake_wscma5.so";
 
 // A converter directory assembled from the real and fake pieces.
+// A copy, not a link: a converter stays loaded once used, and the loader takes another path to the
+// same file for the module it already has.
 void Place(const TempDir& dir, const std::string& strSource, const char* pszName) {
-  fs::create_symlink(strSource, dir.Path() / pszName);
+  fs::copy_file(strSource, dir.Path() / pszName);
 }
 
 // Opens an MMF encoder on strOut with the given converter directory, feeds it pcm and stops it.
@@ -377,7 +379,9 @@ TEST(SmafConverter, StatusCodesOfTheEntryPoint) {
     TempDir converters;
     Place(converters, kLibDir + "wscma5.so", "wscma5.so");
     if (c.bWorkerPresent) Place(converters, kLibDir + "CnvMA5SMAF.so", "CnvMA5SMAF.so");
-    void* hModule = dlopen((converters.Path() / "wscma5.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Loaded as the encoder loads it: for good (each case has its own copy).
+    void* hModule =
+        dlopen((converters.Path() / "wscma5.so").c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     ASSERT_NE(hModule, nullptr);
     const auto pWscCnv = reinterpret_cast<WscCnvFunction>(dlsym(hModule, "WscCnv"));
     ASSERT_NE(pWscCnv, nullptr);

@@ -24,7 +24,10 @@ extern "C" __attribute__((visibility("default"))) int32_t WscCnv(
     const void* pWave, uint32_t nWaveBytes, const void* pCntInfo, void* pOutput,
     uint32_t nOutputCapacity, void* pStatus, uint32_t ulDllMode) {
   if (!pStatus) return 0;
-  void* hWorker = dlopen((OwnDirectory() + "CnvMA5SMAF.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  // The worker links FFmpeg, whose libraries keep allocations that do not survive being unloaded:
+  // once loaded it stays, and later calls reuse it.
+  void* hWorker =
+      dlopen((OwnDirectory() + "CnvMA5SMAF.so").c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   void* pEntry = hWorker ? dlsym(hWorker, "CnvMa5SmafConvert") : nullptr;
   if (!pEntry) {
     if (hWorker) dlclose(hWorker);
