@@ -229,5 +229,68 @@ TEST_F(TagConversionTest, ContainerByContentsAndFormatsWithoutTags) {
   EXPECT_EQ(pictures[0].strMime, "image/png");
 }
 
+// The command: options become the control's settings, the warning one line, info a listing.
+TEST_F(TagConversionTest, CommandOptionsAndInfoListing) {
+  const std::string strProgram = ZDX_BINARY_DIR "/bin/zendrafix";
+  if (!std::filesystem::exists(strProgram)) GTEST_SKIP() << "the command is not built";
+  const std::string strErr = s_pDir->File("stderr.txt");
+  const auto run = [&](const std::string& strArgs, std::string* pOut) {
+    const int nStatus = test::RunCommand(
+        "(" + Quote(strProgram) + " " + strArgs + " 2>" + Quote(strErr) + ")", pOut);
+    const std::vector<uint8_t> err = test::ReadBytes(strErr);
+    return std::make_pair(nStatus, std::string(err.begin(), err.end()));
+  };
+  const struct {
+    const char* pszArgs;  // after "convert -q -y IN OUT"
+    const char* pszOutput;
+    std::vector<std::pair<std::string, std::string>> expected;
+    size_t nPictures;
+    const char* pszStderr;
+  } cases[] = {
+      {"", "cli.mp3", {{"TITLE", kTitle}, {"TRACKNUMBER", "3"}}, 1, ""},
+      {"--tag TITLE=Nëw --tag artist= --tag 'COMMENT=a b'",
+       "cli.ogg",
+       {{"TITLE", "Nëw"}, {"ARTIST", ""}, {"COMMENT", "a b"}},
+       1,
+       ""},
+      {"--no-tags", "cli.flac", {{"TITLE", ""}, {"ARTIST", ""}}, 0, ""},
+      {"--no-tags --tag ALBUM=Only", "cli.m4a", {{"ALBUM", "Only"}, {"TITLE", ""}}, 0, ""},
+      {"", "cli.amr", {}, 0, "zendrafix: warning: amr holds no tags; they were dropped\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.pszArgs) + " -> " + c.pszOutput);
+    const std::string strOutput = s_pDir->File(c.pszOutput);
+    const auto [nStatus, strStderr] =
+        run("convert -q -y " + Quote(Input("flac")) + " " + Quote(strOutput) + " " + c.pszArgs,
+            nullptr);
+    ASSERT_EQ(nStatus, 0) << strStderr;
+    EXPECT_EQ(strStderr, c.pszStderr);
+    if (std::string(c.pszOutput) == "cli.amr") continue;
+    const STags tags = Read(strOutput);
+    for (const auto& [strKey, strValue] : c.expected) EXPECT_EQ(tags.Get(strKey), strValue);
+    EXPECT_EQ(tags.m_pictures.size(), c.nPictures);
+  }
+  EXPECT_EQ(run("convert -q -y --tag NOEQUALS " + Quote(Input("flac")) + " " +
+                    Quote(s_pDir->File("refused.mp3")),
+                nullptr)
+                .first,
+            2);
+
+  const size_t nCoverBytes = test::ReadBytes(s_strCover).size();
+  std::string strText;
+  ASSERT_EQ(run("info " + Quote(Input("mp3")), &strText).first, 0);
+  EXPECT_NE(strText.find("Tags:\n"), std::string::npos) << strText;
+  EXPECT_NE(strText.find("  TITLE=" + kTitle + "\n"), std::string::npos) << strText;
+  EXPECT_NE(strText.find("image/png, " + std::to_string(nCoverBytes) + " bytes"), std::string::npos)
+      << strText;
+  std::string strJson;
+  ASSERT_EQ(run("info --json " + Quote(Input("flac")), &strJson).first, 0);
+  EXPECT_NE(strJson.find("\"tags\": {"), std::string::npos) << strJson;
+  EXPECT_NE(strJson.find("\"TITLE\": \"" + kTitle + "\""), std::string::npos) << strJson;
+  EXPECT_NE(strJson.find("\"mime\": \"image/png\", \"bytes\": " + std::to_string(nCoverBytes)),
+            std::string::npos)
+      << strJson;
+}
+
 }  // namespace
 }  // namespace zdx
