@@ -90,6 +90,12 @@ Result Convert(const ConvertOptions& options, const SOutputFormat& format,
   quillon.SetVolumePercent(options.nVolume);
   quillon.SetSelectionBegin(options.nBegin);
   quillon.SetSelectionEnd(options.nEnd);
+  // The keys were checked before the start (TagRefusal).
+  quillon.SetCopyTags(!options.bNoTags);
+  for (const std::string& strTag : options.tags) {
+    const size_t nEquals = strTag.find('=');
+    quillon.SetTag(strTag.substr(0, nEquals), strTag.substr(nEquals + 1));
+  }
 
   // Before the progress display starts, so that the line stands on its own.
   if (SInputInfo info{}; quillon.GetInputInfo(info)) WarnIfMisnamed(options.strInput, info);
@@ -136,13 +142,31 @@ Result Convert(const ConvertOptions& options, const SOutputFormat& format,
       code == EError::kUndetermined) {
     result.outcome = Outcome::kFailed;
     result.strError = quillon.LastErrorDesc();
+    return result;
   }
+  // The audio is in place; only (some of) its tags are not.
+  if (!quillon.LastTagWarning().empty()) PrintError("warning: " + quillon.LastTagWarning());
   return result;
+}
+
+// A --tag without '=' or with a key no tag can hold.
+std::string TagRefusal(const std::vector<std::string>& tags) {
+  CQuillon quillon;
+  for (const std::string& strTag : tags) {
+    const size_t nEquals = strTag.find('=');
+    if (nEquals == std::string::npos)
+      return "--tag '" + strTag + "' needs the form KEY=VALUE (KEY= removes the field)";
+    if (!quillon.SetTag(strTag.substr(0, nEquals), strTag.substr(nEquals + 1)))
+      return "--tag '" + strTag +
+             "': a key is ASCII letters, digits and punctuation other than '='";
+  }
+  return std::string();
 }
 
 // What the command refuses before it touches anything: values outside what the format or the
 // control accepts.
 std::string RefusalBeforeStart(const ConvertOptions& options, const SOutputFormat& format) {
+  if (std::string strRefusal = TagRefusal(options.tags); !strRefusal.empty()) return strRefusal;
   std::string strRefusal = FormatRefusal(format, options);
   if (!strRefusal.empty()) return strRefusal + (format.note ? std::string("; ") + format.note : "");
   return SelectionValueRefusal(options.nVolume, options.nBegin, options.nEnd);

@@ -1,5 +1,7 @@
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
@@ -28,6 +30,58 @@ std::string JsonString(const std::string& str) {
   return strOut + "\"";
 }
 
+// Values keep their line breaks as \n, so that every entry stays one line.
+std::string OneLine(const std::string& str) {
+  std::string strOut;
+  for (const char c : str) {
+    if (c == '\n')
+      strOut += "\\n";
+    else if (c == '\r')
+      strOut += "\\r";
+    else
+      strOut += c;
+  }
+  return strOut;
+}
+
+using TagList = std::vector<std::pair<std::string, std::string>>;
+using PictureList = std::vector<CQuillon::SPictureInfo>;
+
+// "tags": {"KEY": "value", "ARTIST": ["one", "two"]}: a field that repeats becomes an array.
+std::string JsonTags(const TagList& fields) {
+  std::string strOut = "{";
+  for (size_t i = 0; i < fields.size();) {
+    size_t nEnd = i + 1;
+    while (nEnd < fields.size() && fields[nEnd].first == fields[i].first) ++nEnd;
+    if (strOut.size() > 1) strOut += ", ";
+    strOut += JsonString(fields[i].first) + ": ";
+    if (nEnd - i == 1) {
+      strOut += JsonString(fields[i].second);
+    } else {
+      strOut += "[";
+      for (size_t j = i; j < nEnd; ++j)
+        strOut += (j > i ? ", " : "") + JsonString(fields[j].second);
+      strOut += "]";
+    }
+    i = nEnd;
+  }
+  return strOut + "}";
+}
+
+std::string JsonPictures(const PictureList& pictures) {
+  std::string strOut = "[";
+  for (const CQuillon::SPictureInfo& picture : pictures) {
+    if (strOut.size() > 1) strOut += ", ";
+    strOut += "{\"type\": " + JsonString(picture.strTypeName) +
+              ", \"mime\": " + JsonString(picture.strMime) +
+              ", \"bytes\": " + std::to_string(picture.nBytes);
+    if (!picture.strDescription.empty())
+      strOut += ", \"description\": " + JsonString(picture.strDescription);
+    strOut += "}";
+  }
+  return strOut + "]";
+}
+
 }  // namespace
 
 int RunInfo(const InfoOptions& options) {
@@ -39,13 +93,21 @@ int RunInfo(const InfoOptions& options) {
     return kExitFailure;
   }
   WarnIfMisnamed(options.strInput, info);
+  // The audio was read; a tag that cannot be is only a warning.
+  TagList fields;
+  PictureList pictures;
+  std::string strTagWarning;
+  if (!quillon.GetInputTags(fields, &pictures, &strTagWarning))
+    strTagWarning = "the tags could not be read";
+  if (!strTagWarning.empty()) PrintError("warning: " + strTagWarning);
   if (options.bJson) {
     std::printf(
         "{\"file\": %s, \"format\": %s, \"codec\": %s, \"channels\": %d, \"sample_rate\": %d, "
-        "\"duration_ms\": %d, \"bitrate_kbps\": %d}\n",
+        "\"duration_ms\": %d, \"bitrate_kbps\": %d, \"tags\": %s, \"pictures\": %s}\n",
         JsonString(options.strInput).c_str(), JsonString(info.format).c_str(),
         JsonString(info.display_name).c_str(), info.channels, info.samples_per_sec,
-        info.duration_ms, info.bitrate_kbps);
+        info.duration_ms, info.bitrate_kbps, JsonTags(fields).c_str(),
+        JsonPictures(pictures).c_str());
     return kExitOk;
   }
   char duration[32];
@@ -54,6 +116,17 @@ int RunInfo(const InfoOptions& options) {
               options.strInput.c_str(), info.display_name, info.channels, info.samples_per_sec);
   std::printf("Duration:    %s (%d ms)\n", duration, info.duration_ms);
   if (info.bitrate_kbps > 0) std::printf("Bit rate:    %d kbit/s\n", info.bitrate_kbps);
+  if (!fields.empty()) std::printf("Tags:\n");
+  for (const auto& [strKey, strValue] : fields)
+    std::printf("  %s=%s\n", strKey.c_str(), OneLine(strValue).c_str());
+  if (!pictures.empty()) std::printf("Pictures:\n");
+  for (const CQuillon::SPictureInfo& picture : pictures) {
+    std::printf("  %s, %s, %zu bytes", picture.strTypeName.c_str(),
+                picture.strMime.empty() ? "unknown type" : picture.strMime.c_str(), picture.nBytes);
+    if (!picture.strDescription.empty())
+      std::printf(", \"%s\"", OneLine(picture.strDescription).c_str());
+    std::printf("\n");
+  }
   return kExitOk;
 }
 

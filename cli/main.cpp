@@ -75,6 +75,12 @@ int main(int argc, char** argv) {
           "Coding: 16-bit PCM (the bundled SMAF converter writes ADPCM only)")
       ->excludes(pAdpcm);
   AddSelection(*pConvert, convert.nVolume, convert.nBegin, convert.nEnd);
+  pConvert
+      ->add_option("--tag", convert.tags,
+                   "Set a tag in OUTPUT (KEY= removes it; PICTURE= drops the pictures); repeatable")
+      ->type_name("KEY=VALUE")
+      ->allow_extra_args(false);
+  pConvert->add_flag("--no-tags", convert.bNoTags, "Copy no tags or pictures from INPUT");
   pConvert->add_flag("-q,--quiet", convert.bQuiet, "Print nothing but errors");
   pConvert->add_flag("-y,--overwrite", convert.bOverwrite, "Replace OUTPUT when it exists");
   bool bVerbose = false;
@@ -92,7 +98,8 @@ int main(int argc, char** argv) {
   AddVerbose(*pPlay, bVerbose);
 
   InfoOptions info;
-  CLI::App* pInfo = app.add_subcommand("info", "Show the decoder, channels, rate and duration");
+  CLI::App* pInfo =
+      app.add_subcommand("info", "Show the decoder, channels, rate, duration, tags and pictures");
   pInfo->add_option("INPUT", info.strInput, "Input file")->required();
   pInfo->add_flag("--json", info.bJson, "One JSON object on stdout");
   AddVerbose(*pInfo, bVerbose);

@@ -27,6 +27,9 @@ struct ConvertOptions {
   int32_t nEnd = 0;
   bool bQuiet = false;
   bool bOverwrite = false;
+  // "KEY=VALUE" sets a field in the output, "KEY=" removes it; in the order given.
+  std::vector<std::string> tags;
+  bool bNoTags = false;  // write only the --tag fields, not the input's tags
   // The format options the user gave ("--quality", ...), to warn about those the format ignores.
   std::vector<std::string> given;
 };

@@ -157,11 +157,15 @@ bool CControl::Convert(const std::string& strFormat, const SOutputSettings& sett
   const SOutputRow* pRow = FindOutputRow(strFormat.c_str());
   if (!pRow) return Fail(EError::kNoEncoder);
   m_pPlayer = nullptr;
+  m_strTagWarning.clear();
+  // Taken before the begin event, whose handlers may change the properties.
+  m_tagJob = STagJob{m_strInputFile, std::string(), pRow->format.name, m_nVolumePercent};
   std::unique_ptr<CEncoder> pEncoder(pRow->pMake(m_strOutputFile.c_str(), EncoderContext()));
-  return StartJob(
-      std::move(pEncoder),
-      [pRow, &settings](CEncoder& sink, const CDecoder&) { return pRow->pOpen(sink, settings); },
-      nullptr);
+  const auto open = [this, pRow, &settings](CEncoder& sink, const CDecoder&) {
+    m_tagJob.strInputFormat = m_strOpenedFormat;
+    return pRow->pOpen(sink, settings);
+  };
+  return StartJob(std::move(pEncoder), open, nullptr);
 }
 
 bool CControl::CanDecode(const char* pszFormat) const {
@@ -195,13 +199,14 @@ bool CControl::StartPlayback(const std::string* pInputFile) {
       pInputFile);
 }
 
-std::unique_ptr<CDecoder> CControl::OpenInput() const {
+std::unique_ptr<CDecoder> CControl::OpenInput() {
   if (RefuseFolderInput(m_strInputFile)) return nullptr;
   const SInputChoice choice = ChooseInputFormat(m_strInputFile.c_str());
   if (!choice.pFormat) {
     SetNoInputFormatError(choice, m_strInputFile.c_str());
     return nullptr;
   }
+  m_strOpenedFormat = choice.pFormat->pszName;
   std::unique_ptr<CDecoder> pDecoder(choice.pFormat->pMake(m_strInputFile.c_str()));
   if (!pDecoder->Open()) {
     ExplainInputFailure(m_strInputFile);
@@ -393,7 +398,8 @@ void CControl::FinishOutput(int64_t nFlags, bool bOk) {
     return;
   }
   // A cancelled conversion ends here too: its shorter file is complete and takes the target's
-  // place.
+  // place. Its tags go in first, so that no reader sees the output without them.
+  if (!output.TempPath().empty()) WriteOutputTags(output.TempPath());
   if (!output.Commit()) SetLastErrorCode(EError::kOutputFile, "\n" + output.Reason());
 }
 
@@ -418,6 +424,85 @@ void CControl::OnJobDone(int64_t nFlags, bool bOk) {
     const std::string strLoopFile = m_strLoopFile;
     StartPlayback(&strLoopFile);
   }
+}
+
+bool CControl::SetTag(const std::string& strKey, const std::string& strValue) {
+  STagOverride change;
+  if (strKey.find('=') != std::string::npos || !ParseTagOverride(strKey + "=" + strValue, change))
+    return false;
+  m_tagOverrides.push_back(change);
+  return true;
+}
+
+bool CControl::RemoveTag(const std::string& strKey) {
+  return SetTag(strKey, std::string());
+}
+
+bool CControl::GetInputTags(STags& tags, std::string* pWarning) const {
+  if (pWarning) pWarning->clear();
+  if (RefuseFolderInput(m_strInputFile)) return false;
+  const SInputChoice choice = ChooseInputFormat(m_strInputFile.c_str());
+  if (!choice.pFormat) {
+    SetNoInputFormatError(choice, m_strInputFile.c_str());
+    return false;
+  }
+  if (!ReadTags(m_strInputFile, choice.pFormat->pszName, tags, pWarning)) {
+    tags = STags();
+    SetLastErrorCode(EError::kInputFile);
+    ExplainInputFailure(m_strInputFile);
+    return false;
+  }
+  SetLastErrorCode(EError::kOk);
+  return true;
+}
+
+void CControl::WriteOutputTags(const std::string& strPath) {
+  const STagJob& job = m_tagJob;
+  std::vector<std::string> warnings;
+  STags tags;
+  if (m_bCopyTags) {
+    std::string strReadWarning;
+    if (!ReadTags(job.strInputFile, job.strInputFormat, tags, &strReadWarning))
+      warnings.push_back("the input's tags could not be read; none were copied");
+    else if (!strReadWarning.empty())
+      warnings.push_back(strReadWarning);
+  }
+  // A gain measured on the input no longer fits audio made louder or softer.
+  if (job.nVolumePercent != 100 || m_nVolumePercent != 100) {
+    for (const char* pszKey :
+         {tagkey::kTrackGain, tagkey::kTrackPeak, tagkey::kAlbumGain, tagkey::kAlbumPeak})
+      tags.Remove(pszKey);
+  }
+  ApplyOverrides(tags, m_tagOverrides);
+  if (!tags.Empty()) {
+    STagOptions options;
+    options.strFormat = job.strOutputFormat;
+    std::string strError;
+    std::vector<std::string> dropped;
+    switch (WriteTags(strPath, tags, options, &strError, &dropped)) {
+      case ETagWrite::kWritten:
+        if (!dropped.empty()) {
+          std::string strNames;
+          for (const std::string& strName : dropped)
+            strNames += (strNames.empty() ? "" : ", ") + strName;
+          warnings.push_back(job.strOutputFormat + " cannot hold " + strNames +
+                             "; they were dropped");
+        }
+        break;
+      case ETagWrite::kNoTagsInFormat:
+        warnings.push_back(job.strOutputFormat + " holds no tags; they were dropped");
+        break;
+      case ETagWrite::kUnknownFormat:
+      case ETagWrite::kFailed:
+        // The audio is good; only its tags are missing.
+        warnings.push_back("the tags were not written (" +
+                           (strError.empty() ? std::string("unknown reason") : strError) + ")");
+        break;
+    }
+  }
+  m_strTagWarning.clear();
+  for (const std::string& strWarning : warnings)
+    m_strTagWarning += (m_strTagWarning.empty() ? "" : "; ") + strWarning;
 }
 
 void CControl::ReapWorkers(bool bAll) {

@@ -13,6 +13,7 @@
 
 #include "encoders/output_file.h"
 #include "jobs/output_formats.h"
+#include "tags/tags.h"
 #include "zendrafix/quillon.h"
 
 namespace zdx {
@@ -61,6 +62,18 @@ class CControl {
   bool m_bPlayLoop = false;
   bool m_bBusy = false;
   std::string m_strMmfConverterDir;
+  bool m_bCopyTags = true;
+
+  // Fields set or removed in every conversion's output, on top of the input's tags. False for a
+  // key no tag format can name.
+  bool SetTag(const std::string& strKey, const std::string& strValue);
+  bool RemoveTag(const std::string& strKey);
+  void ClearTagChanges() { m_tagOverrides.clear(); }
+  // Why the last conversion's output lacks some or all of its tags; empty when it has them all.
+  const std::string& LastTagWarning() const { return m_strTagWarning; }
+  // The input's tags, read as a conversion reads them; false with the last error set when the
+  // input cannot be read.
+  bool GetInputTags(STags& tags, std::string* pWarning) const;
 
  private:
   // Opens the sink the way its kind needs: an encoder with its settings, the player with the
@@ -75,7 +88,7 @@ class CControl {
   // A playback of InputFile, or of *pInputFile when given.
   bool StartPlayback(const std::string* pInputFile);
   // The input's decoder, opened; null with the last error set.
-  std::unique_ptr<CDecoder> OpenInput() const;
+  std::unique_ptr<CDecoder> OpenInput();
   // Whether the decoder's output can feed the sink; sets the last error when not.
   static bool CanFeed(const CDecoder& decoder, const CEncoder& sink);
   // A job record for this control's settings; the decoder and sink are added at the hand-over.
@@ -92,6 +105,9 @@ class CControl {
   // Moves a finished conversion's output into place, or removes it when the job failed, and
   // records why it failed.
   void FinishOutput(int64_t nFlags, bool bOk);
+  // Writes the input's tags (with the changes) into the finished, still hidden output; whatever
+  // fails is kept in m_strTagWarning and never fails the conversion.
+  void WriteOutputTags(const std::string& strPath);
   // Joins workers that have finished for good.
   void ReapWorkers(bool bAll);
 
@@ -111,7 +127,19 @@ class CControl {
 
   std::shared_ptr<CWorkerQueue> m_pQueue;  // the running worker's queue
   COutputFile m_output;                    // the running conversion's output, until it ends
-  std::vector<SWorker> m_workers;          // the running one last, then those still finishing
+
+  // What the running conversion's tags come from and go to, fixed at its start.
+  struct STagJob {
+    std::string strInputFile;
+    std::string strInputFormat;   // the input row's name, as its contents tell
+    std::string strOutputFormat;  // the output row's name
+    int32_t nVolumePercent = 100;
+  };
+  std::string m_strOpenedFormat;  // the input row OpenInput chose
+  STagJob m_tagJob;
+  std::vector<STagOverride> m_tagOverrides;
+  std::string m_strTagWarning;
+  std::vector<SWorker> m_workers;  // the running one last, then those still finishing
   std::unique_ptr<CMailbox> m_pMailbox;
   std::vector<IQuillonEvents*> m_sinks;
 };

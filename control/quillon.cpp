@@ -66,6 +66,39 @@ bool CQuillon::PlayLoop() const {
 void CQuillon::SetPlayLoop(bool bLoop) {
   m_pControl->m_bPlayLoop = bLoop;
 }
+bool CQuillon::CopyTags() const {
+  return m_pControl->m_bCopyTags;
+}
+void CQuillon::SetCopyTags(bool bCopy) {
+  m_pControl->m_bCopyTags = bCopy;
+}
+bool CQuillon::SetTag(const std::string& strKey, const std::string& strValue) {
+  return m_pControl->SetTag(strKey, strValue);
+}
+bool CQuillon::RemoveTag(const std::string& strKey) {
+  return m_pControl->RemoveTag(strKey);
+}
+void CQuillon::ClearTagChanges() {
+  m_pControl->ClearTagChanges();
+}
+const std::string& CQuillon::LastTagWarning() const {
+  return m_pControl->LastTagWarning();
+}
+bool CQuillon::GetInputTags(std::vector<std::pair<std::string, std::string>>& fields,
+                            std::vector<SPictureInfo>* pPictures, std::string* pWarning) const {
+  fields.clear();
+  if (pPictures) pPictures->clear();
+  STags tags;
+  if (!m_pControl->GetInputTags(tags, pWarning)) return false;
+  for (const auto& [strKey, values] : tags.m_fields)
+    for (const std::string& strValue : values) fields.emplace_back(strKey, strValue);
+  if (pPictures) {
+    for (const STagPicture& picture : tags.m_pictures)
+      pPictures->push_back({picture.nType, PictureTypeName(picture.nType), picture.strMime,
+                            picture.strDescription, picture.data.size()});
+  }
+  return true;
+}
 bool CQuillon::PlayStart() {
   return m_pControl->PlayStart();
 }

@@ -4,6 +4,8 @@
 #include <new>
 #include <string>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "core/last_error.h"
 #include "zendrafix/quillon.h"
@@ -13,6 +15,9 @@
 struct zdx_quillon final : zdx::IQuillonEvents {
   zdx::CQuillon control;
   zdx_quillon_callbacks callbacks{};
+  // The input's tags as zdx_quillon_input_tag_count read them last.
+  std::vector<std::pair<std::string, std::string>> inputTags;
+  std::vector<zdx::CQuillon::SPictureInfo> inputPictures;
 
   void OnConvertBegin() override {
     if (callbacks.on_convert_begin) callbacks.on_convert_begin(callbacks.user_data);
@@ -109,6 +114,53 @@ int32_t zdx_quillon_get_last_error_code(void) {
 }
 void zdx_quillon_free_string(char* s) {
   std::free(s);
+}
+
+void zdx_quillon_set_copy_tags(zdx_quillon* q, int copy) {
+  q->control.SetCopyTags(copy != 0);
+}
+int zdx_quillon_get_copy_tags(const zdx_quillon* q) {
+  return q->control.CopyTags() ? 1 : 0;
+}
+int zdx_quillon_set_tag(zdx_quillon* q, const char* key, const char* value) {
+  return Guard([&] { return q->control.SetTag(key ? key : "", value ? value : "") ? 1 : 0; }, 0);
+}
+int zdx_quillon_remove_tag(zdx_quillon* q, const char* key) {
+  return Guard([&] { return q->control.RemoveTag(key ? key : "") ? 1 : 0; }, 0);
+}
+void zdx_quillon_clear_tag_changes(zdx_quillon* q) {
+  q->control.ClearTagChanges();
+}
+char* zdx_quillon_tag_warning(const zdx_quillon* q) {
+  return Guard([&] { return CopyString(q->control.LastTagWarning(), true); }, nullptr);
+}
+int zdx_quillon_input_tag_count(zdx_quillon* q) {
+  return Guard(
+      [&] {
+        if (!q->control.GetInputTags(q->inputTags, &q->inputPictures)) return -1;
+        return static_cast<int>(q->inputTags.size());
+      },
+      -1);
+}
+int zdx_quillon_input_tag_at(const zdx_quillon* q, int index, const char** key,
+                             const char** value) {
+  if (index < 0 || static_cast<size_t>(index) >= q->inputTags.size()) return 0;
+  if (key) *key = q->inputTags[static_cast<size_t>(index)].first.c_str();
+  if (value) *value = q->inputTags[static_cast<size_t>(index)].second.c_str();
+  return 1;
+}
+int zdx_quillon_input_picture_count(const zdx_quillon* q) {
+  return static_cast<int>(q->inputPictures.size());
+}
+int zdx_quillon_input_picture_at(const zdx_quillon* q, int index, int* type, const char** type_name,
+                                 const char** mime, int64_t* bytes) {
+  if (index < 0 || static_cast<size_t>(index) >= q->inputPictures.size()) return 0;
+  const zdx::CQuillon::SPictureInfo& picture = q->inputPictures[static_cast<size_t>(index)];
+  if (type) *type = picture.nType;
+  if (type_name) *type_name = picture.strTypeName.c_str();
+  if (mime) *mime = picture.strMime.c_str();
+  if (bytes) *bytes = static_cast<int64_t>(picture.nBytes);
+  return 1;
 }
 
 void zdx_quillon_set_volume_percent(zdx_quillon* q, int32_t percent) {

@@ -48,6 +48,32 @@ EContainer ContainerOf(const std::string& strPath) {
   return EContainer::kUnknown;
 }
 
+// The library's format names (input and output rows) to their containers. Raw AAC carries ID3v2
+// as MP3 does (see above).
+struct SFormatRow {
+  std::string_view strFormat;
+  EContainer container;
+};
+constexpr std::array<SFormatRow, 11> kFormats = {{{"wav", EContainer::kWav},
+                                                  {"mp3", EContainer::kMpeg},
+                                                  {"aac", EContainer::kMpeg},
+                                                  {"ogg", EContainer::kOgg},
+                                                  {"opus", EContainer::kOpus},
+                                                  {"flac", EContainer::kFlac},
+                                                  {"mp4", EContainer::kMp4},
+                                                  {"m4a", EContainer::kMp4},
+                                                  {"wma", EContainer::kAsf},
+                                                  {"amr", EContainer::kNone},
+                                                  {"mmf", EContainer::kNone}}};
+
+EContainer ContainerOf(const std::string& strPath, const std::string& strFormat) {
+  if (strFormat.empty()) return ContainerOf(strPath);
+  for (const SFormatRow& row : kFormats) {
+    if (row.strFormat == strFormat) return row.container;
+  }
+  return EContainer::kUnknown;
+}
+
 bool IsKeyChar(char c) {
   // A Vorbis comment name: printable ASCII without '='.
   return c >= 0x20 && c <= 0x7d && c != '=';
@@ -111,11 +137,16 @@ void ApplyOverrides(STags& tags, const std::vector<STagOverride>& overrides) {
 }
 
 bool ReadTags(const std::string& strPath, STags& tags, std::string* pWarning) {
+  return ReadTags(strPath, std::string(), tags, pWarning);
+}
+
+bool ReadTags(const std::string& strPath, const std::string& strFormat, STags& tags,
+              std::string* pWarning) {
   tags = STags();
   if (pWarning) pWarning->clear();
   std::error_code error;
   if (!std::filesystem::is_regular_file(strPath, error)) return false;
-  switch (ContainerOf(strPath)) {
+  switch (ContainerOf(strPath, strFormat)) {
     case EContainer::kMpeg:
       return id3::ReadMpeg(strPath, tags, pWarning);
     case EContainer::kOgg:
@@ -141,7 +172,7 @@ bool ReadTags(const std::string& strPath, STags& tags, std::string* pWarning) {
 ETagWrite WriteTags(const std::string& strPath, const STags& tags, const STagOptions& options,
                     std::string* pError, std::vector<std::string>* pDropped) {
   if (pError) pError->clear();
-  const EContainer container = ContainerOf(strPath);
+  const EContainer container = ContainerOf(strPath, options.strFormat);
   if (container == EContainer::kNone) return ETagWrite::kNoTagsInFormat;
   if (container == EContainer::kUnknown) {
     if (pError)

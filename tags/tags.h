@@ -27,6 +27,9 @@ const char* TagWriteText(ETagWrite status);
 struct STagOptions {
   int nId3v2Version = 3;  // 3 or 4; ID3v2.3 is what most players and devices read
   bool bPictures = true;  // copy pictures
+  // The container by the library's format name ("mp3", "ogg", "mp4", "amr" ...); empty: by the
+  // file's extension. A hidden output file has no telling extension, and an input may be misnamed.
+  std::string strFormat;
 };
 
 // One field set (KEY=VALUE) or removed (KEY= or a lone KEY) on the way from input to output.
@@ -45,6 +48,9 @@ void ApplyOverrides(STags& tags, const std::vector<STagOverride>& overrides);
 // Reads the tags of strPath into tags (replacing its contents). False only when the file cannot
 // be opened or its format is unknown; a damaged tag gives what could be read and a warning.
 bool ReadTags(const std::string& strPath, STags& tags, std::string* pWarning);
+// The same with the container named by the library's format name (empty: by the extension).
+bool ReadTags(const std::string& strPath, const std::string& strFormat, STags& tags,
+              std::string* pWarning);
 
 // Replaces the tags of the existing file strPath with tags. Fields the container cannot hold are
 // added to pDropped when given (names, or "PICTURE" for a picture the container refuses).

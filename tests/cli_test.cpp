@@ -438,10 +438,12 @@ TEST_F(CliTest, InfoDescribesTheInput) {
   const Outcome json = Zendrafix({"info", "--json", m_strInput});
   EXPECT_EQ(json.nStatus, 0) << json.strErr;
   // 1411 kbit/s is 16-bit stereo at 44100 Hz, its 44-byte header spread over the second.
-  EXPECT_EQ(json.strOut,
-            "{\"file\": \"" + m_strInput +
-                "\", \"format\": \"wav\", \"codec\": \"PCM WAV\", \"channels\": 2, "
-                "\"sample_rate\": 44100, \"duration_ms\": 1000, \"bitrate_kbps\": 1411}\n");
+  EXPECT_EQ(
+      json.strOut,
+      "{\"file\": \"" + m_strInput +
+          "\", \"format\": \"wav\", \"codec\": \"PCM WAV\", \"channels\": 2, "
+          "\"sample_rate\": 44100, \"duration_ms\": 1000, \"bitrate_kbps\": 1411, \"tags\": {}, "
+          "\"pictures\": []}\n");
 }
 
 TEST_F(CliTest, PlaysThroughTheNullDevice) {

@@ -20,6 +20,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "zendrafix/error_codes.h"
 #include "zendrafix/zendrafix.h"
@@ -193,6 +195,36 @@ class CQuillon {
   // means the directory of the library's own file.
   const std::string& MmfConverterDirectory() const;
   void SetMmfConverterDirectory(const std::string& strDir);
+
+  // Tags. A conversion copies the input's tags and pictures into its output (CopyTags, on by
+  // default), then applies the changes made with SetTag and RemoveTag (also with CopyTags off:
+  // then only those are written). Keys are field names as Vorbis comments spell them ("TITLE",
+  // "TRACKNUMBER"; any letter case); removing "PICTURE" drops the pictures. ReplayGain fields are
+  // dropped when VolumePercent is not 100. Tags never fail a conversion: a damaged input tag, a
+  // format without tags (AMR, MMF: "amr holds no tags; they were dropped") or a failed tag write
+  // keeps the audio and says why in LastTagWarning, set before the end event.
+  bool CopyTags() const;
+  void SetCopyTags(bool bCopy);
+  // False (nothing changed) for an empty key or one with '=', control or non-ASCII characters.
+  // An empty value removes the field.
+  bool SetTag(const std::string& strKey, const std::string& strValue);
+  bool RemoveTag(const std::string& strKey);
+  void ClearTagChanges();
+  // Empty when the last conversion's output holds every tag it was meant to.
+  const std::string& LastTagWarning() const;
+  // InputFile's tags, one pair per value (upper-case key, UTF-8 value), and its pictures; false
+  // with the last error set when it cannot be read. pWarning (when given) says what of a damaged
+  // tag could not be read.
+  struct SPictureInfo {
+    int nType = 3;            // the ID3v2 picture type: 3 front cover, 4 back cover, 0 other ...
+    std::string strTypeName;  // "front cover"
+    std::string strMime;      // may be empty
+    std::string strDescription;
+    size_t nBytes = 0;
+  };
+  bool GetInputTags(std::vector<std::pair<std::string, std::string>>& fields,
+                    std::vector<SPictureInfo>* pPictures = nullptr,
+                    std::string* pWarning = nullptr) const;
 
   // The host's side of the mailbox (see the top of this file).
   int ProcessMessages();

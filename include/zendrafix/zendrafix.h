@@ -193,6 +193,28 @@ void zdx_quillon_set_mmf_converter_directory(zdx_quillon* q, const char* path);
 int32_t zdx_quillon_get_play_position(const zdx_quillon* q);
 void zdx_quillon_set_play_position(zdx_quillon* q, int32_t time_ms);
 
+/* Tags (see CQuillon::SetCopyTags and the calls beside it). copy: non-zero (the default) copies
+ * the input's tags and pictures into every output. set_tag and remove_tag answer 0 for a key no
+ * tag can hold; the changes apply to every later conversion until cleared. */
+void zdx_quillon_set_copy_tags(zdx_quillon* q, int copy);
+int zdx_quillon_get_copy_tags(const zdx_quillon* q);
+int zdx_quillon_set_tag(zdx_quillon* q, const char* key, const char* value);
+int zdx_quillon_remove_tag(zdx_quillon* q, const char* key);
+void zdx_quillon_clear_tag_changes(zdx_quillon* q);
+/* Why the last conversion's output lacks tags: newly allocated (zdx_quillon_free_string), or null
+ * when it has them all. */
+char* zdx_quillon_tag_warning(const zdx_quillon* q);
+/* The input file's tags and pictures, read now: the number of field values (one per value), or -1
+ * with the last error set when the file cannot be read. The getters take an index below what
+ * zdx_quillon_input_tag_count or zdx_quillon_input_picture_count answered last on this handle;
+ * their strings live until the next count call or the handle's end. */
+int zdx_quillon_input_tag_count(zdx_quillon* q);
+int zdx_quillon_input_tag_at(const zdx_quillon* q, int index, const char** key, const char** value);
+int zdx_quillon_input_picture_count(const zdx_quillon* q);
+/* type: the ID3v2 picture type; type_name ("front cover"), mime (may be empty), bytes. */
+int zdx_quillon_input_picture_at(const zdx_quillon* q, int index, int* type, const char** type_name,
+                                 const char** mime, int64_t* bytes);
+
 /* FFmpeg's own messages (the WMA, AAC and MP4 codecs): non-zero lets them through to stderr at
  * FFmpeg's usual level, zero (the default) keeps them silent. For the whole process; any thread. */
 void zdx_set_codec_log(int enabled);

@@ -1,0 +1,296 @@
+// Conversions through the control carry the input's tags and pictures into the output: inputs
+// tagged by ffmpeg, outputs read back with the tags layer, with the control's tag settings, the
+// formats that hold no tags, misnamed inputs, and the command's options and listing.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tags/tags.h"
+#include "tests/support/test_util.h"
+#include "zendrafix/quillon.h"
+
+namespace zdx {
+namespace {
+
+using test::TempDir;
+
+const std::string kTitle = "Ålborg – 東京";
+const std::string kArtist = "Ålborg – 東京";
+
+std::string Quote(const std::string& str) {
+  std::string strOut = "'";
+  for (const char c : str) strOut += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return strOut + "'";
+}
+
+// Tagged inputs of the formats ffmpeg attaches a cover to, made once.
+class TagConversionTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!test::HaveProgram("ffmpeg")) return;
+    s_pDir = new TempDir();
+    s_strCover = s_pDir->File("cover.png");
+    std::string strOutput;
+    ASSERT_EQ(test::RunCommand("ffmpeg -v error -y -f lavfi -i color=c=red:s=16x16 -frames:v 1 " +
+                                   Quote(s_strCover) + " 2>&1",
+                               &strOutput),
+              0)
+        << strOutput;
+    for (const char* pszExtension : {"mp3", "flac", "m4a"}) {
+      const std::string strCodec = std::string(pszExtension) == "mp3"    ? "-c:a libmp3lame"
+                                   : std::string(pszExtension) == "flac" ? "-c:a flac"
+                                                                         : "-c:a aac";
+      const std::string strCommand =
+          "ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=1 -i " + Quote(s_strCover) +
+          " -map 0:a -map 1:v -c:v copy -disposition:v attached_pic " + strCodec +
+          " -ac 2 -ar 44100 -metadata title=" + Quote(kTitle) +
+          " -metadata artist=" + Quote(kArtist) +
+          " -metadata track=3/12 -metadata REPLAYGAIN_TRACK_GAIN='-6.50 dB' " +
+          Quote(Input(pszExtension)) + " 2>&1";
+      ASSERT_EQ(test::RunCommand(strCommand, &strOutput), 0) << strCommand << "\n" << strOutput;
+    }
+  }
+  static void TearDownTestSuite() {
+    delete s_pDir;
+    s_pDir = nullptr;
+  }
+  void SetUp() override {
+    if (!s_pDir) GTEST_SKIP() << "ffmpeg is not installed";
+  }
+
+  static std::string Input(const std::string& strExtension) {
+    return s_pDir->File("in." + strExtension);
+  }
+
+  // Converts strInput into strOutput with convert, to its end; the tag warning after it.
+  static std::string Convert(CQuillon& quillon, const std::string& strInput,
+                             const std::string& strOutput,
+                             const std::function<bool(CQuillon&)>& convert) {
+    quillon.SetInputFile(strInput);
+    quillon.SetOutputFile(strOutput);
+    EXPECT_TRUE(convert(quillon)) << quillon.LastErrorDesc();
+    while (quillon.IsBusy()) quillon.WaitMessages(-1);
+    EXPECT_EQ(quillon.LastErrorCode(), EError::kOk) << quillon.LastErrorDesc();
+    EXPECT_TRUE(std::filesystem::is_regular_file(strOutput));
+    return quillon.LastTagWarning();
+  }
+
+  static STags Read(const std::string& strPath) {
+    STags tags;
+    std::string strWarning;
+    EXPECT_TRUE(ReadTags(strPath, tags, &strWarning)) << strPath;
+    EXPECT_EQ(strWarning, "") << strPath;
+    return tags;
+  }
+
+  static TempDir* s_pDir;
+  static std::string s_strCover;
+};
+
+TempDir* TagConversionTest::s_pDir = nullptr;
+std::string TagConversionTest::s_strCover;
+
+TEST_F(TagConversionTest, FieldsAndCoverReachEveryOutputFormat) {
+  const std::vector<uint8_t> cover = test::ReadBytes(s_strCover);
+  const struct {
+    const char* pszInput;
+    const char* pszOutput;
+    std::function<bool(CQuillon&)> convert;
+    bool bPicture;  // the output's container holds pictures (WAV: in its ID3 chunk)
+  } cases[] = {
+      {"flac", "mp3", [](CQuillon& q) { return q.ConvertToMp3(44100, 2, 128, false); }, true},
+      {"mp3", "ogg", [](CQuillon& q) { return q.ConvertToOgg(44100, 2, 40); }, true},
+      {"m4a", "flac", [](CQuillon& q) { return q.ConvertToFlac(44100, 2, 16, 5); }, true},
+      {"mp3", "opus", [](CQuillon& q) { return q.ConvertToOpus(2, 64, true); }, true},
+      {"flac", "m4a", [](CQuillon& q) { return q.ConvertToMp4(44100, 2, 100); }, true},
+      {"m4a", "wav", [](CQuillon& q) { return q.ConvertToWav(44100, 2, 16); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.pszInput) + " -> " + c.pszOutput);
+    CQuillon quillon;
+    const std::string strOutput = s_pDir->File(std::string("out.") + c.pszOutput);
+    const std::string strWarning = Convert(quillon, Input(c.pszInput), strOutput, c.convert);
+    const STags tags = Read(strOutput);
+    EXPECT_EQ(tags.Get(tagkey::kTitle), kTitle);
+    EXPECT_EQ(tags.Get(tagkey::kArtist), kArtist);
+    EXPECT_EQ(tags.Get(tagkey::kTrackNumber), "3");
+    if (c.bPicture) {
+      EXPECT_EQ(strWarning, "");
+      ASSERT_EQ(tags.m_pictures.size(), 1u);
+      EXPECT_EQ(tags.m_pictures[0].data, cover);
+      // ffmpeg does not always call it a front cover; whatever it is, it stays.
+      const STags input = Read(Input(c.pszInput));
+      ASSERT_EQ(input.m_pictures.size(), 1u);
+      // An MP4 cover has no type: it reads back as the front cover.
+      EXPECT_EQ(tags.m_pictures[0].nType,
+                std::string(c.pszOutput) == "m4a" ? 3 : input.m_pictures[0].nType);
+      EXPECT_EQ(tags.m_pictures[0].strMime, "image/png");
+    } else {
+      EXPECT_TRUE(tags.m_pictures.empty());
+      EXPECT_NE(strWarning.find("PICTURE"), std::string::npos) << strWarning;
+    }
+  }
+}
+
+TEST_F(TagConversionTest, SettingsShapeWhatIsWritten) {
+  const struct {
+    const char* pszName;
+    std::function<void(CQuillon&)> setup;
+    std::vector<std::pair<std::string, std::string>> expected;  // "" value: absent
+    bool bPicture;
+  } cases[] = {
+      {"copied as they are",
+       [](CQuillon&) {},
+       {{"TITLE", kTitle}, {"REPLAYGAIN_TRACK_GAIN", "-6.50 dB"}},
+       true},
+      {"set and removed on top",
+       [](CQuillon& q) {
+         EXPECT_TRUE(q.SetTag("title", "Nëw"));
+         EXPECT_TRUE(q.RemoveTag("ARTIST"));
+         EXPECT_TRUE(q.RemoveTag("picture"));
+       },
+       {{"TITLE", "Nëw"}, {"ARTIST", ""}, {"TRACKNUMBER", "3"}},
+       false},
+      {"not copied",
+       [](CQuillon& q) { q.SetCopyTags(false); },
+       {{"TITLE", ""}, {"ARTIST", ""}, {"TRACKNUMBER", ""}},
+       false},
+      {"not copied, one set",
+       [](CQuillon& q) {
+         q.SetCopyTags(false);
+         EXPECT_TRUE(q.SetTag("ALBUM", "Only"));
+       },
+       {{"ALBUM", "Only"}, {"TITLE", ""}},
+       false},
+      {"changes cleared",
+       [](CQuillon& q) {
+         EXPECT_TRUE(q.SetTag("TITLE", "Gone"));
+         q.ClearTagChanges();
+       },
+       {{"TITLE", kTitle}},
+       true},
+      {"louder: the gain no longer holds",
+       [](CQuillon& q) { q.SetVolumePercent(150); },
+       {{"TITLE", kTitle}, {"REPLAYGAIN_TRACK_GAIN", ""}},
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    CQuillon quillon;
+    EXPECT_TRUE(quillon.CopyTags());
+    c.setup(quillon);
+    const std::string strOutput = s_pDir->File("settings.flac");
+    EXPECT_EQ(Convert(quillon, Input("flac"), strOutput,
+                      [](CQuillon& q) { return q.ConvertToFlac(44100, 2, 16, 5); }),
+              "");
+    const STags tags = Read(strOutput);
+    for (const auto& [strKey, strValue] : c.expected) EXPECT_EQ(tags.Get(strKey), strValue);
+    EXPECT_EQ(tags.m_pictures.size(), c.bPicture ? 1u : 0u);
+  }
+  CQuillon quillon;
+  EXPECT_FALSE(quillon.SetTag("", "x"));
+  EXPECT_FALSE(quillon.SetTag("A=B", "x"));
+  EXPECT_FALSE(quillon.SetTag("TÏTLE", "x"));
+}
+
+// The container is told by the contents on both sides: a FLAC file named .mp3 keeps its tags, and
+// AMR drops them with a warning, not a failure.
+TEST_F(TagConversionTest, ContainerByContentsAndFormatsWithoutTags) {
+  const std::string strMisnamed = s_pDir->File("misnamed.mp3");
+  std::filesystem::copy_file(Input("flac"), strMisnamed,
+                             std::filesystem::copy_options::overwrite_existing);
+  CQuillon quillon;
+  const std::string strOgg = s_pDir->File("from_misnamed.ogg");
+  EXPECT_EQ(Convert(quillon, strMisnamed, strOgg,
+                    [](CQuillon& q) { return q.ConvertToOgg(44100, 2, 40); }),
+            "");
+  EXPECT_EQ(Read(strOgg).Get(tagkey::kTitle), kTitle);
+
+  const std::string strAmr = s_pDir->File("out.amr");
+  EXPECT_EQ(
+      Convert(quillon, Input("mp3"), strAmr, [](CQuillon& q) { return q.ConvertToAmr(7, 0); }),
+      "amr holds no tags; they were dropped");
+  // Nothing to drop, nothing to say.
+  quillon.SetCopyTags(false);
+  EXPECT_EQ(
+      Convert(quillon, Input("mp3"), strAmr, [](CQuillon& q) { return q.ConvertToAmr(7, 0); }), "");
+
+  std::vector<std::pair<std::string, std::string>> fields;
+  std::vector<CQuillon::SPictureInfo> pictures;
+  quillon.SetInputFile(strMisnamed);
+  ASSERT_TRUE(quillon.GetInputTags(fields, &pictures));
+  EXPECT_NE(std::find(fields.begin(), fields.end(), std::make_pair(std::string("TITLE"), kTitle)),
+            fields.end());
+  ASSERT_EQ(pictures.size(), 1u);
+  EXPECT_EQ(pictures[0].nBytes, test::ReadBytes(s_strCover).size());
+  EXPECT_EQ(pictures[0].strMime, "image/png");
+}
+
+// The command: options become the control's settings, the warning one line, info a listing.
+TEST_F(TagConversionTest, CommandOptionsAndInfoListing) {
+  const std::string strProgram = ZDX_BINARY_DIR "/bin/zendrafix";
+  if (!std::filesystem::exists(strProgram)) GTEST_SKIP() << "the command is not built";
+  const std::string strErr = s_pDir->File("stderr.txt");
+  const auto run = [&](const std::string& strArgs, std::string* pOut) {
+    const int nStatus = test::RunCommand(
+        "(" + Quote(strProgram) + " " + strArgs + " 2>" + Quote(strErr) + ")", pOut);
+    const std::vector<uint8_t> err = test::ReadBytes(strErr);
+    return std::make_pair(nStatus, std::string(err.begin(), err.end()));
+  };
+  const struct {
+    const char* pszArgs;  // after "convert -q -y IN OUT"
+    const char* pszOutput;
+    std::vector<std::pair<std::string, std::string>> expected;
+    size_t nPictures;
+    const char* pszStderr;
+  } cases[] = {
+      {"", "cli.mp3", {{"TITLE", kTitle}, {"TRACKNUMBER", "3"}}, 1, ""},
+      {"--tag TITLE=Nëw --tag artist= --tag 'COMMENT=a b'",
+       "cli.ogg",
+       {{"TITLE", "Nëw"}, {"ARTIST", ""}, {"COMMENT", "a b"}},
+       1,
+       ""},
+      {"--no-tags", "cli.flac", {{"TITLE", ""}, {"ARTIST", ""}}, 0, ""},
+      {"--no-tags --tag ALBUM=Only", "cli.m4a", {{"ALBUM", "Only"}, {"TITLE", ""}}, 0, ""},
+      {"", "cli.amr", {}, 0, "zendrafix: warning: amr holds no tags; they were dropped\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.pszArgs) + " -> " + c.pszOutput);
+    const std::string strOutput = s_pDir->File(c.pszOutput);
+    const auto [nStatus, strStderr] =
+        run("convert -q -y " + Quote(Input("flac")) + " " + Quote(strOutput) + " " + c.pszArgs,
+            nullptr);
+    ASSERT_EQ(nStatus, 0) << strStderr;
+    EXPECT_EQ(strStderr, c.pszStderr);
+    if (std::string(c.pszOutput) == "cli.amr") continue;
+    const STags tags = Read(strOutput);
+    for (const auto& [strKey, strValue] : c.expected) EXPECT_EQ(tags.Get(strKey), strValue);
+    EXPECT_EQ(tags.m_pictures.size(), c.nPictures);
+  }
+  EXPECT_EQ(run("convert -q -y --tag NOEQUALS " + Quote(Input("flac")) + " " +
+                    Quote(s_pDir->File("refused.mp3")),
+                nullptr)
+                .first,
+            2);
+
+  const size_t nCoverBytes = test::ReadBytes(s_strCover).size();
+  std::string strText;
+  ASSERT_EQ(run("info " + Quote(Input("mp3")), &strText).first, 0);
+  EXPECT_NE(strText.find("Tags:\n"), std::string::npos) << strText;
+  EXPECT_NE(strText.find("  TITLE=" + kTitle + "\n"), std::string::npos) << strText;
+  EXPECT_NE(strText.find("image/png, " + std::to_string(nCoverBytes) + " bytes"), std::string::npos)
+      << strText;
+  std::string strJson;
+  ASSERT_EQ(run("info --json " + Quote(Input("flac")), &strJson).first, 0);
+  EXPECT_NE(strJson.find("\"tags\": {"), std::string::npos) << strJson;
+  EXPECT_NE(strJson.find("\"TITLE\": \"" + kTitle + "\""), std::string::npos) << strJson;
+  EXPECT_NE(strJson.find("\"mime\": \"image/png\", \"bytes\": " + std::to_string(nCoverBytes)),
+            std::string::npos)
+      << strJson;
+}
+
+}  // namespace
+}  // namespace zdx
