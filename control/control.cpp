@@ -304,6 +304,7 @@ bool CControl::Launch(std::unique_ptr<CConvertJob> pJob, std::unique_ptr<CDecode
 
   pJob->pDecoder = pDecoder.get();
   pJob->pEncoder = pSink.get();
+  pJob->nDurationMs = pDecoder->GetDuration();
   std::thread worker;
   try {
     worker = std::thread(ConverterThreadProc, pJob.get());

@@ -60,11 +60,11 @@ void CConverter::BuildGraph() {
     return pBuffer.release();
   };
 
-  const int32_t nDurationMs = pDecoder->GetDuration();
+  const int32_t nDurationMs = m_pJob->nDurationMs;
   if (!bPlayback && UseDecodeAhead()) {
     // The wrapper owns the decoder from here on (Owns() says so); playback keeps the decoder on
     // the worker, paced by the device.
-    auto pAhead = std::make_unique<CDecodeAhead>(pDecoder);
+    auto pAhead = std::make_unique<CDecodeAhead>(pDecoder, nDurationMs);
     m_pDecodeAhead = pAhead.get();
     pDecoder = pAhead.release();
     AddBlock(pDecoder);

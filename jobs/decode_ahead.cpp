@@ -4,12 +4,12 @@
 
 namespace zdx {
 
-CDecodeAhead::CDecodeAhead(CDecoder* pInner)
+CDecodeAhead::CDecodeAhead(CDecoder* pInner, int32_t nDurationMs)
     : CDecoder(pInner->m_strFileName.c_str()),
       m_pChunks(std::make_unique<SChunk[]>(kChunks)),
       m_pInner(pInner) {
   m_wfx = m_pInner->m_wfx;
-  m_nDurationMs = m_pInner->GetDuration();
+  m_nDurationMs = nDurationMs >= 0 ? nDurationMs : m_pInner->GetDuration();
 }
 
 CDecodeAhead::~CDecodeAhead() {

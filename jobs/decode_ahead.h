@@ -30,7 +30,9 @@ class CDecodeAhead : public CDecoder {
 
   // Takes ownership of an opened decoder once constructed; when the construction throws, the
   // decoder stays with the caller.
-  explicit CDecodeAhead(CDecoder* pInner);
+  // nDurationMs is the inner decoder's length when the caller knows it already (asking the decoder
+  // on a worker would touch the host's last error); below zero, the inner decoder is asked.
+  explicit CDecodeAhead(CDecoder* pInner, int32_t nDurationMs = -1);
   ~CDecodeAhead() override;
 
   // Stops the helper if one runs, then resets the wrapped decoder onto private buffers and this

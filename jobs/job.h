@@ -47,7 +47,10 @@ struct CConvertJob {
   int32_t nSelectionBegin = 0;           // ms
   int32_t nSelectionEnd = 0;             // ms; not after the begin means to the end
   int32_t nStartPosition = 0;            // play start position in ms; 0 for a conversion
-  std::binary_semaphore hReady{0};       // released once the worker runs and takes messages
+  // The input's length, asked on the host thread: a decoder's answer also sets the process-wide
+  // last error, which the worker must leave to the host.
+  int32_t nDurationMs = 0;
+  std::binary_semaphore hReady{0};  // released once the worker runs and takes messages
   // Set as the worker's very last act, after every file is closed; the control joins only threads
   // that set it, so a join never waits on a worker that still wants an answer.
   std::shared_ptr<std::atomic<bool>> pFinished;

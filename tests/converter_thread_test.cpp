@@ -136,6 +136,7 @@ class JobRunner {
     pJob->nVolumePercent = nVolumePercent;
     pJob->nSelectionBegin = nSelectionBegin;
     pJob->nSelectionEnd = nSelectionEnd;
+    pJob->nDurationMs = pDecoder->GetDuration();  // asked on the host thread, as the control does
     pJob->pFinished = std::make_shared<std::atomic<bool>>(false);
     const auto pFinished = pJob->pFinished;
     std::thread worker(ConverterThreadProc, pJob);
