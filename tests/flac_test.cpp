@@ -52,30 +52,6 @@ bool EncodeFlac(const Pcm& pcm, const std::string& strPath, int16_t nBits, int32
 }
 
 // Runs an opened decoder to its end into a sink taking the given counts per pass.
-Pcm DecodeWith(CDecoder* pDecoder, std::vector<int> sinkChunks = {}) {
-  const int nChannels = pDecoder->m_wfx.nChannels;
-  auto* pSink = new test::CTestSink(nChannels, static_cast<int>(pDecoder->m_wfx.nSamplesPerSec),
-                                    std::move(sinkChunks));
-  test::TestSystem system;
-  system.Connect(pDecoder, pSink, nChannels);
-  system.RunBlocks({pDecoder, pSink});
-  EXPECT_EQ(pDecoder->m_nState, STATE_FINISHED);
-  return pSink->m_received;
-}
-
-// Decodes through the decoder the extension table picks.
-Pcm Decode(const std::string& strPath, std::vector<int> sinkChunks = {}) {
-  CDecoder* pDecoder = CreateDecoder(strPath.c_str());
-  EXPECT_NE(pDecoder, nullptr);
-  if (!pDecoder) return {};
-  if (!pDecoder->Open()) {
-    ADD_FAILURE() << "cannot open " << strPath << ": " << GetLastErrorDesc();
-    delete pDecoder;
-    return {};
-  }
-  return DecodeWith(pDecoder, std::move(sinkChunks));
-}
-
 // Decodes with CDecFlac directly and reports the signature's verdict.
 Pcm DecodeFlac(const std::string& strPath, CDecFlac::EMd5* pMd5) {
   auto* pDecoder = new CDecFlac(strPath.c_str());
@@ -152,7 +128,7 @@ TEST(FlacRoundTrip, IsBitExactAndKeepsLengthAtBothSampleSizes) {
     const Pcm pcm = Quantised(c.pcm, c.nBits);
     const std::string strPath = dir.File("out.flac");
     ASSERT_TRUE(EncodeFlac(pcm, strPath, c.nBits, 5, c.sourceChunks));
-    const Pcm decoded = Decode(strPath, c.sinkChunks);
+    const Pcm decoded = test::DecodeFile(strPath, c.sinkChunks);
     EXPECT_EQ(decoded.nRate, pcm.nRate);
     EXPECT_EQ(Differences(decoded, pcm), 0);
 
@@ -181,7 +157,7 @@ TEST(FlacEncoder, EveryLevelIsLosslessAndHigherLevelsAreNotLarger) {
   for (int32_t nLevel = kFlacMinLevel; nLevel <= kFlacMaxLevel; ++nLevel) {
     const std::string strPath = dir.File("l" + std::to_string(nLevel) + ".flac");
     ASSERT_TRUE(EncodeFlac(pcm, strPath, 16, nLevel));
-    EXPECT_EQ(Differences(Decode(strPath), pcm), 0) << nLevel;
+    EXPECT_EQ(Differences(test::DecodeFile(strPath), pcm), 0) << nLevel;
     sizes.push_back(test::ReadBytes(strPath).size());
   }
   EXPECT_LT(sizes.back(), sizes.front());
@@ -211,7 +187,7 @@ TEST(FlacEncoder, SeekTablePointsAtFramesTenSecondsApart) {
   auto* pDecoder = new CDecFlac(strPath.c_str());
   ASSERT_TRUE(pDecoder->Open());
   ASSERT_TRUE(pDecoder->SeekToFrame(170001));
-  const Pcm tail = DecodeWith(pDecoder);
+  const Pcm tail = test::DecodeWith(pDecoder);
   ASSERT_EQ(tail.Frames(), pcm.Frames() - 170001);
   for (size_t i = 0; i < tail.Frames(); i += 997)
     ASSERT_EQ(tail.At(i, 1), pcm.At(i + 170001, 1)) << i;
@@ -245,7 +221,7 @@ TEST(FlacEncoder, EmptyInputIsAValidEmptyStreamAndFullDiskAWriteError) {
   TempDir dir;
   const std::string strPath = dir.File("empty.flac");
   ASSERT_TRUE(EncodeFlac(Pcm{2, 44100, {}}, strPath, 16));
-  EXPECT_EQ(Decode(strPath).Frames(), 0u);
+  EXPECT_EQ(test::DecodeFile(strPath).Frames(), 0u);
 
   auto pEncoder = std::make_unique<CEncFlac>("/dev/full");
   CEncFlac* pRaw = pEncoder.get();
@@ -299,7 +275,7 @@ TEST(FlacFiles, OtherEncodersFilesDecodeLosslessly) {
     EXPECT_TRUE(LooksLikeFlac(test::ReadBytes(strOut)));
     CDecFlac::EMd5 md5 = CDecFlac::EMd5::kUnchecked;
     const Pcm ours = DecodeFlac(strOut, &md5);
-    EXPECT_EQ(Differences(ours, Decode(strOut)), 0) << "the table picks the FLAC decoder";
+    EXPECT_EQ(Differences(ours, test::DecodeFile(strOut)), 0) << "the table picks the FLAC decoder";
     const Pcm reference = c.bCompareWithSource ? pcm : test::FfmpegDecode(strOut, dir);
     ASSERT_EQ(ours.Frames(), reference.Frames());
     ASSERT_EQ(ours.nChannels, reference.nChannels);
@@ -321,7 +297,7 @@ TEST(FlacFiles, WiderLayoutsMixDownToStereo) {
   ASSERT_EQ(test::RunCommand("ffmpeg -v error -nostdin -y -i '" + dir.File("in.wav") +
                              "' -c:a flac '" + dir.File("six.flac") + "' 2>&1"),
             0);
-  const Pcm decoded = Decode(dir.File("six.flac"));
+  const Pcm decoded = test::DecodeFile(dir.File("six.flac"));
   ASSERT_EQ(decoded.nChannels, 2);
   ASSERT_EQ(decoded.Frames(), pcm.Frames());
   const float k = 0.70710678f;
@@ -348,7 +324,7 @@ TEST(FlacFiles, AStreamOfUnknownLengthConvertsToItsEnd) {
   ASSERT_TRUE(probe.Open());
   EXPECT_EQ(probe.TotalFrames(), 0u);
   EXPECT_EQ(probe.GetDuration(), 0);
-  EXPECT_EQ(Differences(Decode(dir.File("piped.flac")), pcm), 0);
+  EXPECT_EQ(Differences(test::DecodeFile(dir.File("piped.flac")), pcm), 0);
 
   CQuillon quillon;
   quillon.SetInputFile(dir.File("piped.flac"));
@@ -410,7 +386,7 @@ TEST(FlacDecoder, DamagedFilesEndCleanlyNearWhatFfmpegRecovers) {
       delete pDecoder;
       continue;
     }
-    const Pcm ours = DecodeWith(pDecoder);
+    const Pcm ours = test::DecodeWith(pDecoder);
     EXPECT_LE(ours.Frames(), pcm.Frames());
     const Pcm theirs = test::FfmpegDecode(strPath, dir);
     if (!theirs.samples.empty()) {
@@ -486,7 +462,7 @@ TEST(FlacConversions, ThroughTheControlAndTheCommand) {
     quillon.SetOutputFile(dir.File("control.flac"));
     ASSERT_TRUE(quillon.ConvertToFlac(44100, 2, 16, 8)) << quillon.LastErrorDesc();
     while (quillon.IsBusy()) quillon.WaitMessages(-1);
-    EXPECT_EQ(Differences(Decode(dir.File("control.flac")), pcm), 0);
+    EXPECT_EQ(Differences(test::DecodeFile(dir.File("control.flac")), pcm), 0);
     EXPECT_FALSE(quillon.ConvertToFlac(44100, 2, 20, 5));
     EXPECT_EQ(quillon.LastErrorCode(), EError::kEncodingParameters);
   }

@@ -42,30 +42,6 @@ bool EncodeOpus(const Pcm& pcm, const std::string& strPath, int32_t nBitrate, bo
   return true;
 }
 
-Pcm DecodeWith(CDecoder* pDecoder, std::vector<int> sinkChunks = {}) {
-  const int nChannels = pDecoder->m_wfx.nChannels;
-  auto* pSink = new test::CTestSink(nChannels, static_cast<int>(pDecoder->m_wfx.nSamplesPerSec),
-                                    std::move(sinkChunks));
-  test::TestSystem system;
-  system.Connect(pDecoder, pSink, nChannels);
-  system.RunBlocks({pDecoder, pSink});
-  EXPECT_EQ(pDecoder->m_nState, STATE_FINISHED);
-  return pSink->m_received;
-}
-
-// Decodes through the decoder the extension table picks.
-Pcm Decode(const std::string& strPath, std::vector<int> sinkChunks = {}) {
-  CDecoder* pDecoder = CreateDecoder(strPath.c_str());
-  EXPECT_NE(pDecoder, nullptr);
-  if (!pDecoder) return {};
-  if (!pDecoder->Open()) {
-    ADD_FAILURE() << "cannot open " << strPath << ": " << GetLastErrorDesc();
-    delete pDecoder;
-    return {};
-  }
-  return DecodeWith(pDecoder, std::move(sinkChunks));
-}
-
 double Rms(const Pcm& pcm) {
   double f = 0.0;
   for (const float x : pcm.samples) f += static_cast<double>(x) * x;
@@ -148,7 +124,7 @@ TEST(OpusRoundTrip, KeepsExactLengthAndSound) {
     TempDir dir;
     const std::string strPath = dir.File("out.opus");
     ASSERT_TRUE(EncodeOpus(c.pcm, strPath, c.nBitrate, c.bVBR, c.sourceChunks));
-    const Pcm decoded = Decode(strPath, c.sinkChunks);
+    const Pcm decoded = test::DecodeFile(strPath, c.sinkChunks);
     EXPECT_EQ(decoded.nChannels, c.pcm.nChannels);
     EXPECT_EQ(decoded.nRate, 48000);
     EXPECT_EQ(decoded.Frames(), c.pcm.Frames());
@@ -249,7 +225,7 @@ TEST(OpusFiles, OtherEncodersFilesDecodeLikeFfmpegDecodesThem) {
 
     const std::vector<uint8_t> bytes = test::ReadBytes(strOut);
     EXPECT_TRUE(LooksLikeOpus(bytes));
-    const Pcm ours = Decode(strOut);
+    const Pcm ours = test::DecodeFile(strOut);
     const Pcm theirs = test::FfmpegDecode(strOut, dir);
     ASSERT_FALSE(theirs.samples.empty());
     EXPECT_EQ(ours.Frames(), theirs.Frames());
@@ -278,8 +254,8 @@ TEST(OpusDecoder, AppliesTheHeadersOutputGain) {
   SetCrc(bytes, pages[0]);
   test::WriteBytes(dir.File("louder.opus"), bytes);
 
-  const Pcm plain = Decode(dir.File("plain.opus"));
-  const Pcm louder = Decode(dir.File("louder.opus"));
+  const Pcm plain = test::DecodeFile(dir.File("plain.opus"));
+  const Pcm louder = test::DecodeFile(dir.File("louder.opus"));
   ASSERT_EQ(louder.Frames(), plain.Frames());
   EXPECT_NEAR(Rms(louder) / Rms(plain), 2.0, 0.01);
 }
@@ -307,7 +283,7 @@ TEST(OpusDecoder, ChainedStreamsKeepEveryLinksLength) {
     CDecOpus duration(dir.File("chained.opus").c_str());
     duration.GetDuration();
     EXPECT_EQ(duration.TotalFrames(), static_cast<int64_t>(c.first.Frames() + c.second.Frames()));
-    const Pcm decoded = Decode(dir.File("chained.opus"));
+    const Pcm decoded = test::DecodeFile(dir.File("chained.opus"));
     ASSERT_EQ(decoded.nChannels, c.first.nChannels);
     ASSERT_EQ(decoded.Frames(), c.first.Frames() + c.second.Frames());
     // The second link, in the first link's layout.
@@ -333,12 +309,12 @@ TEST(OpusDecoder, SeeksToTheRequestedSample) {
   TempDir dir;
   const Pcm pcm = test::MakeSines(48000, 480000, {440.0, 1000.0});
   ASSERT_TRUE(EncodeOpus(pcm, dir.File("a.opus"), 128));
-  const Pcm whole = Decode(dir.File("a.opus"));
+  const Pcm whole = test::DecodeFile(dir.File("a.opus"));
   auto* pDecoder = new CDecOpus(dir.File("a.opus").c_str());
   ASSERT_TRUE(pDecoder->Open());
   EXPECT_FALSE(pDecoder->SeekToFrame(480000));
   ASSERT_TRUE(pDecoder->SeekToFrame(250001));
-  const Pcm tail = DecodeWith(pDecoder);
+  const Pcm tail = test::DecodeWith(pDecoder);
   ASSERT_EQ(tail.Frames(), pcm.Frames() - 250001);
   Pcm wholeTail{2, 48000, {}};
   wholeTail.samples.assign(whole.samples.begin() + 2 * 250001, whole.samples.end());
@@ -374,7 +350,7 @@ TEST(OpusDecoder, DamagedFilesEndCleanlyNearWhatFfmpegRecovers) {
       delete pDecoder;
       continue;
     }
-    const Pcm ours = DecodeWith(pDecoder);
+    const Pcm ours = test::DecodeWith(pDecoder);
     EXPECT_LE(ours.Frames(), pcm.Frames());
     const Pcm theirs = test::FfmpegDecode(strPath, dir);
     if (!theirs.samples.empty()) {
@@ -431,7 +407,7 @@ TEST(OpusConversions, ThroughTheControlAndTheCommand) {
     quillon.SetOutputFile(dir.File("control.opus"));
     ASSERT_TRUE(quillon.ConvertToOpus(2, 64, true)) << quillon.LastErrorDesc();
     while (quillon.IsBusy()) quillon.WaitMessages(-1);
-    const Pcm decoded = Decode(dir.File("control.opus"));
+    const Pcm decoded = test::DecodeFile(dir.File("control.opus"));
     EXPECT_EQ(decoded.nRate, 48000);
     EXPECT_NEAR(static_cast<double>(decoded.Frames()), 96000.0, 2.0);
     EXPECT_FALSE(quillon.ConvertToOpus(2, 600, true));

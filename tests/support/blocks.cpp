@@ -1,6 +1,11 @@
 #include "tests/support/blocks.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+
+#include "core/last_error.h"
+#include "jobs/input_formats.h"
 
 namespace zdx::test {
 
@@ -78,6 +83,29 @@ SBuffer* TestSystem::NewBuffer() {
 void TestSystem::RunBlocks(const std::vector<SBlock*>& blocks) {
   for (SBlock* pBlock : blocks) AddBlock(pBlock);
   Execute();
+}
+
+Pcm DecodeWith(CDecoder* pDecoder, std::vector<int> sinkChunks) {
+  const int nChannels = pDecoder->m_wfx.nChannels;
+  auto* pSink = new CTestSink(nChannels, static_cast<int>(pDecoder->m_wfx.nSamplesPerSec),
+                              std::move(sinkChunks));
+  TestSystem system;
+  system.Connect(pDecoder, pSink, nChannels);
+  system.RunBlocks({pDecoder, pSink});
+  EXPECT_EQ(pDecoder->m_nState, STATE_FINISHED);
+  return pSink->m_received;
+}
+
+Pcm DecodeFile(const std::string& strPath, std::vector<int> sinkChunks) {
+  CDecoder* pDecoder = CreateDecoder(strPath.c_str());
+  EXPECT_NE(pDecoder, nullptr);
+  if (!pDecoder) return {};
+  if (!pDecoder->Open()) {
+    ADD_FAILURE() << "cannot open " << strPath << ": " << GetLastErrorDesc();
+    delete pDecoder;
+    return {};
+  }
+  return DecodeWith(pDecoder, std::move(sinkChunks));
 }
 
 }  // namespace zdx::test

@@ -3,6 +3,7 @@
 // test any block for chunking invariance, exact lengths and channel independence without files.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "core/block.h"
@@ -59,5 +60,12 @@ class TestSystem : public SSystem {
     if (nChannels == 2) pWriter->m_pOut1 = pReader->m_pIn1 = NewBuffer();
   }
 };
+
+// Runs an opened decoder to its end into a sink (taking at most sinkChunks per pass when given)
+// and answers what came out; the decoder becomes the system's block.
+Pcm DecodeWith(CDecoder* pDecoder, std::vector<int> sinkChunks = {});
+// Opens the file with the decoder the format table chooses and decodes it to its end; an empty
+// Pcm (and a test failure) when it cannot be opened.
+Pcm DecodeFile(const std::string& strPath, std::vector<int> sinkChunks = {});
 
 }  // namespace zdx::test
