@@ -107,11 +107,13 @@ void CControl::SetSelectionEnd(int32_t nMs) {
 }
 
 int32_t CControl::Duration() const {
+  const CErrorScope errors(&m_ownError);
   std::unique_ptr<CDecoder> pDecoder(CreateDecoder(m_strInputFile.c_str()));
   return pDecoder ? pDecoder->GetDuration() : 0;
 }
 
 bool CControl::GetInputInfo(SInputInfo& info) const {
+  const CErrorScope errors(&m_ownError);
   if (RefuseFolderInput(m_strInputFile)) return false;
   const SInputChoice choice = ChooseInputFormat(m_strInputFile.c_str());
   const SInputFormat* pFormat = choice.pFormat;
@@ -153,6 +155,7 @@ SEncoderContext CControl::EncoderContext() const {
 }
 
 bool CControl::Convert(const std::string& strFormat, const SOutputSettings& settings) {
+  const CErrorScope errors(&m_ownError);
   if (!CheckIdle()) return false;
   const SOutputRow* pRow = FindOutputRow(strFormat.c_str());
   if (!pRow) return Fail(EError::kNoEncoder);
@@ -181,6 +184,7 @@ bool CControl::CanEncode(const char* pszFormat) const {
 }
 
 bool CControl::PlayStart() {
+  const CErrorScope errors(&m_ownError);
   if (!CheckIdle()) return false;
   m_strLoopFile = m_strInputFile;
   return StartPlayback(nullptr);
@@ -297,6 +301,7 @@ bool CControl::Launch(std::unique_ptr<CConvertJob> pJob, std::unique_ptr<CDecode
   m_bCancelled = false;
   m_bBusy = true;
   m_pQueue = pJob->pQueue;
+  m_pJobError = pJob->pError;
   if (bPlayback)
     Fire([](IQuillonEvents& sink) { sink.OnPlayBegin(); });
   else
@@ -357,6 +362,7 @@ int CControl::NotifyFd() const {
 }
 
 int64_t CControl::HandleMessage(uint32_t nMsg, int64_t wParam, int64_t lParam) {
+  const CErrorScope errors(&m_ownError);
   switch (nMsg) {
     case WM_CONV_PROGRESS: {
       const auto nValue = static_cast<int32_t>(lParam);
@@ -406,6 +412,9 @@ void CControl::FinishOutput(int64_t nFlags, bool bOk) {
 
 void CControl::OnJobDone(int64_t nFlags, bool bOk) {
   if (!m_bBusy) return;
+  // What the worker set stands first, as it would in the process-wide error; the host's own
+  // findings below come after it.
+  if (m_pJobError) m_ownError = *m_pJobError;
   // Done here, on the host thread, before the end event: its handlers find the output in place (the
   // worker has closed it) and read the outcome in the last error.
   if (!m_pPlayer) FinishOutput(nFlags, bOk);
@@ -440,6 +449,7 @@ bool CControl::RemoveTag(const std::string& strKey) {
 }
 
 bool CControl::GetInputTags(STags& tags, std::string* pWarning) const {
+  const CErrorScope errors(&m_ownError);
   if (pWarning) pWarning->clear();
   if (RefuseFolderInput(m_strInputFile)) return false;
   const SInputChoice choice = ChooseInputFormat(m_strInputFile.c_str());

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/last_error.h"
 #include "encoders/output_file.h"
 #include "jobs/output_formats.h"
 #include "tags/tags.h"
@@ -74,6 +75,9 @@ class CControl {
   // The input's tags, read as a conversion reads them; false with the last error set when the
   // input cannot be read.
   bool GetInputTags(STags& tags, std::string* pWarning) const;
+  // The outcome of this control's own last call or job, as the process-wide last error would tell
+  // it if no other control ran at the same time.
+  const SErrorRecord& OwnError() const { return m_ownError; }
 
  private:
   // Opens the sink the way its kind needs: an encoder with its settings, the player with the
@@ -139,7 +143,9 @@ class CControl {
   STagJob m_tagJob;
   std::vector<STagOverride> m_tagOverrides;
   std::string m_strTagWarning;
-  std::vector<SWorker> m_workers;  // the running one last, then those still finishing
+  mutable SErrorRecord m_ownError;
+  std::shared_ptr<SErrorRecord> m_pJobError;  // the running job's worker errors
+  std::vector<SWorker> m_workers;             // the running one last, then those still finishing
   std::unique_ptr<CMailbox> m_pMailbox;
   std::vector<IQuillonEvents*> m_sinks;
 };

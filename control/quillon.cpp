@@ -36,6 +36,12 @@ std::string CQuillon::LastErrorDesc() const {
 EError CQuillon::LastErrorCode() const {
   return GetLastErrorCode();
 }
+std::string CQuillon::JobErrorDesc() const {
+  return m_pControl->OwnError().strDesc;
+}
+EError CQuillon::JobErrorCode() const {
+  return m_pControl->OwnError().code;
+}
 int32_t CQuillon::VolumePercent() const {
   return m_pControl->m_nVolumePercent;
 }

@@ -304,5 +304,11 @@ int zdx_quillon_wait_messages(zdx_quillon* q, int timeout_ms) {
 int zdx_quillon_notify_fd(const zdx_quillon* q) {
   return q->control.NotifyFd();
 }
+char* zdx_quillon_get_job_error_desc(const zdx_quillon* q) {
+  return Guard([&] { return CopyString(q->control.JobErrorDesc(), false); }, nullptr);
+}
+int32_t zdx_quillon_get_job_error_code(const zdx_quillon* q) {
+  return zdx::ErrorNumber(q->control.JobErrorCode());
+}
 
 }  // extern "C"

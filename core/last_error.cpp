@@ -63,7 +63,20 @@ std::mutex g_lock;
 EError g_nLastError = EError::kOk;
 std::string g_strLastErrorDesc = kErrorTexts[0].pszText;
 
+// The record of the scope open on this thread, if any.
+thread_local SErrorRecord* t_pRecord = nullptr;
+
 }  // namespace
+
+SErrorRecord::SErrorRecord() : strDesc(kErrorTexts[0].pszText) {}
+
+CErrorScope::CErrorScope(SErrorRecord* pRecord) : m_pPrevious(t_pRecord) {
+  t_pRecord = pRecord;
+}
+
+CErrorScope::~CErrorScope() {
+  t_pRecord = m_pPrevious;
+}
 
 const char* GetErrorText(EError code) {
   const int32_t nNumber = ErrorNumber(code);
@@ -74,6 +87,10 @@ const char* GetErrorText(EError code) {
 void SetLastErrorCode(EError code, const std::string& strDetail) {
   if (!GetErrorText(code)) code = EError::kUnrecognized;
   std::string strText = std::string(GetErrorText(code)) + strDetail;
+  if (t_pRecord) {
+    t_pRecord->code = code;
+    t_pRecord->strDesc = strText;
+  }
   std::lock_guard<std::mutex> guard(g_lock);
   g_nLastError = code;
   g_strLastErrorDesc = std::move(strText);

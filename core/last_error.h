@@ -21,6 +21,27 @@ const char* GetErrorText(EError code);
 EError GetLastErrorCode();
 std::string GetLastErrorDesc();
 
+// One error as a host reads it.
+struct SErrorRecord {
+  SErrorRecord();
+  EError code = EError::kOk;
+  std::string strDesc;
+};
+
+// While a scope is open on a thread, every error set on that thread is also written to its record.
+// Controls running side by side share the process-wide last error, so each keeps the errors of its
+// own calls and of its own worker apart this way. Scopes nest; the innermost one records.
+class CErrorScope {
+ public:
+  explicit CErrorScope(SErrorRecord* pRecord);
+  ~CErrorScope();
+  CErrorScope(const CErrorScope&) = delete;
+  CErrorScope& operator=(const CErrorScope&) = delete;
+
+ private:
+  SErrorRecord* m_pPrevious;
+};
+
 // The number, as hosts see it.
 constexpr int32_t ErrorNumber(EError code) {
   return static_cast<int32_t>(code);

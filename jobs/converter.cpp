@@ -185,6 +185,7 @@ unsigned ConverterThreadProc(CConvertJob* pJob) {
   // are already waiting; the release only tells the control that the worker has taken over.
   pJob->hReady.release();
   std::optional<CConverter> converter(std::in_place, pJob);
+  std::optional<CErrorScope> errors(std::in_place, pJob->pError.get());
   int64_t nOk = 1;
   try {
     converter->BuildGraph();
@@ -210,6 +211,7 @@ unsigned ConverterThreadProc(CConvertJob* pJob) {
   // then moves the output into place, and a host that opens it on the end event finds it complete.
   // A playback keeps its player until the end is answered, as the control may still call it.
   if (!bPlayback) converter.reset();
+  errors.reset();  // the control reads the record once it has the end
   pNotify->Send(WM_CONV_DONE, wParam, nOk);
   delete pJob;
   converter.reset();

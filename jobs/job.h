@@ -7,6 +7,8 @@
 #include <memory>
 #include <semaphore>
 
+#include "core/last_error.h"
+
 namespace zdx {
 
 class CDecoder;
@@ -54,6 +56,9 @@ struct CConvertJob {
   // Set as the worker's very last act, after every file is closed; the control joins only threads
   // that set it, so a join never waits on a worker that still wants an answer.
   std::shared_ptr<std::atomic<bool>> pFinished;
+  // The errors the worker sets, for its control alone; written until the end is reported, read by
+  // the control once it has it.
+  std::shared_ptr<SErrorRecord> pError = std::make_shared<SErrorRecord>();
 };
 
 }  // namespace zdx

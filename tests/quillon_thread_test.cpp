@@ -263,6 +263,8 @@ TEST_F(QuillonTest, StartFailuresSetTheirCodeAndRaiseNothing) {
     m_pQuillon->SetOutputFile(c.strOutput);
     EXPECT_FALSE(ConvertToWav());
     EXPECT_EQ(m_pQuillon->LastErrorCode(), c.code);
+    EXPECT_EQ(m_pQuillon->JobErrorCode(), c.code);
+    EXPECT_EQ(m_pQuillon->JobErrorDesc(), m_pQuillon->LastErrorDesc());
     EXPECT_FALSE(m_pQuillon->IsBusy());
     EXPECT_EQ(std::filesystem::exists(c.strOutput), c.bOutputCreated);
   }
@@ -285,6 +287,41 @@ TEST_F(QuillonTest, AWriteErrorEndsWithTheEndEventAndWriteErrorAsLastError) {
   EXPECT_EQ(m_recorder.Count("ConvertEnd"), 1);
   EXPECT_EQ(strDuringEnd, "Write error.");
   EXPECT_EQ(m_pQuillon->LastErrorCode(), EError::kWrite);
+}
+
+// Several controls pumped by one host: each end and each refused start is read from the control's
+// own error, whatever the others did in between.
+TEST_F(QuillonTest, EachControlKeepsItsOwnErrorWhileOthersRun) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  CQuillon good;
+  CQuillon refused;
+  CRecorder goodEvents;
+  good.Connect(&goodEvents);
+  good.SetInputFile(m_strInput);
+  good.SetOutputFile(m_dir.File("good.wav"));
+  refused.SetInputFile(m_dir.File("missing.wav"));
+  refused.SetOutputFile(m_dir.File("never.wav"));
+  std::string strFailedAtItsEnd;
+  m_recorder.onConvertEnd = [&] { strFailedAtItsEnd = m_pQuillon->JobErrorDesc(); };
+  m_pQuillon->SetOutputFile("/dev/full");
+
+  ASSERT_TRUE(ConvertToWav());
+  ASSERT_FALSE(refused.ConvertToWav(44100, 2, 16));
+  ASSERT_TRUE(good.ConvertToWav(44100, 2, 16));
+  while (m_pQuillon->IsBusy() || good.IsBusy()) {
+    pollfd fds[] = {{m_pQuillon->NotifyFd(), POLLIN, 0}, {good.NotifyFd(), POLLIN, 0}};
+    ASSERT_GE(poll(fds, 2, -1), 0);
+    m_pQuillon->ProcessMessages();
+    good.ProcessMessages();
+  }
+
+  EXPECT_EQ(strFailedAtItsEnd, "Write error.");
+  EXPECT_EQ(m_pQuillon->JobErrorCode(), EError::kWrite);
+  EXPECT_EQ(good.JobErrorCode(), EError::kOk);
+  EXPECT_EQ(good.JobErrorDesc(), kSuccess);
+  EXPECT_EQ(goodEvents.Count("ConvertEnd"), 1);
+  EXPECT_EQ(refused.JobErrorCode(), EError::kInputFile);
+  EXPECT_EQ(ReadWav(m_dir.File("good.wav")).samples.size(), m_input.samples.size());
 }
 
 TEST_F(QuillonTest, PropertiesKeepWhatTheyAreGiven) {
@@ -496,6 +533,10 @@ TEST(QuillonCApi, ConvertsWithCallbacksAndCopiesStrings) {
   char* pszError = zdx_quillon_get_last_error_desc();
   EXPECT_STREQ(pszError, "Unable to determine decoder for input file.");
   zdx_quillon_free_string(pszError);
+  EXPECT_EQ(zdx_quillon_get_job_error_code(q), ZDX_ERROR_NO_DECODER);
+  char* pszOwn = zdx_quillon_get_job_error_desc(q);
+  EXPECT_STREQ(pszOwn, "Unable to determine decoder for input file.");
+  zdx_quillon_free_string(pszOwn);
   zdx_quillon_destroy(q);
 
   const Pcm output = ReadWav(dir.File("out.wav"));

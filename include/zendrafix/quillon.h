@@ -122,6 +122,10 @@ class CQuillon {
   // Text of the process-wide last error, and its code.
   std::string LastErrorDesc() const;
   EError LastErrorCode() const;
+  // This control's own last error: what its last call or its last job's end left, untouched by
+  // other controls running at the same time. Hosts that run several controls read this one.
+  std::string JobErrorDesc() const;
+  EError JobErrorCode() const;
   // Clamped to 10 .. 500; a running playback follows a change.
   int32_t VolumePercent() const;
   void SetVolumePercent(int32_t nPercent);

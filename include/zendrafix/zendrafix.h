@@ -225,6 +225,12 @@ int zdx_quillon_process_messages(zdx_quillon* q);
 int zdx_quillon_wait_messages(zdx_quillon* q, int timeout_ms);
 int zdx_quillon_notify_fd(const zdx_quillon* q);
 
+/* This handle's own last error: what its last call or its last job's end left, untouched by other
+ * handles running at the same time (the process-wide one above is shared by all). Text newly
+ * allocated (zdx_quillon_free_string), never null. Host thread. */
+char* zdx_quillon_get_job_error_desc(const zdx_quillon* q);
+int32_t zdx_quillon_get_job_error_code(const zdx_quillon* q);
+
 #ifdef __cplusplus
 }
 #endif
