@@ -21,6 +21,8 @@ constexpr SOptionSetting kOptions[] = {
 };
 
 bool Reads(const SOutputFormat& format, const std::string& strOption) {
+  // Stereo coding is a choice of the MP3 encoder that the settings records do not carry.
+  if (strOption == "--stereo") return std::string(format.name) == "mp3";
   for (const SOptionSetting& option : kOptions)
     if (strOption == option.pszOption) return (format.reads & option.nSetting) != 0;
   return false;
