@@ -161,6 +161,8 @@ bool CControl::GetInputCoding(SInputCoding& coding) const {
     const SMp3Coding mp3 = ReadMp3Coding(m_strInputFile);
     coding.stereo_mode = mp3.nStereoMode;
     coding.vbr = mp3.nVbr;
+    coding.duration_ms = mp3.nDurationMs;
+    coding.bitrate_kbps = mp3.nBitrateKbps;
   }
   return true;
 }

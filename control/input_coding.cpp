@@ -44,21 +44,27 @@ SMp3Coding ReadMp3Coding(const std::string& strPath) {
 
   bool bJoint = false;
   bool bStereo = false;
-  int32_t nFirstRate = 0;  // of the second frame: the first may be an Info frame
+  int32_t nFirstRate = 0;  // of the second frame (the first may be an Info frame), if any
   bool bVaries = false;
   int nFrames = 0;
+  int64_t nSamples = 0;
+  int64_t nBytes = 0;
+  int32_t nRate = 0;
   int64_t nOffset = info.m_nHeaderOffset;
   uint32_t h = 0;
   while (ReadHeaderAt(pFile.get(), nOffset, h) && CMp3HeaderInfo::IsValidHeader(h)) {
-    const int64_t nBytes = FrameBytes(h);
-    if (nBytes <= 4) break;
+    const int64_t nFrameBytes = FrameBytes(h);
+    if (nFrameBytes <= 4) break;
     const uint32_t nMode = h >> 6 & 3;
     bJoint = bJoint || nMode == kModeJoint;
     bStereo = bStereo || nMode == kModeStereo;
-    if (nFrames == 1) nFirstRate = CMp3HeaderInfo::BitrateKbps(h);
+    if (nFrames <= 1) nFirstRate = CMp3HeaderInfo::BitrateKbps(h);
     if (nFrames > 1 && CMp3HeaderInfo::BitrateKbps(h) != nFirstRate) bVaries = true;
     ++nFrames;
-    nOffset += nBytes;
+    nRate = CMp3HeaderInfo::SampleRate(h);
+    nSamples += (h >> 19 & 3) == 3 ? 1152 : 576;
+    nBytes += nFrameBytes;
+    nOffset += nFrameBytes;
   }
   if (nFrames == 0) return coding;
   if (bJoint)
@@ -66,6 +72,10 @@ SMp3Coding ReadMp3Coding(const std::string& strPath) {
   else if (bStereo)
     coding.nStereoMode = ZDX_MP3_STEREO_PLAIN;
   coding.nVbr = bVaries ? 1 : 0;
+  coding.nDurationMs = static_cast<int32_t>(nSamples * 1000 / nRate);
+  coding.nBitrateKbps =
+      bVaries ? static_cast<int32_t>((nBytes * 8 * nRate + nSamples * 500) / (nSamples * 1000))
+              : nFirstRate;
   return coding;
 }
 

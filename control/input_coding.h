@@ -1,5 +1,5 @@
-// How an input's audio is coded, as far as its decoder does not say: the stereo mode and the
-// constancy of the bit rate of an MP3 stream, read from its frame headers.
+// How an input's audio is coded, as far as its decoder does not say: the stereo mode, the
+// constancy of the bit rate and the counted length of an MP3 stream, read from its frame headers.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,10 @@ namespace zdx {
 struct SMp3Coding {
   int16_t nStereoMode = -1;  // ZDX_MP3_STEREO_*; -1 for mono, dual channel or no frames
   int16_t nVbr = -1;         // 1: the frames' bit rates differ; 0: all the same; -1: no frames
+  // What the frames add up to: exact where the first header's bit rate is only a guess (a VBR
+  // stream without a frame count); 0 without frames.
+  int32_t nDurationMs = 0;
+  int32_t nBitrateKbps = 0;  // average over the frames
 };
 
 // Walks the frame headers from the first one on (after ID3v2 tags) to the first byte that does

@@ -250,6 +250,11 @@ typedef struct zdx_input_coding {
   /* MP3: 1 when the frames' bit rates differ (the first, which may be an Info frame, not counted),
    * 0 when they are all the same; -1 for the other formats. */
   int16_t vbr ZDX_ZERO;
+  /* MP3: the length and the average bit rate the frames add up to (zdx_input_info's figures are
+   * estimated from the first frame, a guess for VBR streams without a frame count); 0 for the
+   * other formats. */
+  int32_t duration_ms ZDX_ZERO;
+  int32_t bitrate_kbps ZDX_ZERO;
 } zdx_input_coding;
 /* Opens the input file and fills coding: 1, or 0 with the last error set. Starts nothing. */
 int zdx_quillon_get_input_coding(const zdx_quillon* q, zdx_input_coding* coding);
