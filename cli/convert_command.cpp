@@ -8,10 +8,12 @@
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/host_loop.h"
+#include "cli/kept_input.h"
 #include "cli/misnamed_input.h"
 #include "cli/output_formats.h"
 #include "cli/progress.h"
 #include "cli/refusals.h"
+#include "cli/written_summary.h"
 #include "zendrafix/quillon.h"
 
 namespace zdx::cli {
@@ -97,8 +99,14 @@ Result Convert(const ConvertOptions& options, const SOutputFormat& format,
     quillon.SetTag(strTag.substr(0, nEquals), strTag.substr(nEquals + 1));
   }
 
+  ApplyMp3Choices(quillon, options);
+  SOutputSettings settings = SettingsFor(format, options);
   // Before the progress display starts, so that the line stands on its own.
-  if (SInputInfo info{}; quillon.GetInputInfo(info)) WarnIfMisnamed(options.strInput, info);
+  if (SInputInfo info{}; quillon.GetInputInfo(info)) {
+    WarnIfMisnamed(options.strInput, info);
+    if (SInputCoding coding{}; quillon.GetInputCoding(coding))
+      settings = KeepInputProperties(format, options, info, coding, settings);
+  }
 
   const CProgress::Style style = CProgress::StyleFor(stderr, options.bQuiet);
   int32_t nEndMs = 0;
@@ -114,7 +122,7 @@ Result Convert(const ConvertOptions& options, const SOutputFormat& format,
     result.nSignal = interrupts.Signal();
     return result;
   }
-  if (!quillon.Convert(format.name, SettingsFor(format, options))) {
+  if (!quillon.Convert(format.name, settings)) {
     result.outcome = Outcome::kStartFailed;
     result.code = quillon.LastErrorCode();
     result.strError = quillon.LastErrorDesc();
@@ -242,9 +250,9 @@ int RunConvert(const ConvertOptions& options) {
   if (!options.bQuiet) {
     const double fSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const auto nBytes = std::filesystem::file_size(options.strOutput, error);
-    std::fprintf(stderr, "zendrafix: wrote %s (%.1f kB) in %.2f s\n", options.strOutput.c_str(),
-                 error ? 0.0 : static_cast<double>(nBytes) / 1000.0, fSeconds);
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, " in %.2f s", fSeconds);
+    PrintError(WrittenSummary(options.strOutput) + seconds);
   }
   return kExitOk;
 }

@@ -62,6 +62,13 @@ int main(int argc, char** argv) {
   pConvert->add_option("--channels", convert.nChannels, "1 (mono) or 2 (stereo)")
       ->check(CLI::IsMember({1, 2}));
   pConvert->add_flag("--vbr", convert.bVbr, "Variable bit rate, the bit rate as its maximum");
+  pConvert
+      ->add_option_function<std::string>(
+          "--stereo",
+          [&convert](const std::string& strMode) { convert.bJointStereo = strMode == "joint"; },
+          "MP3 stereo coding: joint (default; mid/side where it helps) or plain")
+      ->check(CLI::IsMember({"joint", "plain"}))
+      ->type_name("MODE");
   pConvert->add_option("--bits", convert.nBits, "Bits per sample")->type_name("BITS");
   pConvert->add_option("--quality", convert.nQuality, "Quality on the format's scale")
       ->type_name("Q");
@@ -113,7 +120,7 @@ int main(int argc, char** argv) {
 
   if (pConvert->parsed()) {
     for (const char* pszOption : {"--rate", "--channels", "--bitrate", "--vbr", "--bits",
-                                  "--quality", "--mode", "--dtx", "--adpcm", "--pcm"})
+                                  "--quality", "--mode", "--dtx", "--adpcm", "--pcm", "--stereo"})
       if (pConvert->count(pszOption) > 0) convert.given.push_back(pszOption);
     return RunConvert(convert);
   }

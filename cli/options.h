@@ -22,6 +22,7 @@ struct ConvertOptions {
   std::optional<bool> bAdpcm;
   bool bVbr = false;
   bool bDtx = false;
+  bool bJointStereo = true;  // MP3: --stereo joint (the default) or plain
   int32_t nVolume = 100;
   int32_t nBegin = 0;
   int32_t nEnd = 0;

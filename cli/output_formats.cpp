@@ -21,6 +21,8 @@ constexpr SOptionSetting kOptions[] = {
 };
 
 bool Reads(const SOutputFormat& format, const std::string& strOption) {
+  // Stereo coding is a choice of the MP3 encoder that the settings records do not carry.
+  if (strOption == "--stereo") return std::string(format.name) == "mp3";
   for (const SOptionSetting& option : kOptions)
     if (strOption == option.pszOption) return (format.reads & option.nSetting) != 0;
   return false;
@@ -88,7 +90,10 @@ SOutputSettings SettingsFor(const SOutputFormat& format, const ConvertOptions& o
 }
 
 std::string FormatTable() {
-  std::string strTable = "Output formats (chosen by OUTPUT's extension or --format):\n";
+  std::string strTable =
+      "Output formats (chosen by OUTPUT's extension or --format). The rate, channels and bits\n"
+      "follow INPUT where the format takes them (mmf keeps its own); the defaults stand for the "
+      "rest:\n";
   for (int i = 0; i < OutputFormatCount(); ++i) {
     const SOutputFormat& format = *OutputFormatAt(i);
     const SOutputSettings& d = format.defaults;
@@ -106,6 +111,7 @@ std::string FormatTable() {
       if (!strOptions.empty()) strOptions += ' ';
       strOptions += option.pszOption;
     }
+    if (Reads(format, "--stereo")) strOptions += " --stereo";
     char line[400];
     std::snprintf(line, sizeof line, "  %-4s %-10s %s; reads %s\n         %s\n", format.name,
                   format.extensions, strDefaults.c_str(), strOptions.c_str(), format.display_name);

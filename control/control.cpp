@@ -10,6 +10,7 @@
 #include <system_error>
 #include <utility>
 
+#include "control/input_coding.h"
 #include "core/last_error.h"
 #include "decoders/decoder.h"
 #include "encoders/encoder.h"
@@ -112,28 +113,60 @@ int32_t CControl::Duration() const {
   return pDecoder ? pDecoder->GetDuration() : 0;
 }
 
-bool CControl::GetInputInfo(SInputInfo& info) const {
-  const CErrorScope errors(&m_ownError);
-  if (RefuseFolderInput(m_strInputFile)) return false;
+std::unique_ptr<CDecoder> CControl::OpenInputToDescribe(const SInputFormat*& pFormat,
+                                                        const SInputFormat** ppNamed) const {
+  if (RefuseFolderInput(m_strInputFile)) return nullptr;
   const SInputChoice choice = ChooseInputFormat(m_strInputFile.c_str());
-  const SInputFormat* pFormat = choice.pFormat;
+  pFormat = choice.pFormat;
   if (!pFormat) {
     SetNoInputFormatError(choice, m_strInputFile.c_str());
-    return false;
+    return nullptr;
   }
-  const std::unique_ptr<CDecoder> pDecoder(pFormat->pMake(m_strInputFile.c_str()));
+  std::unique_ptr<CDecoder> pDecoder(pFormat->pMake(m_strInputFile.c_str()));
   if (!pDecoder->Open()) {
     ExplainInputFailure(m_strInputFile);
-    return false;
+    return nullptr;
   }
+  if (ppNamed) *ppNamed = choice.bNameAgrees ? nullptr : choice.pNamed;
+  return pDecoder;
+}
+
+bool CControl::GetInputInfo(SInputInfo& info) const {
+  const CErrorScope errors(&m_ownError);
+  const SInputFormat* pFormat = nullptr;
+  const SInputFormat* pNamed = nullptr;
+  const std::unique_ptr<CDecoder> pDecoder = OpenInputToDescribe(pFormat, &pNamed);
+  if (!pDecoder) return false;
   info = SInputInfo{};
   info.format = pFormat->pszName;
   info.display_name = pFormat->pszDisplayName;
-  info.named_as = choice.bNameAgrees ? nullptr : choice.pNamed->pszName;
+  info.named_as = pNamed ? pNamed->pszName : nullptr;
   info.samples_per_sec = static_cast<int32_t>(pDecoder->m_wfx.nSamplesPerSec);
   info.channels = static_cast<int16_t>(pDecoder->m_wfx.nChannels);
   info.duration_ms = pDecoder->GetDuration();
   info.bitrate_kbps = pDecoder->GetBitrate();
+  return true;
+}
+
+bool CControl::GetInputCoding(SInputCoding& coding) const {
+  const CErrorScope errors(&m_ownError);
+  const SInputFormat* pFormat = nullptr;
+  const std::unique_ptr<CDecoder> pDecoder = OpenInputToDescribe(pFormat, nullptr);
+  if (!pDecoder) return false;
+  coding = SInputCoding{};
+  coding.stereo_mode = -1;
+  coding.vbr = -1;
+  const std::string strFormat = pFormat->pszName;
+  // The lossy decoders all hand out 16-bit PCM; only these keep the stored sample size.
+  if (strFormat == "wav" || strFormat == "flac")
+    coding.bits_per_sample = static_cast<int16_t>(pDecoder->m_wfx.wBitsPerSample);
+  if (strFormat == "mp3") {
+    const SMp3Coding mp3 = ReadMp3Coding(m_strInputFile);
+    coding.stereo_mode = mp3.nStereoMode;
+    coding.vbr = mp3.nVbr;
+    coding.duration_ms = mp3.nDurationMs;
+    coding.bitrate_kbps = mp3.nBitrateKbps;
+  }
   return true;
 }
 
@@ -145,6 +178,8 @@ bool CControl::CheckIdle() {
 SEncoderContext CControl::EncoderContext() const {
   SEncoderContext context;
   context.strPluginDir = m_strMmfConverterDir;
+  context.nMp3StereoMode = m_nMp3StereoMode;
+  context.bMp3ExactRate = m_bMp3ExactRate;
   // The converter's complaint is raised on the host thread: the worker hands the text over through
   // the mailbox and waits while the host's handlers run, so the text can stay on its stack.
   CMailbox* pMailbox = m_pMailbox.get();
@@ -166,7 +201,7 @@ bool CControl::Convert(const std::string& strFormat, const SOutputSettings& sett
   std::unique_ptr<CEncoder> pEncoder(pRow->pMake(m_strOutputFile.c_str(), EncoderContext()));
   const auto open = [this, pRow, &settings](CEncoder& sink, const CDecoder&) {
     m_tagJob.strInputFormat = m_strOpenedFormat;
-    return pRow->pOpen(sink, settings);
+    return pRow->pOpen(sink, settings, EncoderContext());
   };
   return StartJob(std::move(pEncoder), open, nullptr);
 }

@@ -25,6 +25,7 @@ class CMailbox;
 class CPlayer;
 class CWorkerQueue;
 struct CConvertJob;
+struct SInputFormat;
 
 class CControl {
  public:
@@ -41,6 +42,7 @@ class CControl {
   void SetSelectionEnd(int32_t nMs);
   int32_t Duration() const;
   bool GetInputInfo(SInputInfo& info) const;
+  bool GetInputCoding(SInputCoding& coding) const;
 
   bool PlayStart();
   void PlayStop();
@@ -64,6 +66,8 @@ class CControl {
   bool m_bBusy = false;
   std::string m_strMmfConverterDir;
   bool m_bCopyTags = true;
+  int32_t m_nMp3StereoMode = ZDX_MP3_STEREO_PLAIN;
+  bool m_bMp3ExactRate = false;
 
   // Fields set or removed in every conversion's output, on top of the input's tags. False for a
   // key no tag format can name.
@@ -93,6 +97,10 @@ class CControl {
   bool StartPlayback(const std::string* pInputFile);
   // The input's decoder, opened; null with the last error set.
   std::unique_ptr<CDecoder> OpenInput();
+  // InputFile's decoder, opened, and the input row that reads it; null with the last error set.
+  // Starts nothing.
+  std::unique_ptr<CDecoder> OpenInputToDescribe(const SInputFormat*& pFormat,
+                                                const SInputFormat** ppNamed) const;
   // Whether the decoder's output can feed the sink; sets the last error when not.
   static bool CanFeed(const CDecoder& decoder, const CEncoder& sink);
   // A job record for this control's settings; the decoder and sink are added at the hand-over.

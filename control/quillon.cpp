@@ -66,6 +66,9 @@ int32_t CQuillon::Duration() const {
 bool CQuillon::GetInputInfo(SInputInfo& info) const {
   return m_pControl->GetInputInfo(info);
 }
+bool CQuillon::GetInputCoding(SInputCoding& coding) const {
+  return m_pControl->GetInputCoding(coding);
+}
 bool CQuillon::PlayLoop() const {
   return m_pControl->m_bPlayLoop;
 }
@@ -189,6 +192,20 @@ const std::string& CQuillon::MmfConverterDirectory() const {
 }
 void CQuillon::SetMmfConverterDirectory(const std::string& strDir) {
   m_pControl->m_strMmfConverterDir = strDir;
+}
+int32_t CQuillon::Mp3StereoMode() const {
+  return m_pControl->m_nMp3StereoMode;
+}
+bool CQuillon::SetMp3StereoMode(int32_t nMode) {
+  if (nMode != ZDX_MP3_STEREO_PLAIN && nMode != ZDX_MP3_STEREO_JOINT) return false;
+  m_pControl->m_nMp3StereoMode = nMode;
+  return true;
+}
+bool CQuillon::Mp3ExactRate() const {
+  return m_pControl->m_bMp3ExactRate;
+}
+void CQuillon::SetMp3ExactRate(bool bExact) {
+  m_pControl->m_bMp3ExactRate = bExact;
 }
 int CQuillon::ProcessMessages() {
   return m_pControl->ProcessMessages();

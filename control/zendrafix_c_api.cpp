@@ -311,4 +311,21 @@ int32_t zdx_quillon_get_job_error_code(const zdx_quillon* q) {
   return zdx::ErrorNumber(q->control.JobErrorCode());
 }
 
+int zdx_quillon_set_mp3_stereo_mode(zdx_quillon* q, int mode) {
+  return q->control.SetMp3StereoMode(mode) ? 1 : 0;
+}
+int zdx_quillon_get_mp3_stereo_mode(const zdx_quillon* q) {
+  return q->control.Mp3StereoMode();
+}
+void zdx_quillon_set_mp3_exact_rate(zdx_quillon* q, int exact) {
+  q->control.SetMp3ExactRate(exact != 0);
+}
+int zdx_quillon_get_mp3_exact_rate(const zdx_quillon* q) {
+  return q->control.Mp3ExactRate() ? 1 : 0;
+}
+int zdx_quillon_get_input_coding(const zdx_quillon* q, zdx_input_coding* coding) {
+  if (!coding) return 0;
+  return Guard([&] { return q->control.GetInputCoding(*coding) ? 1 : 0; }, 0);
+}
+
 }  // extern "C"

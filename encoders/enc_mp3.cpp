@@ -17,6 +17,11 @@ std::mutex& LameSetupLock() {
   return lock;
 }
 
+MPEG_mode StereoMode(const Mp3Settings& settings) {
+  if (settings.nChannels == 1) return MONO;
+  return settings.stereo == EMp3Stereo::kJoint ? JOINT_STEREO : STEREO;
+}
+
 }  // namespace
 
 // Same result as FloatToPcm16 for every float, NaN and infinities included, without a floor
@@ -56,13 +61,14 @@ bool CEncMp3::Open(const void* pSettings) {
     SetLastErrorCode(EError::kMp3Init);
     return false;
   }
-  // Only these settings are made; everything else (output rate, VBR quality and floor, the
-  // Info/Xing frame, ID3) stays at LAME's defaults. The setters' answers are not needed: LAME
-  // judges the whole set in lame_init_params.
+  // Only these settings are made; everything else (the output rate unless it must be exact, VBR
+  // quality and floor, the Info/Xing frame, ID3) stays at LAME's defaults. The setters' answers are
+  // not needed: LAME judges the whole set in lame_init_params.
   lame_set_num_channels(m_pLame, pMp3->nChannels);
   lame_set_in_samplerate(m_pLame, pMp3->nSamplesPerSec);
   lame_set_brate(m_pLame, pMp3->nBitrate);
-  lame_set_mode(m_pLame, pMp3->nChannels == 1 ? MONO : STEREO);
+  lame_set_mode(m_pLame, StereoMode(*pMp3));
+  if (pMp3->bExactRate) lame_set_out_samplerate(m_pLame, pMp3->nSamplesPerSec);
   lame_set_quality(m_pLame, 5);
   if (pMp3->bVBR) {
     lame_set_VBR(m_pLame, vbr_rh);

@@ -1,5 +1,5 @@
 // MPEG-1/2 Layer III output through LAME: constant bit rate (or VBR capped at the bit rate), plain
-// stereo for two channels, LAME's quality 5, no ID3 tag.
+// or joint stereo for two channels, LAME's quality 5, no ID3 tag.
 #pragma once
 
 #include <cstdint>
@@ -16,12 +16,20 @@ inline constexpr int32_t kMp3Rates[] = {8000,  11025, 12000, 16000, 22050,
 inline constexpr int32_t kMp3MinBitrate = 8;
 inline constexpr int32_t kMp3MaxBitrate = 320;
 
+// How two channels are coded: apart in every frame, or left/right or mid/side as LAME picks per
+// frame (better sound at the same size on most music). One channel is always coded mono.
+enum class EMp3Stereo : uint8_t { kPlain, kJoint };
+
 // The arguments of ConvertToMp3.
 struct Mp3Settings {
   int32_t nSamplesPerSec = 44100;
   int16_t nChannels = 2;
   int32_t nBitrate = 128;  // kbit/s; with bVBR the highest rate VBR may use
   uint8_t bVBR = 0;
+  EMp3Stereo stereo = EMp3Stereo::kPlain;
+  // 1: the stream has exactly nSamplesPerSec; 0: LAME may pick a lower MPEG rate for a low bit
+  // rate (96 kbit/s from 44100 Hz comes out at 32000 Hz).
+  uint8_t bExactRate = 0;
 };
 
 class CEncMp3 : public CEncoder {

@@ -45,49 +45,51 @@ int16_t Flag(int16_t nValue) {
   return nValue != 0 ? 1 : 0;
 }
 
-bool OpenWav(CEncoder& encoder, const zdx_output_settings& s) {
+bool OpenWav(CEncoder& encoder, const zdx_output_settings& s, const SEncoderContext&) {
   WavSettings settings{s.samples_per_sec, s.channels, s.bits_per_sample};
   return encoder.Open(&settings);
 }
 
-bool OpenMp3(CEncoder& encoder, const zdx_output_settings& s) {
+bool OpenMp3(CEncoder& encoder, const zdx_output_settings& s, const SEncoderContext& context) {
   Mp3Settings settings{s.samples_per_sec, s.channels, s.bitrate_kbps,
                        s.vbr != 0 ? uint8_t{1} : uint8_t{0}};
+  if (context.nMp3StereoMode == ZDX_MP3_STEREO_JOINT) settings.stereo = EMp3Stereo::kJoint;
+  settings.bExactRate = context.bMp3ExactRate ? 1 : 0;
   return encoder.Open(&settings);
 }
 
-bool OpenOgg(CEncoder& encoder, const zdx_output_settings& s) {
+bool OpenOgg(CEncoder& encoder, const zdx_output_settings& s, const SEncoderContext&) {
   OggSettings settings{s.samples_per_sec, s.channels, s.quality};
   return encoder.Open(&settings);
 }
 
 // The compression level travels in the quality setting.
-bool OpenFlac(CEncoder& encoder, const zdx_output_settings& s) {
+bool OpenFlac(CEncoder& encoder, const zdx_output_settings& s, const SEncoderContext&) {
   FlacSettings settings{s.samples_per_sec, s.channels, s.bits_per_sample, s.quality};
   return encoder.Open(&settings);
 }
 
-bool OpenOpus(CEncoder& encoder, const zdx_output_settings& s) {
+bool OpenOpus(CEncoder& encoder, const zdx_output_settings& s, const SEncoderContext&) {
   OpusSettings settings{s.channels, s.bitrate_kbps, s.vbr != 0 ? uint8_t{1} : uint8_t{0}};
   return encoder.Open(&settings);
 }
 
-bool OpenAac(CEncoder& encoder, const zdx_output_settings& s) {
+bool OpenAac(CEncoder& encoder, const zdx_output_settings& s, const SEncoderContext&) {
   AacSettings settings{s.samples_per_sec, s.channels, s.quality};
   return encoder.Open(&settings);
 }
 
-bool OpenWma(CEncoder& encoder, const zdx_output_settings& s) {
+bool OpenWma(CEncoder& encoder, const zdx_output_settings& s, const SEncoderContext&) {
   WmaSettings settings{s.samples_per_sec, s.channels, s.bitrate_kbps, s.vbr};
   return encoder.Open(&settings);
 }
 
-bool OpenAmr(CEncoder& encoder, const zdx_output_settings& s) {
+bool OpenAmr(CEncoder& encoder, const zdx_output_settings& s, const SEncoderContext&) {
   AmrSettings settings{s.mode, s.dtx != 0 ? uint8_t{1} : uint8_t{0}};
   return encoder.Open(&settings);
 }
 
-bool OpenMmf(CEncoder& encoder, const zdx_output_settings& s) {
+bool OpenMmf(CEncoder& encoder, const zdx_output_settings& s, const SEncoderContext&) {
   MmfSettings settings{s.samples_per_sec, s.channels, Flag(s.adpcm)};
   return encoder.Open(&settings);
 }

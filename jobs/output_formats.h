@@ -18,14 +18,19 @@ struct SEncoderContext {
   std::string strPluginDir;
   // Receives an outside converter's complaint, on the worker thread.
   std::function<void(const std::string& strText)> onConverterMessage;
+  // MP3 output: ZDX_MP3_STEREO_*, and whether the stream must have exactly the rate asked for.
+  int32_t nMp3StereoMode = ZDX_MP3_STEREO_PLAIN;
+  bool bMp3ExactRate = false;
 };
 
 struct SOutputRow {
   zdx_output_format format;
   // A new, unopened encoder writing pszPath, owned by the caller.
   CEncoder* (*pMake)(const char* pszPath, const SEncoderContext& context);
-  // Opens the encoder made by pMake with the format's own settings record, filled from settings.
-  bool (*pOpen)(CEncoder& encoder, const zdx_output_settings& settings);
+  // Opens the encoder made by pMake with the format's own settings record, filled from settings
+  // (and, for choices the public settings have no field for, from the context).
+  bool (*pOpen)(CEncoder& encoder, const zdx_output_settings& settings,
+                const SEncoderContext& context);
 };
 
 int OutputRowCount();

@@ -1,8 +1,13 @@
 // Conversions through the control carry the input's tags and pictures into the output: inputs
 // tagged by ffmpeg, outputs read back with the tags layer, with the control's tag settings, the
 // formats that hold no tags, misnamed inputs, and the command's options and listing.
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -11,6 +16,7 @@
 #include "tags/tags.h"
 #include "tests/support/test_util.h"
 #include "zendrafix/quillon.h"
+#include "zendrafix/zendrafix.h"
 
 namespace zdx {
 namespace {
@@ -290,6 +296,170 @@ TEST_F(TagConversionTest, CommandOptionsAndInfoListing) {
   EXPECT_NE(strJson.find("\"mime\": \"image/png\", \"bytes\": " + std::to_string(nCoverBytes)),
             std::string::npos)
       << strJson;
+}
+
+// Makes every hidden output in the folder read-only as the conversion begins: the encoder writes
+// through the descriptor it already holds, but TagLib, which opens the file again, cannot.
+class CLockHiddenOutputs : public IQuillonEvents {
+ public:
+  explicit CLockHiddenOutputs(std::filesystem::path folder) : m_folder(std::move(folder)) {}
+  void OnConvertBegin() override {
+    for (const auto& entry : std::filesystem::directory_iterator(m_folder))
+      if (entry.path().filename().string().rfind(".locked.mp3.zdx-", 0) == 0)
+        m_nLocked += chmod(entry.path().c_str(), 0444) == 0 ? 1 : 0;
+  }
+  int m_nLocked = 0;
+
+ private:
+  std::filesystem::path m_folder;
+};
+
+// A tag write that fails leaves the audio in place and says why. Root may write any file, so the
+// conversion runs in a child that gives up root first (as nobody) when the tests run as root.
+TEST_F(TagConversionTest, FailedTagWriteWarnsAndKeepsTheAudio) {
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.Path().c_str(), 0777), 0);
+  const std::string strInput = dir.File("in.mp3");
+  const std::string strOutput = dir.File("locked.mp3");
+  std::filesystem::copy_file(Input("mp3"), strInput);
+  ASSERT_EQ(chmod(strInput.c_str(), 0644), 0);
+
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(fds[0]);
+    std::string strReport;
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+                           setresuid(65534, 65534, 65534) != 0)) {
+      strReport = "skip: cannot give up root";
+    } else {
+      CQuillon quillon;
+      CLockHiddenOutputs lock(dir.Path());
+      quillon.Connect(&lock);
+      quillon.SetInputFile(strInput);
+      quillon.SetOutputFile(strOutput);
+      if (!quillon.ConvertToMp3(44100, 2, 128, false)) {
+        strReport = "start failed: " + quillon.LastErrorDesc();
+      } else {
+        while (quillon.IsBusy()) quillon.WaitMessages(-1);
+        strReport = std::to_string(static_cast<int>(quillon.LastErrorCode())) + " " +
+                    std::to_string(lock.m_nLocked) + " " + quillon.LastTagWarning();
+      }
+    }
+    if (write(fds[1], strReport.data(), strReport.size()) < 0) _exit(2);
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string strReport;
+  char buffer[512];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
+    strReport.append(buffer, static_cast<size_t>(n));
+  close(fds[0]);
+  int nStatus = 0;
+  waitpid(pid, &nStatus, 0);
+  ASSERT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0) << strReport;
+  if (strReport.rfind("skip:", 0) == 0) GTEST_SKIP() << strReport;
+
+  // The job ended well, the hidden file was locked, and the warning names the failed write.
+  EXPECT_EQ(strReport.rfind("0 1 the tags were not written (", 0), 0u) << strReport;
+  EXPECT_NE(strReport.find("cannot be opened for writing"), std::string::npos) << strReport;
+  // The audio is in place, whole, and without tags.
+  ASSERT_TRUE(std::filesystem::is_regular_file(strOutput)) << strReport;
+  EXPECT_EQ(Read(strOutput).Get(tagkey::kTitle), "");
+  std::string strProbe;
+  ASSERT_EQ(test::RunCommand(
+                "ffprobe -v error -show_entries format=duration -of csv=p=0 " + Quote(strOutput),
+                &strProbe),
+            0)
+      << strProbe;
+  // One second of input, with both coders' delays.
+  EXPECT_NEAR(std::stod(strProbe), 1.1, 0.1);
+}
+
+// The C interface's tag calls from reading the input's tags to a written output.
+TEST_F(TagConversionTest, CInterfaceTagCallsEndToEnd) {
+  zdx_quillon* q = zdx_quillon_create();
+  ASSERT_NE(q, nullptr);
+  const auto convert = [q](const std::string& strInput, const std::string& strOutput,
+                           const char* pszFormat) {
+    zdx_quillon_set_input_file(q, strInput.c_str());
+    zdx_quillon_set_output_file(q, strOutput.c_str());
+    EXPECT_EQ(zdx_quillon_convert(q, pszFormat, nullptr), 1);
+    while (zdx_quillon_is_busy(q)) zdx_quillon_wait_messages(q, -1);
+    EXPECT_EQ(zdx_quillon_get_last_error_code(), ZDX_ERROR_OK);
+    char* pszWarning = zdx_quillon_tag_warning(q);
+    const std::string strWarning = pszWarning ? pszWarning : "";
+    zdx_quillon_free_string(pszWarning);
+    return strWarning;
+  };
+
+  // The input's fields and its picture.
+  zdx_quillon_set_input_file(q, Input("mp3").c_str());
+  const int nTags = zdx_quillon_input_tag_count(q);
+  ASSERT_GT(nTags, 0);
+  std::vector<std::pair<std::string, std::string>> fields;
+  for (int i = 0; i < nTags; ++i) {
+    const char* pszKey = nullptr;
+    const char* pszValue = nullptr;
+    ASSERT_EQ(zdx_quillon_input_tag_at(q, i, &pszKey, &pszValue), 1);
+    fields.emplace_back(pszKey, pszValue);
+  }
+  EXPECT_NE(std::find(fields.begin(), fields.end(), std::make_pair(std::string("TITLE"), kTitle)),
+            fields.end());
+  const char* pszKey = nullptr;
+  const char* pszValue = nullptr;
+  EXPECT_EQ(zdx_quillon_input_tag_at(q, nTags, &pszKey, &pszValue), 0);
+  EXPECT_EQ(zdx_quillon_input_tag_at(q, -1, &pszKey, &pszValue), 0);
+  ASSERT_EQ(zdx_quillon_input_picture_count(q), 1);
+  int nType = -1;
+  const char* pszTypeName = nullptr;
+  const char* pszMime = nullptr;
+  int64_t nBytes = 0;
+  ASSERT_EQ(zdx_quillon_input_picture_at(q, 0, &nType, &pszTypeName, &pszMime, &nBytes), 1);
+  EXPECT_EQ(std::string(pszMime), "image/png");
+  EXPECT_NE(std::string(pszTypeName), "");
+  EXPECT_EQ(nBytes, static_cast<int64_t>(test::ReadBytes(s_strCover).size()));
+  EXPECT_EQ(zdx_quillon_input_picture_at(q, 1, &nType, &pszTypeName, &pszMime, &nBytes), 0);
+
+  // Changes on top of the copied tags.
+  EXPECT_EQ(zdx_quillon_get_copy_tags(q), 1);
+  EXPECT_EQ(zdx_quillon_set_tag(q, "title", "Nëw"), 1);
+  EXPECT_EQ(zdx_quillon_remove_tag(q, "ARTIST"), 1);
+  EXPECT_EQ(zdx_quillon_set_tag(q, "A=B", "x"), 0);
+  EXPECT_EQ(zdx_quillon_remove_tag(q, ""), 0);
+  EXPECT_EQ(zdx_quillon_set_tag(q, nullptr, "x"), 0);
+  const std::string strOgg = s_pDir->File("c_api.ogg");
+  EXPECT_EQ(convert(Input("mp3"), strOgg, "ogg"), "");
+  STags tags = Read(strOgg);
+  EXPECT_EQ(tags.Get(tagkey::kTitle), "Nëw");
+  EXPECT_EQ(tags.Get(tagkey::kArtist), "");
+  EXPECT_EQ(tags.Get(tagkey::kTrackNumber), "3");
+  EXPECT_EQ(tags.m_pictures.size(), 1u);
+
+  // Cleared changes and no copying: only what is set now.
+  zdx_quillon_clear_tag_changes(q);
+  zdx_quillon_set_copy_tags(q, 0);
+  EXPECT_EQ(zdx_quillon_get_copy_tags(q), 0);
+  EXPECT_EQ(zdx_quillon_set_tag(q, "ALBUM", "Only"), 1);
+  const std::string strFlac = s_pDir->File("c_api.flac");
+  EXPECT_EQ(convert(Input("mp3"), strFlac, "flac"), "");
+  tags = Read(strFlac);
+  EXPECT_EQ(tags.Get(tagkey::kAlbum), "Only");
+  EXPECT_EQ(tags.Get(tagkey::kTitle), "");
+  EXPECT_TRUE(tags.m_pictures.empty());
+
+  // A format without tags says so.
+  EXPECT_EQ(convert(Input("mp3"), s_pDir->File("c_api.amr"), "amr"),
+            "amr holds no tags; they were dropped");
+
+  // An input that cannot be read.
+  zdx_quillon_set_input_file(q, s_pDir->File("missing.mp3").c_str());
+  EXPECT_EQ(zdx_quillon_input_tag_count(q), -1);
+  EXPECT_EQ(zdx_quillon_get_last_error_code(), ZDX_ERROR_INPUT_FILE);
+  EXPECT_EQ(zdx_quillon_input_picture_count(q), 0);
+  zdx_quillon_destroy(q);
 }
 
 }  // namespace

@@ -33,6 +33,7 @@ class CControl;
 using SOutputSettings = zdx_output_settings;
 using SOutputFormat = zdx_output_format;
 using SInputInfo = zdx_input_info;
+using SInputCoding = zdx_input_coding;
 
 // Dispatch ids of the control's properties and methods, fixed for bindings to other languages.
 enum : int32_t {
@@ -142,6 +143,9 @@ class CQuillon {
   // start reads the input the same way; a file that is no audio this library reads fails with
   // kInvalidHeader and a description of what the file looks like.
   bool GetInputInfo(SInputInfo& info) const;
+  // How InputFile's audio is coded (sample size, MP3 stereo mode and VBR); false with the last
+  // error set when it cannot be read.
+  bool GetInputCoding(SInputCoding& coding) const;
   // Replay a playback from its start position each time it ends, until PlayStop.
   bool PlayLoop() const;
   void SetPlayLoop(bool bLoop);
@@ -199,6 +203,14 @@ class CQuillon {
   // means the directory of the library's own file.
   const std::string& MmfConverterDirectory() const;
   void SetMmfConverterDirectory(const std::string& strDir);
+  // How MP3 output codes two channels: ZDX_MP3_STEREO_PLAIN (the default) or ZDX_MP3_STEREO_JOINT;
+  // one channel is always mono. False (nothing changed) for any other value.
+  int32_t Mp3StereoMode() const;
+  bool SetMp3StereoMode(int32_t nMode);
+  // True: MP3 output has exactly the rate ConvertToMp3 names. False (the default): LAME may pick a
+  // lower MPEG rate at a low bit rate (32000 Hz for 96 kbit/s from 44100 Hz).
+  bool Mp3ExactRate() const;
+  void SetMp3ExactRate(bool bExact);
 
   // Tags. A conversion copies the input's tags and pictures into its output (CopyTags, on by
   // default), then applies the changes made with SetTag and RemoveTag (also with CopyTags off:

@@ -231,6 +231,40 @@ int zdx_quillon_notify_fd(const zdx_quillon* q);
 char* zdx_quillon_get_job_error_desc(const zdx_quillon* q);
 int32_t zdx_quillon_get_job_error_code(const zdx_quillon* q);
 
+/* ---- MP3 coding, and how an input is coded ----------------------------------------------- */
+
+/* How MP3 output codes two channels: plain stereo (left and right apart in every frame; the
+ * default) or joint stereo (LAME picks left/right or mid/side per frame: better sound at the same
+ * size on most music). One channel is always coded mono. */
+enum zdx_mp3_stereo_mode { ZDX_MP3_STEREO_PLAIN = 0, ZDX_MP3_STEREO_JOINT = 1 };
+/* 0 (the property keeps its value) for a mode that is not one of the above. */
+int zdx_quillon_set_mp3_stereo_mode(zdx_quillon* q, int mode);
+int zdx_quillon_get_mp3_stereo_mode(const zdx_quillon* q);
+/* Non-zero: MP3 output has exactly the sample rate the conversion names (refused when LAME cannot
+ * code it at that bit rate). Zero (the default): LAME may pick a lower MPEG rate at a low bit rate,
+ * e.g. 32000 Hz for 96 kbit/s from 44100 Hz. */
+void zdx_quillon_set_mp3_exact_rate(zdx_quillon* q, int exact);
+int zdx_quillon_get_mp3_exact_rate(const zdx_quillon* q);
+
+/* How the input's audio is coded, beyond zdx_input_info. */
+typedef struct zdx_input_coding {
+  /* Lossless inputs (WAV, FLAC): the stored sample size in bits; 0 for lossy formats. */
+  int16_t bits_per_sample ZDX_ZERO;
+  /* MP3 with two channels: ZDX_MP3_STEREO_PLAIN or _JOINT as the frame headers say (joint when
+   * any frame is); -1 for one channel, dual channel and the other formats. */
+  int16_t stereo_mode ZDX_ZERO;
+  /* MP3: 1 when the frames' bit rates differ (the first, which may be an Info frame, not counted),
+   * 0 when they are all the same; -1 for the other formats. */
+  int16_t vbr ZDX_ZERO;
+  /* MP3: the length and the average bit rate the frames add up to (zdx_input_info's figures are
+   * estimated from the first frame, a guess for VBR streams without a frame count); 0 for the
+   * other formats. */
+  int32_t duration_ms ZDX_ZERO;
+  int32_t bitrate_kbps ZDX_ZERO;
+} zdx_input_coding;
+/* Opens the input file and fills coding: 1, or 0 with the last error set. Starts nothing. */
+int zdx_quillon_get_input_coding(const zdx_quillon* q, zdx_input_coding* coding);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,56 @@
+#include "cli/kept_input.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace zdx::cli {
+namespace {
+
+// Of a list ending in 0, the value nearest to nWanted; of two as near, the higher.
+int32_t Nearest(const int32_t* pValues, int32_t nWanted) {
+  int32_t nBest = pValues[0];
+  for (const int32_t* p = pValues; *p; ++p) {
+    const int32_t nDistance = std::abs(*p - nWanted);
+    const int32_t nBestDistance = std::abs(nBest - nWanted);
+    if (nDistance < nBestDistance || (nDistance == nBestDistance && *p > nBest)) nBest = *p;
+  }
+  return nBest;
+}
+
+// SMAF's defaults are the ring-tone layout its converter writes (8000 Hz mono ADPCM); a music
+// file's rate and channels would only be refused there.
+bool KeepsOwnDefaults(const SOutputFormat& format) {
+  return std::strcmp(format.name, "mmf") == 0;
+}
+
+}  // namespace
+
+int32_t NearestRate(const SOutputFormat& format, int32_t nRate) {
+  if (format.rates) return Nearest(format.rates, nRate);
+  if (format.rate_range.max <= 0) return nRate;
+  return std::clamp(nRate, format.rate_range.min, format.rate_range.max);
+}
+
+SOutputSettings KeepInputProperties(const SOutputFormat& format, const ConvertOptions& options,
+                                    const SInputInfo& info, const SInputCoding& coding,
+                                    SOutputSettings settings) {
+  if (KeepsOwnDefaults(format)) return settings;
+  if (!options.nRate && (format.reads & ZDX_SETTING_RATE) && info.samples_per_sec > 0)
+    settings.samples_per_sec = NearestRate(format, info.samples_per_sec);
+  if (!options.nChannels && (format.reads & ZDX_SETTING_CHANNELS) && info.channels > 0)
+    settings.channels = std::min(info.channels, format.max_channels);
+  // Lossy inputs have no sample size of their own: the format's default stands.
+  if (!options.nBits && (format.reads & ZDX_SETTING_BITS) && format.sample_sizes &&
+      coding.bits_per_sample > 0)
+    settings.bits_per_sample =
+        static_cast<int16_t>(Nearest(format.sample_sizes, coding.bits_per_sample));
+  return settings;
+}
+
+void ApplyMp3Choices(CQuillon& quillon, const ConvertOptions& options) {
+  quillon.SetMp3StereoMode(options.bJointStereo ? ZDX_MP3_STEREO_JOINT : ZDX_MP3_STEREO_PLAIN);
+  quillon.SetMp3ExactRate(options.nRate.has_value());
+}
+
+}  // namespace zdx::cli

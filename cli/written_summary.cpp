@@ -1,0 +1,106 @@
+#include "cli/written_summary.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "zendrafix/quillon.h"
+
+namespace zdx::cli {
+namespace {
+
+// The codec as people call it, by the library's short input name.
+struct SCodecName {
+  const char* pszFormat;
+  const char* pszName;
+};
+constexpr SCodecName kCodecNames[] = {
+    {"wav", "WAV"},    {"mp3", "MP3"},        {"ogg", "Ogg Vorbis"},
+    {"wma", "WMA"},    {"aac", "AAC (ADTS)"}, {"mp4", "AAC in MP4"},
+    {"amr", "AMR-NB"}, {"flac", "FLAC"},      {"opus", "Opus"},
+};
+
+std::string CodecName(const char* pszFormat) {
+  for (const SCodecName& codec : kCodecNames)
+    if (std::strcmp(codec.pszFormat, pszFormat) == 0) return codec.pszName;
+  return pszFormat;
+}
+
+std::string ChannelsText(const SInputInfo& info, const SInputCoding& coding) {
+  if (info.channels == 1) return "mono";
+  std::string strText = info.channels == 2 ? "stereo" : std::to_string(info.channels) + " channels";
+  if (coding.stereo_mode == ZDX_MP3_STEREO_JOINT) strText += " (joint)";
+  if (coding.stereo_mode == ZDX_MP3_STEREO_PLAIN) strText += " (plain)";
+  return strText;
+}
+
+// MP3 tells constant from variable by its frames; other lossy formats give an average.
+std::string BitrateText(const SInputInfo& info, const SInputCoding& coding) {
+  // PCM's rate follows from the rest of the line.
+  if (info.bitrate_kbps <= 0 || std::strcmp(info.format, "wav") == 0) return std::string();
+  std::string strText = std::to_string(info.bitrate_kbps) + " kbit/s";
+  if (coding.vbr == 0) return strText + " CBR";
+  if (coding.vbr == 1) return strText + " VBR average";
+  if (coding.bits_per_sample > 0) return strText;
+  return strText + " average";
+}
+
+}  // namespace
+
+std::string DurationText(int64_t nMs) {
+  if (nMs < 0) nMs = 0;
+  const int64_t nHours = nMs / 3600000;
+  const int64_t nMinutes = nMs / 60000 % 60;
+  const int64_t nSeconds = nMs / 1000 % 60;
+  char text[40];
+  if (nHours > 0)
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld.%03lld", static_cast<long long>(nHours),
+                  static_cast<long long>(nMinutes), static_cast<long long>(nSeconds),
+                  static_cast<long long>(nMs % 1000));
+  else
+    std::snprintf(text, sizeof text, "%lld:%02lld.%03lld", static_cast<long long>(nMinutes),
+                  static_cast<long long>(nSeconds), static_cast<long long>(nMs % 1000));
+  return text;
+}
+
+std::string SizeText(uint64_t nBytes) {
+  char text[40];
+  const double f = static_cast<double>(nBytes);
+  if (nBytes < 1000)
+    std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(nBytes));
+  else if (nBytes < 1000000)
+    std::snprintf(text, sizeof text, "%.1f kB", f / 1e3);
+  else if (nBytes < 1000000000)
+    std::snprintf(text, sizeof text, "%.1f MB", f / 1e6);
+  else
+    std::snprintf(text, sizeof text, "%.2f GB", f / 1e9);
+  return text;
+}
+
+std::string WrittenSummary(const std::string& strPath, const std::string& strShown) {
+  std::error_code error;
+  const uintmax_t nBytes = std::filesystem::file_size(strPath, error);
+  const std::string strSize = error ? std::string("size unknown") : SizeText(nBytes);
+
+  CQuillon quillon;
+  quillon.SetInputFile(strPath);
+  SInputInfo info{};
+  SInputCoding coding{};
+  // An output the library cannot read back (SMAF) is told by its size alone.
+  if (!quillon.GetInputInfo(info) || !quillon.GetInputCoding(coding))
+    return "wrote " + strShown + " (" + strSize + ")";
+  // Counted over the frames where the format allows it, rather than estimated from the first.
+  if (coding.duration_ms > 0) info.duration_ms = coding.duration_ms;
+  if (coding.bitrate_kbps > 0) info.bitrate_kbps = coding.bitrate_kbps;
+
+  std::string strLine = "wrote " + strShown + ": " + CodecName(info.format) + ", " +
+                        std::to_string(info.samples_per_sec) + " Hz, " + ChannelsText(info, coding);
+  if (coding.bits_per_sample > 0) strLine += ", " + std::to_string(coding.bits_per_sample) + "-bit";
+  if (const std::string strRate = BitrateText(info, coding); !strRate.empty())
+    strLine += ", " + strRate;
+  return strLine + ", " + DurationText(info.duration_ms) + ", " + strSize;
+}
+
+}  // namespace zdx::cli
