@@ -51,7 +51,8 @@ void CQueueConverter::StartMore() {
   }
   if (!m_bRunning) return;
   Report();
-  if (m_queue->IsFinished()) {
+  // A handler of the reports may have cancelled the queue, which then has finished already.
+  if (m_bRunning && m_queue->IsFinished()) {
     m_bRunning = false;
     emit Finished();
   }
