@@ -249,6 +249,7 @@ TEST_F(QueueTest, ChosenTogetherInTheDialogAllSucceedWithTheOneFileMessage) {
 }
 
 TEST_F(QueueTest, StopCancelsTheRunningFilesAndStartsNoMore) {
+  if (Mp3EncoderMissing()) GTEST_SKIP() << "no MP3 encoder";
   const int nParallel = std::max(1, QThread::idealThreadCount());
   std::vector<std::string> files;
   for (int i = 0; i <= nParallel; ++i)
@@ -274,6 +275,36 @@ TEST_F(QueueTest, StopCancelsTheRunningFilesAndStartsNoMore) {
   EXPECT_EQ(Child<XP_ProgressBar>("prgCompression")->Value(), 0);
   // The last file was waiting for a free core: it never started.
   EXPECT_FALSE(QFile::exists(GetWorkFolder() + "/song" + QString::number(nParallel) + "-56k.mp3"));
+}
+
+TEST_F(QueueTest, ClosingTheWindowStopsTheQueueWithoutAMessage) {
+  if (Mp3EncoderMissing()) GTEST_SKIP() << "no MP3 encoder";
+  Drop({MakeMono("one.wav", 2.0), MakeMono("two.wav", 2.0), MakeMono("three.wav", 2.0)});
+  bool bClosed = false;
+  QObject::connect(Child<XP_ProgressBar>("prgCompression"), &XP_ProgressBar::ValueChanged, [&]() {
+    if (bClosed || !m_pQueue->IsRunning()) return;
+    bClosed = true;
+    m_pWindow->close();
+  });
+  CMessageRecorder messages(*m_pWindow);
+  Child<QAbstractButton>("cmdConvert")->click();
+  ASSERT_TRUE(QTest::qWaitFor([&]() { return bClosed; }, 60000));
+  EXPECT_FALSE(m_pQueue->IsRunning());
+  EXPECT_TRUE(
+      QTest::qWaitFor([&]() { return m_pQueue->findChildren<CQuillonHost*>().isEmpty(); }, 60000));
+  EXPECT_TRUE(messages.m_messages.empty()) << messages.m_messages[0].strText.toStdString();
+}
+
+// The window goes away in the middle of a queue: its instances stop and wait for their workers,
+// and nothing is reported to the window being destroyed.
+TEST_F(QueueTest, DestroyingTheWindowWhileAQueueRunsEndsCleanly) {
+  if (Mp3EncoderMissing()) GTEST_SKIP() << "no MP3 encoder";
+  Drop({MakeMono("one.wav", 2.0), MakeMono("two.wav", 2.0), MakeMono("three.wav", 2.0)});
+  Child<QAbstractButton>("cmdConvert")->click();
+  EXPECT_TRUE(m_pQueue->IsRunning());
+  ASSERT_TRUE(QTest::qWaitFor([&]() { return m_values.size() > 1; }, 60000));
+  m_pWindow.reset();
+  QApplication::processEvents();
 }
 
 }  // namespace
