@@ -18,6 +18,7 @@
 #include "app/artwork.h"
 #include "app/known_folders.h"
 #include "app/picture_button.h"
+#include "app/queue_converter.h"
 #include "app/quillon_host.h"
 #include "app/window_logic.h"
 #include "app/xp_progress_bar.h"
@@ -72,6 +73,8 @@ CMainWindow::CMainWindow(QWidget* pParent) : QWidget(pParent) {
   m_pConverter->setObjectName(QStringLiteral("Converter"));
   m_pPreview = new CQuillonHost(this);
   m_pPreview->setObjectName(QStringLiteral("Preview"));
+  m_pQueue = new CQueueConverter(this);
+  m_pQueue->setObjectName(QStringLiteral("Queue"));
   CreateControls();
   FitCaptions();
   CreateDialogs();
@@ -198,7 +201,7 @@ void CMainWindow::CreateDialogs() {
   m_pDlgInput = new QFileDialog(this);
   m_pDlgInput->setObjectName(QStringLiteral("dlgInput"));
   m_pDlgInput->setAcceptMode(QFileDialog::AcceptOpen);
-  m_pDlgInput->setFileMode(QFileDialog::ExistingFile);
+  m_pDlgInput->setFileMode(QFileDialog::ExistingFiles);
   m_pDlgOutput = new QFileDialog(this);
   m_pDlgOutput->setObjectName(QStringLiteral("dlgOutput"));
   m_pDlgOutput->setAcceptMode(QFileDialog::AcceptSave);
@@ -229,6 +232,10 @@ void CMainWindow::ConnectControls() {
   connect(m_pPreview, &CQuillonHost::ConvertBegin, this, &CMainWindow::OnPreviewBegin);
   connect(m_pPreview, &CQuillonHost::ConvertProgress, this, &CMainWindow::OnPreviewProgress);
   connect(m_pPreview, &CQuillonHost::ConvertEnd, this, &CMainWindow::OnPreviewEnd);
+  connect(m_pQueue, &CQueueConverter::StatusChanged, this, &CMainWindow::SetStatus);
+  connect(m_pQueue, &CQueueConverter::ProgressChanged, m_pPrgCompression,
+          &XP_ProgressBar::SetValue);
+  connect(m_pQueue, &CQueueConverter::Finished, this, &CMainWindow::OnQueueFinished);
 }
 
 void CMainWindow::showEvent(QShowEvent* pEvent) {
@@ -260,12 +267,21 @@ void CMainWindow::OnInputClick() {
       QStringLiteral("Opus sounds (*.opus)"),
   });
   const bool bChosen = m_pDlgInput->exec() == QDialog::Accepted;
-  const QString strFile = bChosen ? m_pDlgInput->selectedFiles().value(0) : QString();
-  if (strFile.isEmpty()) return;
-  InputFileChosen(strFile);
+  const QStringList files = bChosen ? m_pDlgInput->selectedFiles() : QStringList();
+  if (files.value(0).isEmpty()) return;
+  InputFilesChosen(files);
+}
+
+void CMainWindow::InputFilesChosen(const QStringList& files) {
+  if (files.isEmpty()) return;
+  InputFileChosen(files.first());
+  if (files.size() < 2) return;
+  m_queueFiles = files;
+  m_strQueueFolder = m_strOutputFolder;
 }
 
 void CMainWindow::InputFileChosen(const QString& strFile) {
+  m_queueFiles.clear();
   m_pTxtInput->setText(strFile);
   m_pTxtOutput->setText(OutputNameForInput(m_strOutputFolder, strFile, Bitrate()));
   m_pConverter->SetInputFile(m_pTxtInput->text());
@@ -309,7 +325,10 @@ void CMainWindow::dropEvent(QDropEvent* pEvent) {
   const QList<QUrl> urls = pEvent->mimeData()->urls();
   if (urls.isEmpty() || !urls.first().isLocalFile()) return;
   pEvent->acceptProposedAction();
-  InputFileChosen(urls.first().toLocalFile());
+  QStringList files;
+  for (const QUrl& url : urls)
+    if (url.isLocalFile()) files.push_back(url.toLocalFile());
+  InputFilesChosen(files);
 }
 
 }  // namespace zdx

@@ -19,6 +19,7 @@ class QLineEdit;
 namespace zdx {
 
 class CPictureButton;
+class CQueueConverter;
 class CQuillonHost;
 class XP_ProgressBar;
 
@@ -34,6 +35,9 @@ class CMainWindow : public QWidget {
   // What choosing an input file does once its name is known (the Browse input button after its
   // dialog, and a file dropped onto the window).
   void InputFileChosen(const QString& strFile);
+  // Several files chosen at once (the open dialog's multiple selection, or dropped together): the
+  // first is chosen as above, and Convert converts them all. One file is chosen as above.
+  void InputFilesChosen(const QStringList& files);
   QString OutputFolder() const { return m_strOutputFolder; }
 
  signals:
@@ -74,6 +78,9 @@ class CMainWindow : public QWidget {
   void OnPreviewDurationClick(bool bUp);
   void OnPlayPreviewClick();
   void OnStopPreviewClick();
+  void StopPreview();
+  void ConvertQueue(int32_t nBitrate);
+  void OnQueueFinished();
   void OnConverterBegin();
   void OnConverterProgress(int nPercentDone);
   void OnConverterEnd();
@@ -115,8 +122,12 @@ class CMainWindow : public QWidget {
   QFileDialog* m_pDlgOutput = nullptr;
   CQuillonHost* m_pConverter = nullptr;
   CQuillonHost* m_pPreview = nullptr;
+  CQueueConverter* m_pQueue = nullptr;
 
   QString m_strOutputFolder;
+  // The files chosen together, when more than one; the first is the one the window shows.
+  QStringList m_queueFiles;
+  QString m_strQueueFolder;  // the output folder when they were chosen
   CFolderBrowser m_folderBrowser;
   // PreviewConverted, widened: the end event, Stop and closing the window all end the wait.
   EPreviewState m_previewState = kPreviewNone;

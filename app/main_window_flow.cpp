@@ -1,12 +1,15 @@
-// Convert, the preview, and the events of the two control instances.
+// Convert (of one file or of several), the preview, and the events of the control instances.
 #include <QComboBox>
+#include <QDir>
 #include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QThread>
 
 #include "app/known_folders.h"
 #include "app/main_window.h"
+#include "app/queue_converter.h"
 #include "app/quillon_host.h"
 #include "app/window_logic.h"
 #include "app/xp_progress_bar.h"
@@ -31,7 +34,16 @@ void CMainWindow::SetStatus(const QString& strStatus) {
 }
 
 void CMainWindow::OnConvertClick() {
-  OnStopPreviewClick();
+  StopPreview();
+  if (m_queueFiles.size() > 1) {
+    const std::optional<int32_t> nBitrate = BitrateToInt32(Bitrate());
+    if (!nBitrate) {
+      SetStatus(kInvalidBitrate);
+      return;
+    }
+    ConvertQueue(*nBitrate);
+    return;
+  }
   m_pConverter->SetOutputFile(m_pTxtOutput->text());
   const std::optional<int32_t> nBitrate = BitrateToInt32(Bitrate());
   if (!nBitrate) {
@@ -39,7 +51,7 @@ void CMainWindow::OnConvertClick() {
     return;
   }
   if (!m_pConverter->ConvertToMp3(kSamplesPerSec, kChannels, *nBitrate, kConstantBitrate))
-    SetStatus(m_pConverter->LastErrorDesc());
+    SetStatus(m_pConverter->JobErrorDesc());
 }
 
 void CMainWindow::OnPreviewDurationClick(bool bUp) {
@@ -60,7 +72,7 @@ void CMainWindow::OnPlayPreviewClick() {
 
   const int nBeginsBefore = m_nPreviewBegins;
   if (!m_pPreview->ConvertToMp3(kSamplesPerSec, kChannels, *nBitrate, kConstantBitrate)) {
-    SetStatus(m_pPreview->LastErrorDesc());
+    SetStatus(m_pPreview->JobErrorDesc());
     return;
   }
   // Nothing started, so no end event will come to wait for.
@@ -68,13 +80,13 @@ void CMainWindow::OnPlayPreviewClick() {
 
   if (WaitForPreview() != kPreviewConverted) return;
   if (m_pPreview->LastJobFailed()) {
-    SetStatus(m_pPreview->LastErrorDesc());
+    SetStatus(m_pPreview->JobErrorDesc());
     return;
   }
   m_pPreview->SetInputFile(GetPreviewScratchFile());
   m_pPreview->SetPlayLoop(true);
   if (!m_pPreview->PlayStart()) {
-    SetStatus(m_pPreview->LastErrorDesc());
+    SetStatus(m_pPreview->JobErrorDesc());
     return;
   }
   m_pCboBitrate->setEnabled(false);
@@ -97,7 +109,49 @@ void CMainWindow::EndPreviewWaits(EPreviewState state) {
   for (QEventLoop* pWait : m_previewWaits) pWait->exit(state);
 }
 
+// The first file goes where the window shows (the output box may have been changed), the others
+// beside it, named as if each had been chosen alone.
+void CMainWindow::ConvertQueue(int32_t nBitrate) {
+  if (m_pQueue->IsRunning()) return;  // the running queue keeps the status line
+  std::vector<SQueueItem> items;
+  for (qsizetype i = 0; i < m_queueFiles.size(); ++i) {
+    const QString strOutput = i == 0 ? m_pTxtOutput->text()
+                                     : QueueOutputName(m_pTxtOutput->text(), m_strQueueFolder,
+                                                       m_queueFiles[i], Bitrate());
+    // Clean paths, so two names of one file are seen as one when the queue checks for overwrites.
+    items.push_back({QDir::cleanPath(m_queueFiles[i]).toStdString(),
+                     QDir::cleanPath(strOutput).toStdString(), 0.0});
+  }
+  m_pQueue->Start(std::move(items), nBitrate, QThread::idealThreadCount());
+}
+
+// One box at the end: the failures when there were any, else what one file shows. A cancelled
+// queue tells only its failures.
+void CMainWindow::OnQueueFinished() {
+  if (m_bClosing) return;
+  const CFileQueue& queue = *m_pQueue->Queue();
+  const QString strTitle = QString::fromLatin1(kAppTitle);
+  const size_t nFailed = queue.Failures().size();
+  if (nFailed > 0) {
+    QMessageBox::warning(this, strTitle,
+                         QStringLiteral("Compression failed for %1 of %2 files.\n\n")
+                                 .arg(nFailed)
+                                 .arg(queue.Count()) +
+                             QString::fromStdString(queue.FailureText()));
+  } else if (!queue.IsCancelled()) {
+    QMessageBox::information(this, strTitle, QStringLiteral("Compression completed."));
+  }
+  SetStatus(QString());
+  m_pPrgCompression->SetValue(0);
+}
+
+// The Stop button also cancels a queue: its running files stop and no further one starts.
 void CMainWindow::OnStopPreviewClick() {
+  StopPreview();
+  m_pQueue->Cancel();
+}
+
+void CMainWindow::StopPreview() {
   m_pPreview->PlayStop();
   m_pCboBitrate->setEnabled(true);
   if (m_previewState == kPreviewRunning) {
@@ -121,7 +175,7 @@ void CMainWindow::OnConverterEnd() {
   const QString strTitle = QString::fromLatin1(kAppTitle);
   if (m_pConverter->LastJobFailed()) {
     QMessageBox::warning(this, strTitle,
-                         QStringLiteral("Compression failed.\n") + m_pConverter->LastErrorDesc());
+                         QStringLiteral("Compression failed.\n") + m_pConverter->JobErrorDesc());
   } else {
     QMessageBox::information(this, strTitle, QStringLiteral("Compression completed."));
   }

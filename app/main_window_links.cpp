@@ -8,6 +8,7 @@
 #include "app/app_settings.h"
 #include "app/known_folders.h"
 #include "app/main_window.h"
+#include "app/queue_converter.h"
 #include "app/quillon_host.h"
 
 namespace zdx {
@@ -27,6 +28,7 @@ void CMainWindow::closeEvent(QCloseEvent* pEvent) {
   m_bClosing = true;
   m_pPreview->PlayStop();
   m_pConverter->CancelConversion();
+  m_pQueue->Cancel();
   EndPreviewWaits(kWindowClosing);
   pEvent->accept();
 }

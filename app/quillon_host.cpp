@@ -29,7 +29,7 @@ struct CQuillonHost::SImpl : public IQuillonEvents {
 
   void OnConvertBegin() override { emit m_host.ConvertBegin(); }
   void OnConvertEnd() override {
-    m_bLastJobFailed = JobFailed(m_control.LastErrorCode());
+    m_bLastJobFailed = JobFailed(m_control.JobErrorCode());
     emit m_host.ConvertEnd();
   }
   void OnConvertProgress(int32_t nPercentDone) override {
@@ -37,7 +37,7 @@ struct CQuillonHost::SImpl : public IQuillonEvents {
   }
   void OnPlayBegin() override { emit m_host.PlayBegin(); }
   void OnPlayEnd() override {
-    m_bLastJobFailed = JobFailed(m_control.LastErrorCode());
+    m_bLastJobFailed = JobFailed(m_control.JobErrorCode());
     emit m_host.PlayEnd();
   }
   void OnPlayPosition(int32_t nTimeMSec) override { emit m_host.PlayPosition(nTimeMSec); }
@@ -86,6 +86,10 @@ int32_t CQuillonHost::Duration() {
 
 QString CQuillonHost::LastErrorDesc() const {
   return QString::fromStdString(m_pImpl->m_control.LastErrorDesc());
+}
+
+QString CQuillonHost::JobErrorDesc() const {
+  return QString::fromStdString(m_pImpl->m_control.JobErrorDesc());
 }
 
 bool CQuillonHost::LastJobFailed() const {

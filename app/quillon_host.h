@@ -23,7 +23,11 @@ class CQuillonHost : public QObject {
   void SetSelectionEnd(int32_t nMs);
   void SetPlayLoop(bool bLoop);
   int32_t Duration();
+  // The process-wide last error, which every control of the program writes.
   QString LastErrorDesc() const;
+  // This instance's own last error: what its last call or its last job's end left, whatever other
+  // instances did meanwhile.
+  QString JobErrorDesc() const;
   // Whether the last conversion or playback that ended met an error on its way (a write error, a
   // broken input); valid inside and after the end signal.
   bool LastJobFailed() const;

@@ -103,6 +103,14 @@ QString OutputNameForBitrate(const QString& strCurrentOutput, const QString& str
          BitrateToText(fBitrate) + QStringLiteral("k.mp3");
 }
 
+QString QueueOutputName(const QString& strFirstOutput, const QString& strChosenFolder,
+                        const QString& strInputFile, double fBitrate) {
+  const EPathKind kind = ClassifyPath(strFirstOutput);
+  const bool bNamesFile = kind == EPathKind::kFilePath || kind == EPathKind::kExtensionlessPath;
+  return OutputNameForInput(bNamesFile ? GetPathFolder(strFirstOutput) : strChosenFolder,
+                            strInputFile, fBitrate);
+}
+
 int StepPreviewDuration(int nSeconds, bool bUp) {
   if (bUp) return nSeconds + 1 > kPreviewSecondsMax ? kPreviewSecondsMin : nSeconds + 1;
   return nSeconds - 1 < kPreviewSecondsMin ? kPreviewSecondsMax : nSeconds - 1;

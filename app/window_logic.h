@@ -28,6 +28,11 @@ QString OutputNameFromSaveDialog(const QString& strChosenFile, double fBitrate);
 // Output name after a new bit rate: folder of the current output/base of the input<rate>k.mp3.
 QString OutputNameForBitrate(const QString& strCurrentOutput, const QString& strInputText,
                              double fBitrate);
+// Output name of a further file of a queue: made as for a chosen input, in the folder of the first
+// file's output (which the user sees and may have changed), or in strChosenFolder when that text
+// names no file.
+QString QueueOutputName(const QString& strFirstOutput, const QString& strChosenFolder,
+                        const QString& strInputFile, double fBitrate);
 
 inline constexpr int kPreviewSecondsMin = 5;
 inline constexpr int kPreviewSecondsMax = 15;

@@ -1,5 +1,5 @@
 // The window's pure logic: estimates, path splitting, bit-rate reading, output names, the preview
-// duration and the settings store.
+// duration, the queue of several files, and the settings store.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "app/app_settings.h"
+#include "app/file_queue.h"
 #include "app/known_folders.h"
 #include "app/mod_path.h"
 #include "app/window_logic.h"
@@ -146,6 +147,182 @@ TEST(OutputNames, TheThreeWaysANameIsMade) {
   for (const auto& c : rerated)
     EXPECT_EQ(OutputNameForBitrate(c.pszOutput, c.pszInput, c.fRate).toStdString(), c.pszExpected)
         << c.pszOutput;
+
+  // The further files of a queue: beside the first one's output, else in the chosen folder.
+  const struct {
+    const char* pszFirstOutput;
+    const char* pszExpected;
+  } queued[] = {
+      {"/out/song-56k.mp3", "/out/other-56k.mp3"},
+      {"/elsewhere/mine56k.mp3", "/elsewhere/other-56k.mp3"},  // after the save dialog
+      {"/out/sub/noext", "/out/sub/other-56k.mp3"},
+      {"/out/sub/", "/chosen/other-56k.mp3"},  // names no file
+      {"typed", "/chosen/other-56k.mp3"},
+      {"", "/chosen/other-56k.mp3"},
+  };
+  for (const auto& c : queued)
+    EXPECT_EQ(QueueOutputName(c.pszFirstOutput, "/chosen", "/music/other.flac", 56).toStdString(),
+              c.pszExpected)
+        << c.pszFirstOutput;
+}
+
+std::vector<SQueueItem> QueueOf(std::initializer_list<const char*> names,
+                                std::vector<double> weights = {}) {
+  std::vector<SQueueItem> items;
+  for (const char* pszName : names) {
+    const std::string strName = pszName;
+    items.push_back({"/in/" + strName + ".wav", "/out/" + strName + ".mp3",
+                     items.size() < weights.size() ? weights[items.size()] : 0.0});
+  }
+  return items;
+}
+
+TEST(FileQueue, StartsInOrderUpToTheParallelLimitAndNamesTheLowestRunningFile) {
+  CFileQueue queue(QueueOf({"a", "b", "c", "d", "e"}), 2);
+  EXPECT_EQ(queue.StatusText(), "");
+  EXPECT_EQ(queue.StartNext(), 0u);
+  EXPECT_EQ(queue.StartNext(), 1u);
+  EXPECT_EQ(queue.StartNext(), std::nullopt);  // two run already
+  EXPECT_EQ(queue.StatusText(), "File 1 of 5: a.mp3");
+
+  queue.Succeeded(1);  // the later one ends first: the line stays on the lowest running file
+  EXPECT_EQ(queue.StatusText(), "File 1 of 5: a.mp3");
+  EXPECT_EQ(queue.StartNext(), 2u);
+  queue.Failed(0, "Write error.");
+  EXPECT_EQ(queue.StatusText(), "File 3 of 5: c.mp3");
+  EXPECT_EQ(queue.StartNext(), 3u);
+  EXPECT_EQ(queue.StartNext(), std::nullopt);
+
+  // Reports about files that do not run change nothing.
+  queue.Failed(1, "late");
+  queue.Succeeded(4);
+  queue.SetPercent(4, 50);
+  EXPECT_EQ(queue.RunningCount(), 2u);
+
+  queue.Succeeded(2);
+  queue.Succeeded(3);
+  EXPECT_FALSE(queue.IsFinished());  // e still waits
+  EXPECT_EQ(queue.StartNext(), 4u);
+  EXPECT_EQ(queue.StatusText(), "File 5 of 5: e.mp3");
+  EXPECT_FALSE(queue.IsFinished());
+  queue.Succeeded(4);
+  EXPECT_TRUE(queue.IsFinished());
+  EXPECT_EQ(queue.StartNext(), std::nullopt);
+  ASSERT_EQ(queue.Failures().size(), 1u);
+  EXPECT_EQ(queue.Failures()[0].strInput, "/in/a.wav");
+  EXPECT_EQ(queue.FailureText(), "a.wav: Write error.");
+
+  // No cores reported still runs one at a time.
+  CFileQueue single(QueueOf({"a", "b"}), 0);
+  EXPECT_EQ(single.StartNext(), 0u);
+  EXPECT_EQ(single.StartNext(), std::nullopt);
+}
+
+TEST(FileQueue, OverallProgressWeighsTheFilesByLengthAndRisesToTheEnd) {
+  // 1 s and 3 s: half of the first is an eighth of the whole.
+  CFileQueue weighted(QueueOf({"a", "b"}, {1000, 3000}), 2);
+  weighted.StartNext();
+  weighted.StartNext();
+  weighted.SetPercent(0, 50);
+  EXPECT_EQ(weighted.OverallPercent(), 12);
+  weighted.SetPercent(1, 100);  // all written, not yet ended
+  EXPECT_EQ(weighted.OverallPercent(), 87);
+  weighted.SetPercent(0, 250);  // out of range
+  EXPECT_EQ(weighted.OverallPercent(), 100);
+  weighted.SetPercent(0, 99);
+  weighted.SetPercent(1, 99);
+  EXPECT_EQ(weighted.OverallPercent(), 99);  // 100 only once every file has ended
+  weighted.Succeeded(0);
+  weighted.Failed(1, "Write error.");  // a failed file is done as well
+  EXPECT_EQ(weighted.OverallPercent(), 100);
+
+  // An unknown length weighs as the average of the known ones (3 s here); none known: equal.
+  const struct {
+    std::vector<double> weights;
+    int nExpected;  // with the first file ended
+  } cases[] = {
+      {{0, 2000, 4000}, 33}, {{2000, 0, 4000}, 22},       {{0, 0, 0}, 33},
+      {{-5, 1, 1}, 33},      {{3, 3, 3, 3, 3, 3, 3}, 14},
+  };
+  for (const auto& c : cases) {
+    std::vector<SQueueItem> items = QueueOf({"a", "b", "c", "d", "e", "f", "g"}, c.weights);
+    items.resize(c.weights.size());
+    CFileQueue queue(std::move(items), 1);
+    EXPECT_EQ(queue.OverallPercent(), 0);
+    queue.StartNext();
+    queue.Succeeded(0);
+    EXPECT_EQ(queue.OverallPercent(), c.nExpected) << c.weights[0] << " " << c.weights[1];
+  }
+
+  // Monotonic through a whole run with uneven lengths and a file that fails at 30 %.
+  CFileQueue queue(QueueOf({"a", "b", "c"}, {700, 100, 1900}), 2);
+  int nLast = 0;
+  auto Check = [&]() {
+    EXPECT_GE(queue.OverallPercent(), nLast);
+    nLast = queue.OverallPercent();
+  };
+  while (const std::optional<size_t> nIndex = queue.StartNext()) {
+    for (int n = 0; n <= (*nIndex == 1 ? 30 : 100); n += 10) {
+      queue.SetPercent(*nIndex, n);
+      Check();
+    }
+    if (*nIndex == 1)
+      queue.Failed(1, "Undetermined error.");
+    else
+      queue.Succeeded(*nIndex);
+    Check();
+  }
+  EXPECT_TRUE(queue.IsFinished());
+  EXPECT_EQ(nLast, 100);
+}
+
+TEST(FileQueue, CancelStartsNothingMoreAndEndsAtOnce) {
+  CFileQueue queue(QueueOf({"a", "b", "c", "d"}), 2);
+  queue.StartNext();
+  queue.StartNext();
+  queue.SetPercent(0, 40);
+  queue.Failed(1, "Write error.");
+  EXPECT_EQ(queue.StartNext(), 2u);
+  queue.Cancel();
+  EXPECT_TRUE(queue.IsCancelled());
+  EXPECT_TRUE(queue.IsFinished());  // the running files count as stopped
+  EXPECT_EQ(queue.RunningCount(), 0u);
+  EXPECT_EQ(queue.StartNext(), std::nullopt);
+  EXPECT_EQ(queue.StatusText(), "");
+  // A stopped file reports no outcome: only the earlier failure is listed.
+  queue.Succeeded(0);
+  queue.Failed(2, "late");
+  EXPECT_EQ(queue.FailureText(), "b.wav: Write error.");
+}
+
+TEST(FileQueue, OutputsThatWouldOverwriteAnotherFileOfTheQueueAreRefused) {
+  std::vector<SQueueItem> items = {
+      {"/m/song.wav", "/out/song-56k.mp3", 0},
+      {"/m/song.flac", "/out/song-56k.mp3", 0},  // same output as the first
+      {"/m/live.wav", "/m/song.wav", 0},         // would overwrite the first one's input
+      {"/m/same.mp3", "/m/same.mp3", 0},         // its own input: the control refuses it
+      {"/m/other.ogg", "/out/other-56k.mp3", 0},
+  };
+  CFileQueue queue(std::move(items), 4);
+  EXPECT_EQ(queue.OverallPercent(), 40);  // refused files are done from the start
+  EXPECT_EQ(queue.StartNext(), 0u);
+  EXPECT_EQ(queue.StartNext(), 3u);
+  EXPECT_EQ(queue.StartNext(), 4u);
+  EXPECT_EQ(queue.StartNext(), std::nullopt);
+  queue.Failed(3, "Cannot access output file.\ncannot write '/m/same.mp3': same file\n");
+  queue.Succeeded(0);
+  queue.Succeeded(4);
+  EXPECT_TRUE(queue.IsFinished());
+  const std::vector<SQueueFailure> failures = queue.Failures();
+  ASSERT_EQ(failures.size(), 3u);
+  EXPECT_EQ(failures[0].nIndex, 1u);
+  EXPECT_EQ(failures[1].nIndex, 2u);
+  EXPECT_EQ(failures[2].nIndex, 3u);
+  // One line per file; a reason of several lines stays on its file's line.
+  EXPECT_EQ(queue.FailureText(),
+            "song.flac: its output song-56k.mp3 is written by another file\n"
+            "live.wav: its output song.wav is another file of the queue\n"
+            "same.mp3: Cannot access output file. cannot write '/m/same.mp3': same file");
 }
 
 TEST(PreviewDuration, WrapsAroundBothWays) {
