@@ -67,6 +67,14 @@ bool CDecMp3Mad::Open() {
   m_wfx = info.m_wfx;
   m_nDurationMs = info.m_nDurationMs;
   m_nFileSize = info.m_nFileSize;
+  const Mp3InfoTag& tag = info.m_infoTag;
+  if (info.m_bInfoTag && tag.nBytes > 0 && tag.nFrames > 0 && m_wfx.nSamplesPerSec > 0) {
+    // The tag frame counts in the bytes, so it counts in the time too.
+    const double fSeconds = static_cast<double>(tag.nFrames + 1) * tag.nSamplesPerFrame /
+                            static_cast<double>(m_wfx.nSamplesPerSec);
+    m_nTagBitrate = static_cast<int32_t>(
+        std::lround(std::min(static_cast<double>(tag.nBytes) * 8.0 / fSeconds / 1000.0, 1.0e6)));
+  }
   // The scan left the file where the audio starts: past any ID3v2 tag, whose contents libmad
   // could otherwise mistake for frames.
   m_reader.Attach(m_pFile);
@@ -266,6 +274,11 @@ int32_t CDecMp3Mad::GetProgress() {
   const int64_t nPos = ftello(m_pFile);
   if (nPos <= 0) return 0;
   return static_cast<int32_t>(std::min<int64_t>(nPos * 100 / m_nFileSize, 100));
+}
+
+int32_t CDecMp3Mad::GetBitrate() {
+  Open();
+  return m_nTagBitrate > 0 ? m_nTagBitrate : CDecoder::GetBitrate();
 }
 
 int32_t CDecMp3Mad::GetDuration() {

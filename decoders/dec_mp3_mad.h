@@ -39,9 +39,13 @@ class CDecMp3Mad : public CDecoder {
   void Run() override;
   int32_t GetProgress() override;
   int32_t GetDuration() override;
+  // From the Info tag's byte and frame counts when there is one (the exact duration leaves out
+  // the encoder's delay and padding, which the bytes hold); else the file over its duration.
+  int32_t GetBitrate() override;
 
   int32_t m_nDurationMs = 0;
   int64_t m_nFileSize = 0;
+  int32_t m_nTagBitrate = 0;  // kbit/s over the stream's frames, from the Info tag; 0 unknown
 
  private:
   // Decodes and synthesises the next frame into the queue, with the silence standing for the
