@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "core/last_error.h"
 #include "decoders/mp4_reader.h"
+#include "formats/mp4_edit_list.h"
 
 namespace zdx {
 namespace {
@@ -199,12 +201,59 @@ bool CDecAac::OpenMp4() {
   m_wfx.nChannels = StreamChannels(start.nChannelConfig,
                                    start.nObjectType == kObjectTypePs || first.bPs, nChannels);
 
-  const int64_t nScale = m_pMp4->GetTimeScale(m_nTrack);
-  const int64_t nDuration = m_pMp4->GetDuration(m_nTrack);
+  int64_t nScale = m_pMp4->GetTimeScale(m_nTrack);
+  int64_t nDuration = m_pMp4->GetDuration(m_nTrack);
+  ReadMp4Gap();
+  if (m_nKeep >= 0) {
+    nScale = m_wfx.nSamplesPerSec;
+    nDuration = m_nKeep;
+  }
   const int64_t nMs =
       nScale > 0 ? nDuration / nScale * 1000 + nDuration % nScale * 1000 / nScale : 0;
   m_nDurationMs = static_cast<int32_t>(std::clamp<int64_t>(nMs, 0, INT32_MAX));
   return true;
+}
+
+void CDecAac::ReadMp4Gap() {
+  const int64_t nRate = m_wfx.nSamplesPerSec;
+  // Media time to output samples (an SBR stream's media may count at its core rate).
+  auto toOutput = [nRate](int64_t nTime, int64_t nScale) {
+    return nScale == nRate
+               ? nTime
+               : static_cast<int64_t>(static_cast<double>(nTime) * static_cast<double>(nRate) /
+                                          static_cast<double>(nScale) +
+                                      0.5);
+  };
+  std::vector<uint8_t> moov;
+  Mp4EditTiming timing;
+  const off_t nHere = ftello(m_pFile);
+  const bool bEdit =
+      ReadMp4MovieBox(m_pFile, &moov) &&
+      ParseMp4EditTiming(moov.data(), moov.size(), m_pMp4->GetTrackId(m_nTrack), &timing);
+  fseeko(m_pFile, nHere, SEEK_SET);
+  int64_t nPriming = 0, nPadding = 0, nSamples = 0;
+  std::string strSmpb;
+  if (bEdit) {
+    m_nPresentStart = toOutput(timing.nMediaStart, timing.nMediaScale);
+    m_nKeep = timing.nLength >= 0 ? toOutput(timing.nLength, timing.nMediaScale) : -1;
+  } else if (FindITunSmpb(moov.data(), moov.size(), &strSmpb) &&
+             ParseITunSmpb(strSmpb.c_str(), &nPriming, &nPadding, &nSamples)) {
+    // iTunes counts in output samples.
+    m_nPresentStart = nPriming;
+    m_nKeep = nSamples;
+  }
+}
+
+int32_t CDecAac::CutSpan(int32_t n, int32_t* pCut) {
+  const auto nCut = static_cast<int32_t>(std::min<int64_t>(n, m_nCutFront));
+  m_nCutFront -= nCut;
+  int32_t nKeep = n - nCut;
+  if (m_nKeep >= 0) {
+    nKeep = static_cast<int32_t>(std::min<int64_t>(nKeep, m_nKeep));
+    m_nKeep -= nKeep;
+  }
+  *pCut = nCut;
+  return nKeep;
 }
 
 bool CDecAac::OpenStream() {
@@ -386,12 +435,23 @@ void CDecAac::TakeFrame(const void* pSamples, const void* pInfo) {
       m_right[i] = fRight;
     }
   }
-  m_nPcmCount = n;
   m_nFrameSamples = n;
+  if (m_bFirstOutput) {
+    m_bFirstOutput = false;
+    // FAAD2 gives nothing for the first frame, so its output starts one frame into the media.
+    if (m_nPresentStart >= 0) m_nCutFront = std::max<int64_t>(0, m_nPresentStart - n);
+  }
   // This frame shows the stream went on: the frames lost before it become silence.
-  m_nSilence += m_nPendingLost * n;
+  for (int64_t i = 0; i < m_nPendingLost; ++i) {
+    int32_t nCut = 0;
+    m_nSilence += CutSpan(n, &nCut);
+  }
   m_nLostFrames += m_nPendingLost;
   m_nPendingLost = 0;
+  int32_t nCut = 0;
+  const int32_t nKeep = CutSpan(n, &nCut);
+  m_nPcmPos = nCut;
+  m_nPcmCount = nCut + nKeep;
 }
 
 void CDecAac::MoveSamples(int32_t nSpace) {

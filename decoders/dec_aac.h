@@ -6,6 +6,10 @@
 // ADTS bytes skipped to find the stream again, become silence of the frames' length once a later
 // frame decodes, so what follows stays in its place; a damaged end is not padded. The channel count
 // is the stream's own: FAAD2 widens mono to two equal channels, which come out as one again.
+//
+// An MP4 track gives exactly its presentation: the edit list (or else an iTunSMPB item) says where
+// it starts after the encoder's priming samples and how long it is, so the padding at the end is
+// cut too, and the duration is that length. Without either, every decoded sample comes out.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +54,11 @@ class CDecAac : public CDecoder {
 
  private:
   bool OpenMp4();
+  // Reads the track's gap from its edit list or iTunSMPB item into m_nPresentStart and m_nKeep.
+  void ReadMp4Gap();
+  // Of n samples of the stream (decoded or silence): how many to cut in front (*pCut), and how
+  // many of the rest go out (the return).
+  int32_t CutSpan(int32_t n, int32_t* pCut);
   bool OpenStream();
   // Decodes the next frame; false at the end of the input.
   bool DecodeMp4Frame();
@@ -73,6 +82,13 @@ class CDecAac : public CDecoder {
   int64_t m_nSilence = 0;      // silent samples per channel still to write
   int32_t m_nPcmCount = 0;     // samples per channel of the last frame in m_left / m_right
   int32_t m_nPcmPos = 0;       // of them already moved
+  // MP4 gap, in output samples: the presentation's start on the media's timeline (-1: none known),
+  // what is still to cut in front once the first frame shows how much FAAD2 held back, and what
+  // may still go out (-1: no end known).
+  int64_t m_nPresentStart = -1;
+  int64_t m_nCutFront = 0;
+  int64_t m_nKeep = -1;
+  bool m_bFirstOutput = true;
   float m_left[kMaxFrameSamples] = {};
   float m_right[kMaxFrameSamples] = {};
 };

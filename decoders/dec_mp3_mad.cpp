@@ -67,6 +67,14 @@ bool CDecMp3Mad::Open() {
   m_wfx = info.m_wfx;
   m_nDurationMs = info.m_nDurationMs;
   m_nFileSize = info.m_nFileSize;
+  const Mp3InfoTag& tag = info.m_infoTag;
+  if (info.m_bInfoTag && tag.nBytes > 0 && tag.nFrames > 0 && m_wfx.nSamplesPerSec > 0) {
+    // The tag frame counts in the bytes, so it counts in the time too.
+    const double fSeconds = static_cast<double>(tag.nFrames + 1) * tag.nSamplesPerFrame /
+                            static_cast<double>(m_wfx.nSamplesPerSec);
+    m_nTagBitrate = static_cast<int32_t>(
+        std::lround(std::min(static_cast<double>(tag.nBytes) * 8.0 / fSeconds / 1000.0, 1.0e6)));
+  }
   // The scan left the file where the audio starts: past any ID3v2 tag, whose contents libmad
   // could otherwise mistake for frames.
   m_reader.Attach(m_pFile);
@@ -103,44 +111,99 @@ bool CDecMp3Mad::DecodeNextFrame() {
     if (!m_bBuffered || m_stream.error == MAD_ERROR_BUFLEN) {
       if (!Refill()) return false;
     }
-    if (mad_frame_decode(&m_frame, &m_stream) == 0) {
-      mad_synth_frame(&m_synth, &m_frame);
-      if (m_nFrameSamples == 0)
-        m_nFrameSamples = std::min<int32_t>(m_synth.pcm.length, kMaxFrameSamples);
-      AccountFrame(FileOffset(m_stream.this_frame), FileOffset(m_stream.next_frame),
-                   m_synth.pcm.length, true);
-      QueueSynthesisedFrame();
-      return true;
-    }
+    const bool bDecoded = mad_frame_decode(&m_frame, &m_stream) == 0;
     const mad_error error = m_stream.error;
-    if (error == MAD_ERROR_BUFLEN) continue;
+    if (!bDecoded && error == MAD_ERROR_BUFLEN) continue;
     // Damaged data is stepped over; anything else ends the stream.
-    if (!MAD_RECOVERABLE(error)) return false;
-    if (error == MAD_ERROR_LOSTSYNC) {
+    if (!bDecoded && !MAD_RECOVERABLE(error)) return false;
+    if (bDecoded || !IsHeaderError(error)) {
+      // A frame whose header is sound, decodable or not: it may be an encoder's tag.
+      const int64_t nStart = FileOffset(m_stream.this_frame);
+      const int64_t nEnd = FileOffset(m_stream.next_frame);
+      const ptrdiff_t nBytes = std::min(m_stream.next_frame, m_stream.bufend) - m_stream.this_frame;
+      Mp3InfoTag tag;
+      if (nBytes > 0 && ParseMp3InfoTag(m_stream.this_frame, static_cast<size_t>(nBytes), &tag)) {
+        AccountFrame(nStart, nEnd, 0, EFrame::kTag);
+        BeginTaggedStream(tag);
+        continue;
+      }
+      if (bDecoded) {
+        mad_synth_frame(&m_synth, &m_frame);
+        if (m_nFrameSamples == 0)
+          m_nFrameSamples = std::min<int32_t>(m_synth.pcm.length, kMaxFrameSamples);
+        AccountFrame(nStart, nEnd, m_synth.pcm.length, EFrame::kDecoded);
+        QueueSynthesisedFrame();
+        return true;
+      }
+      if (m_frame.header.samplerate == m_wfx.nSamplesPerSec) {
+        // A frame of this stream whose body is damaged: its own length of silence.
+        AccountFrame(nStart, nEnd, SamplesPerFrame(m_frame.header), EFrame::kLost);
+      }
+    } else if (error == MAD_ERROR_LOSTSYNC) {
       SkipTagAt(m_stream.this_frame);
-    } else if (!IsHeaderError(error) && m_frame.header.samplerate == m_wfx.nSamplesPerSec) {
-      // A frame of this stream whose body is damaged: its own length of silence.
-      AccountFrame(FileOffset(m_stream.this_frame), FileOffset(m_stream.next_frame),
-                   SamplesPerFrame(m_frame.header), false);
     }
   }
 }
 
-void CDecMp3Mad::AccountFrame(int64_t nStart, int64_t nEnd, int32_t nSamples, bool bDecoded) {
-  if (m_nAccountedEnd < 0 && !bDecoded) return;  // nothing is filled in before the stream starts
+void CDecMp3Mad::AccountFrame(int64_t nStart, int64_t nEnd, int32_t nSamples, EFrame kind) {
+  // Nothing is filled in before the stream starts.
+  if (m_nAccountedEnd < 0 && kind == EFrame::kLost) return;
   if (m_nAccountedEnd >= 0 && nStart > m_nAccountedEnd && m_fFrameBytes > 0.0) {
     // Bytes nobody could decode between two frames held about this many frames.
     const double fLost = static_cast<double>(nStart - m_nAccountedEnd) / m_fFrameBytes;
-    m_nSilence += std::llround(fLost) * m_nFrameSamples;
+    m_nSilence += KeptOf(std::llround(fLost) * m_nFrameSamples);
   }
-  if (bDecoded) {
+  if (kind == EFrame::kDecoded) {
     ++m_nFramesDecoded;
     m_fFrameBytes += (static_cast<double>(nEnd - nStart) - m_fFrameBytes) /
                      static_cast<double>(m_nFramesDecoded);
-  } else {
-    m_nSilence += std::min(nSamples, kMaxFrameSamples);
+  } else if (kind == EFrame::kLost) {
+    m_nSilence += KeptOf(std::min(nSamples, kMaxFrameSamples));
   }
   m_nAccountedEnd = std::max(m_nAccountedEnd, nEnd);
+}
+
+void CDecMp3Mad::BeginTaggedStream(const Mp3InfoTag& tag) {
+  m_nCutFront = 0;
+  m_nKeep = -1;
+  m_nCutBack = 0;
+  if (!tag.bEncoderGap) return;  // a plain Xing/Info frame: only the frame itself is no audio
+  m_nCutFront = tag.nEncoderDelay + kMp3DecoderDelay;
+  const int64_t nEncoded = tag.EncodedSamples();
+  if (nEncoded < 0) return;  // the end is not known: only the start is cut
+  m_nKeep = nEncoded;
+  // The synthesis delay moved the last samples into the padding; the rest of it goes.
+  m_nCutBack = std::max<int64_t>(0, tag.nPadding - kMp3DecoderDelay);
+}
+
+void CDecMp3Mad::NextSpan(int64_t n, int64_t* pCut, int64_t* pKeep) {
+  int64_t nCut = std::min(n, m_nCutFront);
+  m_nCutFront -= nCut;
+  if (m_nCutFront == 0 && m_nKeep == 0) {
+    const int64_t nBack = std::min(n - nCut, m_nCutBack);
+    m_nCutBack -= nBack;
+    nCut += nBack;
+    // Frames beyond the padding (a stream longer than its tag said) go out again.
+    if (m_nCutBack == 0) m_nKeep = -1;
+  }
+  int64_t nKeep = n - nCut;
+  if (m_nKeep >= 0) {
+    nKeep = std::min(nKeep, m_nKeep);
+    m_nKeep -= nKeep;
+  }
+  *pCut = nCut;
+  *pKeep = nKeep;
+}
+
+int64_t CDecMp3Mad::KeptOf(int64_t n) {
+  int64_t nKept = 0;
+  while (n > 0) {
+    int64_t nCut = 0, nKeep = 0;
+    NextSpan(n, &nCut, &nKeep);
+    nKept += nKeep;
+    n -= nCut + nKeep;
+  }
+  return nKept;
 }
 
 void CDecMp3Mad::SkipTagAt(const unsigned char* p) {
@@ -163,11 +226,20 @@ void CDecMp3Mad::SkipTagAt(const unsigned char* p) {
 void CDecMp3Mad::QueueSynthesisedFrame() {
   const mad_pcm& pcm = m_synth.pcm;
   const int32_t n = std::min<int32_t>(pcm.length, kMaxFrameSamples);
-  ConvertChannel(pcm.samples[0], m_queueLeft, n);
   // The output format follows the first header; a later mono frame feeds both channels, a later
   // stereo frame of a mono decoder gives its left channel.
-  if (m_pOut1) ConvertChannel(pcm.samples[pcm.channels > 1 ? 1 : 0], m_queueRight, n);
-  m_nQueued = n;
+  const mad_fixed_t* pRight = pcm.samples[pcm.channels > 1 ? 1 : 0];
+  int32_t nAt = 0, nOut = 0;
+  while (nAt < n) {
+    int64_t nCut = 0, nKeep = 0;
+    NextSpan(n - nAt, &nCut, &nKeep);
+    nAt += static_cast<int32_t>(nCut);
+    ConvertChannel(pcm.samples[0] + nAt, m_queueLeft + nOut, static_cast<int32_t>(nKeep));
+    if (m_pOut1) ConvertChannel(pRight + nAt, m_queueRight + nOut, static_cast<int32_t>(nKeep));
+    nAt += static_cast<int32_t>(nKeep);
+    nOut += static_cast<int32_t>(nKeep);
+  }
+  m_nQueued = nOut;
   m_nQueuePos = 0;
 }
 
@@ -202,6 +274,11 @@ int32_t CDecMp3Mad::GetProgress() {
   const int64_t nPos = ftello(m_pFile);
   if (nPos <= 0) return 0;
   return static_cast<int32_t>(std::min<int64_t>(nPos * 100 / m_nFileSize, 100));
+}
+
+int32_t CDecMp3Mad::GetBitrate() {
+  Open();
+  return m_nTagBitrate > 0 ? m_nTagBitrate : CDecoder::GetBitrate();
 }
 
 int32_t CDecMp3Mad::GetDuration() {

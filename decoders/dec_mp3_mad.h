@@ -6,6 +6,11 @@
 // damaged header, bytes libmad had to search through for the next sync) comes out as silence of
 // a frame's length, so what follows stays where it belongs. Bytes after the last decodable frame
 // add nothing, so a file damaged throughout never grows beyond its real length.
+//
+// A stream that starts with an encoder's Info tag (the first frame of what LAME or FFmpeg wrote,
+// also where such files were joined) gives exactly the samples that were encoded: the tag frame
+// is no audio, and the encoder's delay with the synthesis delay in front and its padding behind
+// are cut off. The length then is the tag's exact one. Streams without the tag come out whole.
 #pragma once
 
 #include <mad.h>
@@ -16,6 +21,7 @@
 
 #include "decoders/decoder.h"
 #include "decoders/lookahead_reader.h"
+#include "formats/mp3_info_tag.h"
 
 namespace zdx {
 
@@ -33,18 +39,31 @@ class CDecMp3Mad : public CDecoder {
   void Run() override;
   int32_t GetProgress() override;
   int32_t GetDuration() override;
+  // From the Info tag's byte and frame counts when there is one (the exact duration leaves out
+  // the encoder's delay and padding, which the bytes hold); else the file over its duration.
+  int32_t GetBitrate() override;
 
   int32_t m_nDurationMs = 0;
   int64_t m_nFileSize = 0;
+  int32_t m_nTagBitrate = 0;  // kbit/s over the stream's frames, from the Info tag; 0 unknown
 
  private:
   // Decodes and synthesises the next frame into the queue, with the silence standing for the
   // frames lost before it; false at the end of the stream (the file is exhausted, or libmad met an
   // error it cannot step over).
   bool DecodeNextFrame();
+  enum class EFrame { kDecoded, kLost, kTag };
   // A frame of the stream occupies the file's bytes [nStart, nEnd): whole frames lost since the
-  // last one become silence, and the average frame size learns from decoded frames.
-  void AccountFrame(int64_t nStart, int64_t nEnd, int32_t nSamples, bool bDecoded);
+  // last one become silence, and the average frame size learns from decoded frames. A tag frame
+  // holds no audio and takes no place in time.
+  void AccountFrame(int64_t nStart, int64_t nEnd, int32_t nSamples, EFrame kind);
+  // An Info tag begins a stream: what it says is cut from the samples that follow.
+  void BeginTaggedStream(const Mp3InfoTag& tag);
+  // Of the next n samples of the stream (decoded or silence), how many are cut (*pCut, first)
+  // and then how many go out (*pKeep). Together they may cover less than n: ask again for the rest.
+  void NextSpan(int64_t n, int64_t* pCut, int64_t* pKeep);
+  // How many of n silent samples go out.
+  int64_t KeptOf(int64_t n);
   // libmad lost sync at a tag between frames (files joined with their tags): the tag is skipped
   // whole instead of being searched through as damage.
   void SkipTagAt(const unsigned char* p);
@@ -76,6 +95,12 @@ class CDecMp3Mad : public CDecoder {
   double m_fFrameBytes = 0.0;   // average size of the decoded frames
   int64_t m_nFramesDecoded = 0;
   int64_t m_nSilence = 0;  // silent samples per channel to write before the queue
+
+  // Cutting of the current stream, from its Info tag: samples still to cut at the start, samples
+  // still to let out before the end padding (-1: no end known), end padding still to cut.
+  int64_t m_nCutFront = 0;
+  int64_t m_nKeep = -1;
+  int64_t m_nCutBack = 0;
 };
 
 }  // namespace zdx

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <vector>
 
 namespace zdx {
 namespace {
@@ -91,6 +92,7 @@ bool CMp3HeaderInfo::Scan() {
   m_wfx.nAvgBytesPerSec = m_wfx.nBlockAlign * m_wfx.nSamplesPerSec;
   m_wfx.cbSize = 0;
 
+  ReadInfoTag();
   ComputeDuration();
   return fseeko(m_pFile, static_cast<off_t>(m_nAudioOffset), SEEK_SET) == 0;
 }
@@ -142,8 +144,27 @@ bool CMp3HeaderInfo::FindFirstHeader() {
   }
 }
 
+void CMp3HeaderInfo::ReadInfoTag() {
+  const uint32_t h = m_nHeader;
+  m_bInfoTag = false;
+  if ((h >> 17 & 3) != 1) return;  // only Layer III streams carry one
+  const int64_t nSlots = (h >> 19 & 3) == kVersion1 ? 144000 : 72000;
+  const auto nFrameBytes =
+      static_cast<size_t>(nSlots * BitrateKbps(h) / SampleRate(h) + (h >> 9 & 1));
+  std::vector<uint8_t> frame(nFrameBytes);
+  const size_t nRead = ReadAt(m_pFile, m_nHeaderOffset, frame.data(), frame.size());
+  m_bInfoTag = ParseMp3InfoTag(frame.data(), nRead, &m_infoTag);
+}
+
 void CMp3HeaderInfo::ComputeDuration() {
   const uint32_t h = m_nHeader;
+  // What the encoder was given, when its tag says so exactly.
+  const int64_t nSamples = m_bInfoTag ? m_infoTag.EncodedSamples() : -1;
+  if (nSamples >= 0 && m_wfx.nSamplesPerSec > 0) {
+    m_nDurationMs = static_cast<int32_t>(std::min<int64_t>(nSamples * 1000 / m_wfx.nSamplesPerSec,
+                                                           std::numeric_limits<int32_t>::max()));
+    return;
+  }
   const int64_t nAudioBytes = m_nFileSize - m_nAudioOffset;
   int32_t nKbps = 0;
   if (m_nXingFrames > 0) {

@@ -73,6 +73,8 @@ bool CMp4Reader::Open(FILE* pFile) {
   av_dict_set(&pOptions, "format_whitelist", "mov,mp4,m4a,3gp,3g2,mj2", 0);
   av_dict_set(&pOptions, "protocol_whitelist", "none", 0);
   av_dict_set(&pOptions, "enable_drefs", "0", 0);
+  // The index stays the sample table as it is; the decoder honours the edit list itself.
+  av_dict_set(&pOptions, "ignore_editlist", "1", 0);
   const AVInputFormat* pInput = av_find_input_format("mp4");
   // On failure avformat_open_input frees the context and nulls the pointer.
   const int nResult = avformat_open_input(&pFormat, nullptr, pInput, &pOptions);
@@ -116,6 +118,11 @@ int64_t CMp4Reader::GetDuration(int32_t nTrack) const {
   if (nTrack < 0 || nTrack >= GetTrackCount()) return 0;
   const int64_t nDuration = m_pFormat->streams[nTrack]->duration;
   return nDuration == AV_NOPTS_VALUE || nDuration < 0 ? 0 : nDuration;
+}
+
+uint32_t CMp4Reader::GetTrackId(int32_t nTrack) const {
+  if (nTrack < 0 || nTrack >= GetTrackCount()) return 0;
+  return static_cast<uint32_t>(m_pFormat->streams[nTrack]->id);
 }
 
 void CMp4Reader::SelectTrack(int32_t nTrack) {

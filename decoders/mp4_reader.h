@@ -2,7 +2,8 @@
 // time scale and duration, and its samples in order. libavformat's MP4 demuxer parses the
 // container, reading only through the already opened file (no protocols, no other demuxer, no
 // external references); the samples are then read straight from the file at the places its sample
-// table gives, so one sample that cannot be read costs that sample and no more.
+// table gives, so one sample that cannot be read costs that sample and no more. Edit lists are not
+// applied here: every sample of the track is read in order, and the decoder cuts.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +36,8 @@ class CMp4Reader {
   int64_t GetTimeScale(int32_t nTrack) const;
   // Length in time-scale units; 0 when the container does not say.
   int64_t GetDuration(int32_t nTrack) const;
+  // The track's ID (from its track header), which the container's other boxes refer to.
+  uint32_t GetTrackId(int32_t nTrack) const;
 
   // Limits reading to one track; the others are skipped without being read.
   void SelectTrack(int32_t nTrack);

@@ -1,6 +1,7 @@
 #include "encoders/enc_mp3.h"
 
 #include <lame/lame.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <mutex>
@@ -47,6 +48,7 @@ bool CEncMp3::Open(const void* pSettings) {
     return false;
   }
   if (!CEncoder::Open(pSettings)) return false;
+  m_nStreamStart = ftello(m_pFile);
 
   m_wfx.wFormatTag = WAVE_FORMAT_PCM;
   m_wfx.nChannels = static_cast<uint16_t>(pMp3->nChannels);
@@ -62,7 +64,7 @@ bool CEncMp3::Open(const void* pSettings) {
     return false;
   }
   // Only these settings are made; everything else (the output rate unless it must be exact, VBR
-  // quality and floor, the Info/Xing frame, ID3) stays at LAME's defaults. The setters' answers are
+  // quality and floor, ID3) stays at LAME's defaults. The setters' answers are
   // not needed: LAME judges the whole set in lame_init_params.
   lame_set_num_channels(m_pLame, pMp3->nChannels);
   lame_set_in_samplerate(m_pLame, pMp3->nSamplesPerSec);
@@ -76,6 +78,8 @@ bool CEncMp3::Open(const void* pSettings) {
   } else {
     lame_set_VBR(m_pLame, vbr_off);
   }
+  // The first frame is kept for the Info tag that Stop() writes into it.
+  lame_set_bWriteVbrTag(m_pLame, 1);
   if (lame_init_params(m_pLame) < 0) {
     SetLastErrorCode(EError::kConversionImpossible);
     return false;
@@ -108,8 +112,28 @@ void CEncMp3::Stop() {
     m_bFlushed = true;
     const int r = lame_encode_flush(m_pLame, m_outBuf, kMp3BufSize);
     if (r > 0) WriteBytes(m_outBuf, static_cast<size_t>(r));
+    WriteInfoTag();
   }
   FlushFile();
+}
+
+// LAME's tag holds the frame and byte counts, the seek table and the encoder delay and padding,
+// which decoders need for the exact length. It can only be written once the stream is complete,
+// into the first frame, so a pipe or a device keeps the empty frame LAME reserved.
+void CEncMp3::WriteInfoTag() {
+  struct stat st {};
+  if (!m_pFile || m_bWriteError || m_nStreamStart < 0 || fstat(fileno(m_pFile), &st) != 0 ||
+      !S_ISREG(st.st_mode))
+    return;
+  const size_t n = lame_get_lametag_frame(m_pLame, m_outBuf, sizeof m_outBuf);
+  if (n == 0 || n > sizeof m_outBuf) return;
+  const off_t nEnd = ftello(m_pFile);
+  if (nEnd < 0 || nEnd - m_nStreamStart < static_cast<off_t>(n) ||
+      fseeko(m_pFile, m_nStreamStart, SEEK_SET) != 0) {
+    return;
+  }
+  WriteBytes(m_outBuf, n);
+  if (fseeko(m_pFile, nEnd, SEEK_SET) != 0) NoteWriteError();
 }
 
 }  // namespace zdx

@@ -1,6 +1,10 @@
 // MPEG-1/2 Layer III output through LAME: constant bit rate (or VBR capped at the bit rate), plain
-// or joint stereo for two channels, LAME's quality 5, no ID3 tag.
+// or joint stereo for two channels, LAME's quality 5, no ID3 tag. The first frame is LAME's Info
+// tag (frame count, seek table, encoder delay and padding) when the output can be rewritten at the
+// end; a pipe keeps the empty frame LAME reserves for it.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstdint>
 
@@ -55,8 +59,11 @@ class CEncMp3 : public CEncoder {
 
  private:
   void EncodeFrames(int32_t n);
+  // Fills the reserved first frame with LAME's Info tag, on outputs that can seek.
+  void WriteInfoTag();
 
   bool m_bFlushed = false;
+  off_t m_nStreamStart = -1;  // where the stream (its reserved first frame) begins in the file
   float m_left[kBufferSamples] = {};
   float m_right[kBufferSamples] = {};
   unsigned char m_outBuf[kMp3BufSize] = {};

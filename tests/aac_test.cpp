@@ -153,11 +153,12 @@ TEST(AacDecoder, RoundTripKeepsTheSignalThroughBothContainers) {
     ASSERT_EQ(decoded.nChannels, c.pPcm->nChannels);
     const Pcm& got = decoded;
 
-    // Every frame but FAAD2's silent first one comes out: input plus the encoder's priming,
-    // rounded up to whole frames.
+    // MP4 carries the encoder's priming and the input's length in its edit list: exactly the
+    // input comes out. ADTS says neither: every frame but FAAD2's silent first one comes out,
+    // input plus the encoder's priming rounded up to whole frames.
     const long nInput = static_cast<long>(c.pPcm->Frames());
     const long nFrames = (nInput + kAacFrame + kAacFrame - 1) / kAacFrame;
-    EXPECT_EQ(static_cast<long>(got.Frames()), (nFrames - 1) * kAacFrame);
+    EXPECT_EQ(static_cast<long>(got.Frames()), c.bMp4 ? nInput : (nFrames - 1) * kAacFrame);
 
     const long nOffset = test::BestOffset(*c.pPcm, got, 3000);
     // FAAD2 gives nothing for the first frame, which takes the priming away again.
@@ -174,7 +175,8 @@ TEST(AacDecoder, DurationTable) {
   CDecAac adts(strAdts.c_str());
   EXPECT_EQ(adts.GetDuration(), 169 * 1024 * 1000 / 44100);
 
-  // 10 s in MP4: the track says 441000 units at time scale 44100.
+  // 10 s in MP4: the track's media holds 441000 units at time scale 44100 after the encoder's
+  // 1024 priming ones, and its edit list presents just the 441000.
   const std::string strMp4 = dir.File("a.m4a");
   ASSERT_TRUE(Encode(test::MakeSines(44100, 441000, {440.0}), strMp4, true));
   FILE* pFile = std::fopen(strMp4.c_str(), "rb");
@@ -183,7 +185,7 @@ TEST(AacDecoder, DurationTable) {
     CMp4Reader reader;
     ASSERT_TRUE(reader.Open(pFile));
     EXPECT_EQ(reader.GetTimeScale(0), 44100);
-    EXPECT_EQ(reader.GetDuration(0), 441000);
+    EXPECT_EQ(reader.GetDuration(0), 441000 + kAacFrame);
   }
   std::fclose(pFile);
   CDecAac mp4(strMp4.c_str());
@@ -206,8 +208,10 @@ TEST(AacDecoder, PathFollowsTheBytesNotTheExtension) {
   CDecAac adts(dir.File("adts-named.m4a").c_str());
   ASSERT_TRUE(adts.Open());
   EXPECT_FALSE(adts.m_bMp4);
-  EXPECT_EQ(Decode(dir.File("mp4-named.aac")).Frames(),
-            Decode(dir.File("adts-named.m4a")).Frames());
+  // Each path as its container allows: MP4 exactly the input (its edit list), ADTS whole frames.
+  EXPECT_EQ(Decode(dir.File("mp4-named.aac")).Frames(), pcm.Frames());
+  EXPECT_EQ(Decode(dir.File("adts-named.m4a")).Frames(),
+            (pcm.Frames() + kAacFrame - 1) / kAacFrame * kAacFrame);
 }
 
 TEST(AacDecoder, RefusedInputs) {

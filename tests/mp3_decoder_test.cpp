@@ -75,6 +75,18 @@ TEST(LookaheadReader, RefusesBadCallsTheStdioWay) {
   std::fclose(pFile);
 }
 
+// Output samples that stand before the first audio frame's start in the decoded timeline: the
+// Info frame, which is no audio, does not count; the encoder's delay and the synthesis delay do.
+size_t LeadingCut(const std::string& strPath) {
+  FILE* pFile = std::fopen(strPath.c_str(), "rb");
+  if (!pFile) return 0;
+  CMp3HeaderInfo info(pFile);
+  const bool bScanned = info.Scan();
+  std::fclose(pFile);
+  EXPECT_TRUE(bScanned && info.m_bInfoTag && info.m_infoTag.bEncoderGap) << strPath;
+  return static_cast<size_t>(info.m_infoTag.nEncoderDelay + kMp3DecoderDelay);
+}
+
 class Mp3DecoderTest : public testing::Test {
  protected:
   TempDir m_dir;
@@ -88,7 +100,7 @@ TEST_F(Mp3DecoderTest, OddFreeRoomMovesWholeFramesAndChunkingChangesNothing) {
   ASSERT_TRUE(EncodeMp3(strPath, source, 128));
   const Pcm whole = DecodeMp3(strPath);
   ASSERT_EQ(whole.nChannels, 2);
-  ASSERT_GT(whole.Frames(), source.Frames());
+  ASSERT_EQ(whole.Frames(), source.Frames());
   for (const std::vector<int>& chunks : {std::vector<int>{7}, {1, 4096, 1151, 3}}) {
     const Pcm chunked = DecodeMp3(strPath, chunks);
     EXPECT_EQ(chunked.samples, whole.samples) << "sink chunk " << chunks[0];
@@ -117,7 +129,8 @@ TEST_F(Mp3DecoderTest, MonoStaysMono) {
 }
 
 // Every complete frame is decoded, the last one too (the end guard), and a frame cut short is
-// left out without disturbing what came before.
+// left out without disturbing what came before. The whole file gives exactly what was encoded;
+// a cut one its complete audio frames after the Info frame, less the encoder and synthesis delay.
 TEST_F(Mp3DecoderTest, FileCutAnywhereDecodesItsCompleteFrames) {
   const std::string strPath = m_dir.File("full.mp3");
   ASSERT_TRUE(EncodeMp3(strPath, test::MakeMusic(44100, 44100, 2), 128));
@@ -125,7 +138,8 @@ TEST_F(Mp3DecoderTest, FileCutAnywhereDecodesItsCompleteFrames) {
   const test::FrameWalk walk = test::WalkFrames(bytes);
   ASSERT_EQ(walk.ends.back(), bytes.size());
   const Pcm whole = DecodeMp3(strPath);
-  EXPECT_EQ(whole.Frames(), walk.ends.size() * 1152);
+  EXPECT_EQ(whole.Frames(), 44100u);
+  const size_t nLead = LeadingCut(strPath);
 
   const size_t k = 20;  // frames 0..k stay complete
   const size_t cuts[] = {walk.ends[k], walk.ends[k] + 1, walk.ends[k] + 4, walk.ends[k] + 100,
@@ -136,7 +150,7 @@ TEST_F(Mp3DecoderTest, FileCutAnywhereDecodesItsCompleteFrames) {
     test::WriteBytes(strCut,
                      std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(nCut)));
     const Pcm cut = DecodeMp3(strCut);
-    EXPECT_EQ(cut.Frames(), (k + 1) * 1152);
+    EXPECT_EQ(cut.Frames(), k * 1152 - nLead);
     EXPECT_EQ(cut.samples, Prefix(whole, cut.Frames()));
   }
 }
@@ -231,21 +245,24 @@ TEST_F(Mp3DecoderTest, DamagedFramesBecomeSilenceOfTheirLengthInPlace) {
 
     // Frames wholly before the damage are untouched. A frame may take its data from up to 511
     // bytes back (the bit reservoir), and the filter bank remembers one frame more: after that the
-    // sound is the undamaged one again.
+    // sound is the undamaged one again. Frame k of the file (the Info frame is frame 0) starts
+    // nLead samples before (k - 1) frames' worth in the output.
     const size_t nCh = static_cast<size_t>(c.nChannels);
+    const size_t nLead = LeadingCut(strPath);
     const size_t nBefore = static_cast<size_t>(
         std::upper_bound(walk.ends.begin(), walk.ends.end(), nFrom) - walk.ends.begin());
     const size_t nAfter = static_cast<size_t>(std::lower_bound(walk.ends.begin(), walk.ends.end(),
                                                                nFrom + nLength + 511) -
                                               walk.ends.begin()) +
                           2;
-    EXPECT_EQ(Prefix(decoded, nBefore * c.nFrameSamples), Prefix(whole, nBefore * c.nFrameSamples));
-    const auto nTail = static_cast<long>(nAfter * c.nFrameSamples * nCh);
+    const size_t nIntact = (nBefore - 1) * c.nFrameSamples - nLead;
+    EXPECT_EQ(Prefix(decoded, nIntact), Prefix(whole, nIntact));
+    const auto nTail = static_cast<long>(((nAfter - 1) * c.nFrameSamples - nLead) * nCh);
     EXPECT_TRUE(std::equal(decoded.samples.begin() + nTail, decoded.samples.end(),
                            whole.samples.begin() + nTail));
     // In between, at least the frames whose headers were hit are silent.
     size_t nZeros = 0;
-    for (size_t i = nBefore * c.nFrameSamples * nCh; i < static_cast<size_t>(nTail); ++i)
+    for (size_t i = nIntact * nCh; i < static_cast<size_t>(nTail); ++i)
       nZeros += decoded.samples[i] == 0.0f ? 1 : 0;
     EXPECT_GE(nZeros, 3 * c.nFrameSamples * nCh);
   }

@@ -20,9 +20,6 @@ using test::EncodeMp3;
 using test::Pcm;
 using test::TempDir;
 
-// LAME's encoder delay (576 + 529) plus the empty first frame it reserves for a tag.
-constexpr long kDelay = 1105;
-constexpr long kFirstFrame = 1152;
 // Clean tones and simple music come back far above this; a swap, a gap or a wrong scale does not.
 constexpr double kMinSnrDb = 35.0;
 
@@ -91,8 +88,8 @@ struct RoundTripCase {
 };
 
 // WAV-like PCM -> CEncMp3 -> file -> CDecMp3Mad -> PCM: the channel count and rate survive, the
-// length grows only by the encoder's delay and padding, the sound matches, and the stream is
-// clean for an independent decoder.
+// length and the timing are exactly the source's (the Info tag carries the encoder's delay and
+// padding), the sound matches, and the stream is clean for an independent decoder.
 TEST(Mp3Encoder, RoundTripThroughBlocks) {
   const RoundTripCase cases[] = {
       {"stereo 44100 Hz 128 kbit/s", 44100, 2, 128, false},
@@ -117,11 +114,9 @@ TEST(Mp3Encoder, RoundTripThroughBlocks) {
     EXPECT_EQ(decoded.nRate, c.nRate);
     const long nSource = static_cast<long>(source.Frames());
     const long nDecoded = static_cast<long>(decoded.Frames());
-    EXPECT_GE(nDecoded, nSource + kDelay);
-    EXPECT_LE(nDecoded, nSource + kDelay + kFirstFrame + 2 * 1152);
+    EXPECT_EQ(nDecoded, nSource);
     const long nOffset = test::BestOffset(source, decoded, 4000);
-    EXPECT_GE(nOffset, kDelay - 2);
-    EXPECT_LE(nOffset, kDelay + kFirstFrame + 2);
+    EXPECT_EQ(nOffset, 0);
     EXPECT_GT(LevelMatchedSnrDb(source, decoded, nOffset), kMinSnrDb);
 
     // No ID3 tag at either end.
@@ -173,9 +168,9 @@ TEST(Mp3Encoder, ReencodesAnMp3AtAnotherBitRate) {
 
   const Pcm reencoded = DecodeMp3(strOut);
   ASSERT_EQ(reencoded.nChannels, 2);
-  const long nExtra = static_cast<long>(reencoded.Frames()) - static_cast<long>(original.Frames());
-  EXPECT_GE(nExtra, kDelay);
-  EXPECT_LE(nExtra, kDelay + kFirstFrame + 2 * 1152);
+  // Both files give back exactly what their encoder was given.
+  EXPECT_EQ(original.Frames(), source.Frames());
+  EXPECT_EQ(reencoded.Frames(), original.Frames());
   EXPECT_GT(LevelMatchedSnrDb(original, reencoded, test::BestOffset(original, reencoded, 4000)),
             kMinSnrDb);
 }

@@ -116,7 +116,8 @@ std::vector<uint8_t> Damage(const std::vector<uint8_t>& bytes, EDamage kind, siz
 // AMR file as extra frames, so its count is capped at the undamaged length); after the damage our
 // end lines up with ffmpeg's and, with nothing cut, the damage keeps the undamaged timeline: the
 // same length (AAC and AMR guess the frames a damaged stretch held, within one) and the same
-// samples at the end.
+// samples at the end. ffmpeg keeps the end padding of an MP4 that its edit list cuts off; there
+// ffmpeg's end less that padding is compared.
 TEST(Recovery, DamagedCopiesAgainstFfmpeg) {
   if (!test::HaveProgram("ffmpeg")) GTEST_SKIP() << "needs ffmpeg";
   TempDir dir;
@@ -128,11 +129,12 @@ TEST(Recovery, DamagedCopiesAgainstFfmpeg) {
     size_t nZeroRun;
     long nFrameSlack;    // frames a damaged stretch may be guessed off by
     double fMinTailSnr;  // our end against ffmpeg's: the two decoders agree this far
+    bool bFfmpegKeepsPadding;
   } formats[] = {
-      {"adts", files.strAdts, ".aac", 4096, 1024, 30.0},
-      {"mp4", files.strMp4, ".m4a", 4096, 0, 30.0},
-      {"amr", files.strAmr, ".amr", 1024, 160, 10.0},
-      {"wav", files.strWav, ".wav", 4096, 0, 100.0},
+      {"adts", files.strAdts, ".aac", 4096, 1024, 30.0, false},
+      {"mp4", files.strMp4, ".m4a", 4096, 0, 30.0, true},
+      {"amr", files.strAmr, ".amr", 1024, 160, 10.0, false},
+      {"wav", files.strWav, ".wav", 4096, 0, 100.0, false},
   };
   const struct {
     EDamage kind;
@@ -161,7 +163,12 @@ TEST(Recovery, DamagedCopiesAgainstFfmpeg) {
 
       // The last second, ours against ffmpeg's, matched from the end.
       const size_t nTail = static_cast<size_t>(ours.nRate);
-      const Pcm ourTail = Tail(ours, nTail), ffTail = Tail(ff, nTail);
+      // The padding ffmpeg keeps is what its undamaged decode has beyond ours.
+      Pcm ffEnd = ff;
+      if (f.bFfmpegKeepsPadding && d.kind != EDamage::kCut && ffClean.Frames() > clean.Frames())
+        ffEnd.samples.resize((ff.Frames() - (ffClean.Frames() - clean.Frames())) *
+                             static_cast<size_t>(ff.nChannels));
+      const Pcm ourTail = Tail(ours, nTail), ffTail = Tail(ffEnd, nTail);
       EXPECT_EQ(test::BestOffset(ffTail, ourTail, 2048), 0);
       EXPECT_GT(test::SnrDb(ffTail, ourTail), f.fMinTailSnr);
 
