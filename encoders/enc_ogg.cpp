@@ -7,6 +7,12 @@
 #include "core/last_error.h"
 
 namespace zdx {
+namespace {
+
+// Frames handed to libvorbis at a time while the input lasts.
+constexpr int32_t kSubmitFrames = 1024;
+
+}  // namespace
 
 CEncOgg::~CEncOgg() {
   if (m_bLibInit) {
@@ -69,19 +75,34 @@ void CEncOgg::Run() {
     m_nState = STATE_FINISHED;
     return;
   }
-  const int32_t n = std::min(PendingFrames(), kBufferSamples);
-  if (n > 0) {
+  // What libvorbis makes of the samples depends on how much it holds each time it is asked for
+  // blocks, so they go in kSubmitFrames at a time, each piece followed by the blocks it completes:
+  // the file is then a function of the samples alone, however the graph paced them. A shorter
+  // piece goes in only at the end of the input.
+  const bool bEnded = InputEnded();
+  int32_t nPending = PendingFrames();
+  while (nPending >= kSubmitFrames || (bEnded && nPending > 0)) {
+    const int32_t n = std::min(nPending, kSubmitFrames);
     float** ppBuffer = vorbis_analysis_buffer(&m_vd, n);
     ReadFrames(ppBuffer[0], m_pIn1 ? ppBuffer[1] : nullptr, n);
     // Only two inputs exist; wider layouts (refused by the control) get silence, not garbage.
     for (int c = 2; c < m_vi.channels; ++c) std::fill(ppBuffer[c], ppBuffer[c] + n, 0.0f);
     vorbis_analysis_wrote(&m_vd, n);
-  } else {
-    if (!InputEnded()) return;
-    vorbis_analysis_wrote(&m_vd, 0);
-    m_bEndRequested = true;
+    nPending -= n;
+    Analyse();
   }
+  if (!bEnded) return;
 
+  vorbis_analysis_wrote(&m_vd, 0);
+  m_bEndRequested = true;
+  // libogg closes the stream on the packet marked last; should anything remain, it goes out now
+  // rather than keep the block running.
+  if (!Analyse()) WritePages(true);
+  FlushFile();
+  m_nState = STATE_FINISHED;
+}
+
+bool CEncOgg::Analyse() {
   bool bEos = false;
   while (vorbis_analysis_blockout(&m_vd, &m_vb) == 1) {
     vorbis_analysis(&m_vb, nullptr);
@@ -91,13 +112,7 @@ void CEncOgg::Run() {
       if (!bEos) bEos = WritePages(false);
     }
   }
-  if (m_bEndRequested) {
-    // libogg closes the stream on the packet marked last; should anything remain, it goes out
-    // now rather than keep the block running.
-    if (!bEos) WritePages(true);
-    FlushFile();
-    m_nState = STATE_FINISHED;
-  }
+  return bEos;
 }
 
 void CEncOgg::Stop() {

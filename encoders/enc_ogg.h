@@ -50,6 +50,9 @@ class CEncOgg : public CEncoder {
   // Writes every page libogg has completed (bForce: also the partial last one); returns whether
   // the end-of-stream page was among them.
   bool WritePages(bool bForce);
+  // Encodes the blocks libvorbis can complete and writes their pages; true once the last page
+  // (end of stream) has gone out.
+  bool Analyse();
   void WritePage();
 
   bool m_bInfoInit = false;

@@ -1,6 +1,7 @@
 #include "encoders/enc_wav.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
 
 #include "core/byte_order.h"
@@ -10,6 +11,8 @@
 
 namespace zdx {
 namespace {
+
+constexpr size_t kWriteBufferBytes = size_t{1} << 18;
 
 // Converts n values to the output depth at p; returns the bytes produced.
 size_t Pack(uint8_t* p, const float* pValues, size_t n, int nBits) {
@@ -43,6 +46,9 @@ bool CEncWav::Open(const void* pSettings) {
     return false;
   }
   if (!CEncoder::Open(pSettings)) return false;
+  // A conversion to WAV is mostly writing: big writes keep the system calls few. Set before the
+  // first byte goes out, as stdio requires.
+  std::setvbuf(m_pFile, nullptr, _IOFBF, kWriteBufferBytes);
 
   m_wfx.wFormatTag = WAVE_FORMAT_PCM;
   m_wfx.nChannels = static_cast<uint16_t>(pWav->nChannels);

@@ -16,6 +16,7 @@
 #include "filters/wav_filter.h"
 #include "jobs/decode_ahead.h"
 #include "jobs/mailbox.h"
+#include "jobs/pipeline_stage.h"
 #include "jobs/worker_queue.h"
 #include "playback/player.h"
 
@@ -25,18 +26,27 @@ namespace {
 // Position reports wait until the play position has moved this far.
 constexpr int64_t kPositionStepMs = 50;
 
-// A conversion decodes on a second core when there is one; ZENDRAFIX_DECODE_AHEAD=0 keeps it on
-// the worker (to compare, or on a machine shared with other work).
+// A conversion decodes on a second core when there is one; ZENDRAFIX_DECODE_AHEAD=0 keeps it, and
+// the filters, on the worker (to compare, or on a machine shared with other work).
 bool UseDecodeAhead() {
   const char* pszValue = std::getenv("ZENDRAFIX_DECODE_AHEAD");
   if (pszValue && std::strcmp(pszValue, "0") == 0) return false;
   return std::thread::hardware_concurrency() > 1;
 }
 
+// A conversion runs its filters (the resampler above all) on a core of their own when it decodes
+// ahead; ZENDRAFIX_PIPELINE=0 keeps them on the worker with the encoder.
+bool UsePipelineStage() {
+  const char* pszValue = std::getenv("ZENDRAFIX_PIPELINE");
+  if (pszValue && std::strcmp(pszValue, "0") == 0) return false;
+  return UseDecodeAhead();
+}
+
 }  // namespace
 
 bool CConverter::Owns(const SBlock* pBlock) const {
   if (m_pDecodeAhead && m_pDecodeAhead->Inner() == pBlock) return true;
+  if (m_pStage && m_pStage->Owns(pBlock)) return true;
   return std::find(m_blocks.begin(), m_blocks.end(), pBlock) != m_blocks.end();
 }
 
@@ -51,13 +61,34 @@ void CConverter::BuildGraph() {
   const bool bResample = in.nSamplesPerSec != out.nSamplesPerSec;
 
   // Reserved up front so that adding never throws: whatever was allocated is owned by the system
-  // at once, and a failure part-way leaks nothing.
+  // (or the stage) at once, and a failure part-way leaks nothing.
   m_blocks.reserve(5);
   m_buffers.reserve(8);
-  auto NewBuffer = [this] {
-    auto pBuffer = std::make_unique<SRingBuffer>(kBufferSamples);
-    AddBuffer(pBuffer.get());
-    return pBuffer.release();
+  // A conversion on two cores: decoder and filters run in a stage ahead of the encoder, which
+  // stays on the worker. Playback keeps every block on the worker: its messages move the filters
+  // between passes, and the device paces it anyway.
+  CPipelineStage* pStage = nullptr;
+  if (!bPlayback && UsePipelineStage()) {
+    auto pOwned = std::make_unique<CPipelineStage>(out.nChannels);
+    pStage = m_pStage = pOwned.get();
+    AddBlock(pOwned.release());
+  }
+  // Everything up to the encoder belongs to the stage when there is one.
+  auto Adopt = [this, pStage](SBlock* pBlock) {
+    if (pStage) {
+      pStage->AdoptBlock(pBlock);
+    } else {
+      AddBlock(pBlock);
+    }
+  };
+  auto NewBuffer = [this, pStage] {
+    auto* pBuffer = new SRingBuffer(kBufferSamples);
+    if (pStage) {
+      pStage->AdoptBuffer(pBuffer);
+    } else {
+      AddBuffer(pBuffer);
+    }
+    return pBuffer;
   };
 
   const int32_t nDurationMs = m_pJob->nDurationMs;
@@ -67,10 +98,8 @@ void CConverter::BuildGraph() {
     auto pAhead = std::make_unique<CDecodeAhead>(pDecoder, nDurationMs);
     m_pDecodeAhead = pAhead.get();
     pDecoder = pAhead.release();
-    AddBlock(pDecoder);
-  } else {
-    AddBlock(pDecoder);
   }
+  Adopt(pDecoder);
   pDecoder->m_pOut0 = NewBuffer();
   if (bInStereo) pDecoder->m_pOut1 = NewBuffer();
 
@@ -82,7 +111,7 @@ void CConverter::BuildGraph() {
   pPlayFilter->m_pOut0 = NewBuffer();
   if (bInStereo) pPlayFilter->m_pOut1 = NewBuffer();
   m_pPlayFilter = pPlayFilter.get();
-  AddBlock(pPlayFilter.release());
+  Adopt(pPlayFilter.release());
 
   auto pWavFilter = std::make_unique<CWavFilter>(in, out.nChannels, m_pJob->nVolumePercent);
   pWavFilter->m_pIn0 = m_pPlayFilter->m_pOut0;
@@ -90,7 +119,7 @@ void CConverter::BuildGraph() {
   pWavFilter->m_pOut0 = NewBuffer();
   if (bOutStereo) pWavFilter->m_pOut1 = NewBuffer();
   m_pWavFilter = pWavFilter.get();
-  AddBlock(pWavFilter.release());
+  Adopt(pWavFilter.release());
 
   SBuffer* pLast0 = m_pWavFilter->m_pOut0;
   SBuffer* pLast1 = m_pWavFilter->m_pOut1;
@@ -102,7 +131,20 @@ void CConverter::BuildGraph() {
     pResampler->m_pIn1 = pLast1;
     pResampler->m_pOut0 = pLast0 = NewBuffer();
     if (bOutStereo) pResampler->m_pOut1 = pLast1 = NewBuffer();
-    AddBlock(pResampler.release());
+    Adopt(pResampler.release());
+  }
+
+  if (pStage) {
+    pStage->SetTail(pLast0, pLast1);
+    const CPlayFilter* pProgress = m_pPlayFilter;
+    pStage->SetProgressSource([pProgress] { return pProgress->GetProgress(); });
+    auto NewOuterBuffer = [this] {
+      auto* pBuffer = new SRingBuffer(kBufferSamples);
+      AddBuffer(pBuffer);
+      return pBuffer;
+    };
+    pStage->m_pOut0 = pLast0 = NewOuterBuffer();
+    if (bOutStereo) pStage->m_pOut1 = pLast1 = NewOuterBuffer();
   }
 
   pEncoder->m_pIn0 = pLast0;
@@ -160,7 +202,8 @@ void CConverter::Run() {
         pNotify->Send(WM_CONV_PROGRESS, 0, nPosition);
       }
     } else {
-      const int32_t nPercent = m_pPlayFilter->GetProgress();
+      // With a stage, the figure is the play filter's as of the chunk the encoder is being fed.
+      const int32_t nPercent = m_pStage ? m_pStage->GetProgress() : m_pPlayFilter->GetProgress();
       if (nPercent != nLastPercent) {
         nLastPercent = nPercent;
         pNotify->Send(WM_CONV_PROGRESS, 1, nPercent);

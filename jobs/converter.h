@@ -15,6 +15,7 @@
 namespace zdx {
 
 class CDecodeAhead;
+class CPipelineStage;
 class CPlayer;
 class CPlayFilter;
 class CWavFilter;
@@ -35,9 +36,12 @@ class CConverter : public SSystem {
   CPlayFilter* m_pPlayFilter = nullptr;
   // The helper-thread stage around the job's decoder, when the conversion uses one.
   CDecodeAhead* m_pDecodeAhead = nullptr;
+  // The helper-thread stage that runs the decoder and the filters ahead of the encoder, when the
+  // conversion uses one; it owns those blocks (m_pPlayFilter and m_pWavFilter point into it).
+  CPipelineStage* m_pStage = nullptr;
 
   // Whether the system owns the block (it deletes what it owns), directly or through the
-  // decode-ahead stage.
+  // decode-ahead or pipeline stage.
   bool Owns(const SBlock* pBlock) const;
 
  private:
