@@ -147,8 +147,10 @@ class Bench:
 
     def add(self, task, result, ref=None, limits=()):
         for name, (wall, cpu, rss) in result.items():
+            peer = ref and name != ref
             self.rows.append((task, name, wall, cpu, rss,
-                              wall / result[ref][0] if ref and name != ref else None,
+                              wall / result[ref][0] if peer else None,
+                              cpu / result[ref][1] if peer else None,
                               [wall / lim if lim else None for lim in limits]))
             if name.startswith("zendrafix"):
                 self.peaks[f"{task}, {name}"] = rss
@@ -428,14 +430,16 @@ def main():
     print(f"music: {inputs.label}, {args.minutes:g} min, MP3 320 kbit/s; median of {args.runs} "
           f"runs after a warm-up, commands alternating; rows: {','.join(chosen)}")
     print()
-    print("| task | program | wall s | CPU s | peak MB | wall / ffmpeg | wall / limit "
-          "| wall / plain-stereo limit |")
-    print("|---|---|---:|---:|---:|---:|---:|---:|")
+    # Under load a program with two busy threads gets a larger share of the cores than one with
+    # one, so the CPU ratio is printed beside the wall ratio the goals read.
+    print("| task | program | wall s | CPU s | peak MB | wall / ffmpeg | CPU / ffmpeg "
+          "| wall / limit | wall / plain-stereo limit |")
+    print("|---|---|---:|---:|---:|---:|---:|---:|---:|")
     fmt = lambda v: f"{v:.2f}" if v is not None else ""
-    for task, name, wall, cpu_s, rss, ratio, lims in bench.rows:
+    for task, name, wall, cpu_s, rss, ratio, cpu_ratio, lims in bench.rows:
         lims = (lims + [None, None])[:2]
         print(f"| {task} | {name} | {wall:.3f} | {cpu_s:.3f} | {rss:.1f} | {fmt(ratio)} | "
-              f"{fmt(lims[0])} | {fmt(lims[1])} |")
+              f"{fmt(cpu_ratio)} | {fmt(lims[0])} | {fmt(lims[1])} |")
     print()
     print("| goal | measured | met |")
     print("|---|---:|---|")
