@@ -70,6 +70,19 @@ bool WalkFolder(const std::string& strFolder, bool bRecursive, const std::string
   return true;
 }
 
+// The {dir} of a listed input: its folder as the list writes it, mirrored under the output folder,
+// so that same-named files of different folders stay apart. A leading '/' and "." steps go; a ".."
+// step becomes "_", so no name leaves the output folder.
+std::string ListedFolder(const std::string& strInput) {
+  std::string strDir;
+  for (const fs::path& step : fs::path(strInput).parent_path()) {
+    const std::string strStep = step.string();
+    if (strStep.empty() || strStep == "/" || strStep == ".") continue;
+    strDir += (strDir.empty() ? "" : "/") + (strStep == ".." ? std::string("_") : strStep);
+  }
+  return strDir;
+}
+
 // One input a line, or INPUT<TAB>OUTPUT; empty lines are passed over.
 bool ReadList(const std::string& strList, std::vector<SSource>& sources,
               std::vector<std::string>& errors) {
@@ -87,8 +100,9 @@ bool ReadList(const std::string& strList, std::vector<SSource>& sources,
     if (!strLine.empty() && strLine.back() == '\r') strLine.pop_back();
     if (strLine.empty()) continue;
     const size_t nTab = strLine.find('\t');
-    sources.push_back(
-        {strLine.substr(0, nTab), "", nTab == std::string::npos ? "" : strLine.substr(nTab + 1)});
+    const std::string strInput = strLine.substr(0, nTab);
+    sources.push_back({strInput, ListedFolder(strInput),
+                       nTab == std::string::npos ? "" : strLine.substr(nTab + 1)});
   }
   return true;
 }
@@ -160,11 +174,16 @@ bool MakeBatchPlan(const ConvertOptions& options, const BatchOptions& batch, con
   const bool bTags = NamePatternUsesTags(strPattern);
   CQuillon reader;  // reads tags for names; starts nothing
   for (const SSource& source : sources) {
-    if (!InShard(source.strInput, shard)) {
+    // The other parts' outputs are named too, so that two inputs in different parts cannot write
+    // one output unnoticed; only names made from tags, which need every input opened, are left to
+    // the part that converts them.
+    const bool bMine = InShard(source.strInput, shard);
+    if (!bMine) {
       ++plan.nOutsideShard;
-      continue;
+      if (bTags && source.strOutput.empty()) continue;
     }
     SBatchItem item;
+    item.bOtherShard = !bMine;
     item.strInput = source.strInput;
     item.pFormat = pChosen;
     if (!source.strOutput.empty()) {
@@ -187,7 +206,7 @@ bool MakeBatchPlan(const ConvertOptions& options, const BatchOptions& batch, con
       name.strDir = source.strDir;
       name.strExt = FirstExtension(*item.pFormat);
       name.strBitrate = BitrateText(*item.pFormat, options);
-      if (bTags) {
+      if (bTags && bMine) {
         reader.SetInputFile(source.strInput);
         reader.GetInputTags(name.tags);  // an unreadable input fails on its own later
       }
@@ -199,6 +218,9 @@ bool MakeBatchPlan(const ConvertOptions& options, const BatchOptions& batch, con
   if (!errors.empty()) return false;
   errors = OutputConflicts(plan.items);
   if (!errors.empty()) return false;
+  plan.items.erase(std::remove_if(plan.items.begin(), plan.items.end(),
+                                  [](const SBatchItem& item) { return item.bOtherShard; }),
+                   plan.items.end());
   for (SBatchItem& item : plan.items) {
     std::error_code error;
     item.bSkip = !options.bOverwrite && fs::exists(item.strOutput, error);

@@ -17,8 +17,9 @@ struct SBatchItem {
   std::string strInput;   // as given, or the folder given joined with the path below it
   std::string strOutput;  // as it will be written (the output folder joined with its name)
   const SOutputFormat* pFormat = nullptr;
-  bool bSkip = false;       // the output is there already and -y was not given
-  int32_t nDurationMs = 0;  // 0: not looked up, or unknown
+  bool bSkip = false;        // the output is there already and -y was not given
+  int32_t nDurationMs = 0;   // 0: not looked up, or unknown
+  bool bOtherShard = false;  // planned only to check names against this part's
 };
 
 struct SBatchPlan {
@@ -26,9 +27,10 @@ struct SBatchPlan {
   size_t nOutsideShard = 0;  // inputs left to the other parts
 };
 
-// Makes the plan; false with the reasons in errors (one line each) when the command line cannot be
-// carried out as asked (the exit status is then 2): an unreadable list or folder, a name pattern or
-// format that cannot be used, two inputs for one output, an output that is an input.
+// Makes the plan of this part; false with the reasons in errors (one line each) when the command
+// line cannot be carried out as asked (the exit status is then 2): an unreadable list or folder, a
+// name pattern or format that cannot be used, two inputs for one output, an output that is an
+// input.
 bool MakeBatchPlan(const ConvertOptions& options, const BatchOptions& batch, const SShard& shard,
                    SBatchPlan& plan, std::vector<std::string>& errors);
 

@@ -93,7 +93,10 @@ TEST_F(CliBatchTest, NamesComeFromThePatternWithSafeTagValuesAndFallbacks) {
     const char* pszName;
     std::vector<std::string> metadata;
   } inputs[] = {
-      {"tagged.mp3", {"artist=AC/DC", "album=..", "track=3/12", "title=Back\\in\x01" "Black"}},
+      {"tagged.mp3",
+       {"artist=AC/DC", "album=..", "track=3/12",
+        "title=Back\\in\x01"
+        "Black"}},
       {"plain.mp3", {}},
       {"blank.mp3", {"artist=  ", "title=Only Title"}},
   };
@@ -200,6 +203,9 @@ TEST_F(CliBatchTest, UnsafePlansAreRefusedBeforeAnythingIsWritten) {
   fs::create_directories(m_dir.File("out"));
   fs::create_hard_link(strC, m_dir.File("out/c.wav"));
   const std::vector<uint8_t> cBytes = test::ReadBytes(strC);
+  // Two inputs of one list for one output, whichever parts they fall in.
+  const std::string strList = strA + "\n" + strB + "\n";
+  test::WriteBytes(m_dir.File("list.txt"), std::vector<uint8_t>(strList.begin(), strList.end()));
   const struct {
     std::vector<std::string> args;
     std::string strMessage;
@@ -211,6 +217,12 @@ TEST_F(CliBatchTest, UnsafePlansAreRefusedBeforeAnythingIsWritten) {
       {{strA, "-o", m_dir.File("two"), "--format", "wav", "-y", strB}, "is the input '" + strB},
       {{strC, "-o", m_dir.File("out"), "--format", "wav", "-y"}, "which is that input itself"},
       {{strA, strB, "-o", m_dir.File("new"), "--name", "same.mp3", "--dry-run"},
+       "would both write"},
+      {{"--from-list", m_dir.File("list.txt"), "-o", m_dir.File("new"), "--name", "{stem}.{ext}",
+        "--shard", "1/2"},
+       "would both write"},
+      {{"--from-list", m_dir.File("list.txt"), "-o", m_dir.File("new"), "--name", "{stem}.{ext}",
+        "--shard", "2/2"},
        "would both write"},
   };
   for (const auto& c : cases) {
@@ -324,7 +336,7 @@ TEST_F(CliBatchTest, ShardsSplitAListIntoDisjointStablePartsHoweverThePartIsName
   }
   EXPECT_EQ(all, Part({}, {})) << "the parts together are the whole list";
   EXPECT_EQ(all["in/track10.wav"], strOut + "/listed/10.mp3") << "a list line's own output";
-  EXPECT_EQ(all["in/track11.wav"], strOut + "/track11.mp3");
+  EXPECT_EQ(all["in/track11.wav"], strOut + "/in/track11.mp3") << "the list's folders mirrored";
 
   // The same parts from a Slurm array (numbered from its lowest task) and a Kubernetes Indexed Job.
   for (int k = 0; k < 3; ++k) {
