@@ -83,6 +83,10 @@ void PrintSummary(const SBatchResult& result, size_t nSkipped, size_t nOutsideSh
 }  // namespace
 
 int RunBatch(const ConvertOptions& options, const BatchOptions& batch) {
+  if (batch.files.empty() && batch.strFromList.empty()) {
+    PrintError("-o DIR needs inputs: INPUT... (files or folders) or --from-list FILE");
+    return kExitUsage;
+  }
   std::string strError;
   const std::optional<SShard> shard = ChooseShard(batch.strShard, batch.nShards, strError);
   if (!shard) {
@@ -113,6 +117,10 @@ int RunBatch(const ConvertOptions& options, const BatchOptions& batch) {
       return kExitUsage;
     }
   }
+  if (plan.items.empty() && plan.nOutsideShard == 0 && !options.bQuiet)
+    PrintError("warning: no audio files found (a folder gives its " +
+               std::string(batch.bRecursive ? "" : "top-level ") +
+               ".wav, .mp3, .ogg, .flac, ... files)");
   if (batch.bDryRun) {
     PrintPlan(plan);
     return kExitOk;
