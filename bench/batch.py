@@ -91,8 +91,8 @@ def main():
     commands = [
         ("zendrafix -j 1", ours(1, "z1")),
         (f"zendrafix -j {cores}", ours(cores, "zn")),
-        (f"zendrafix -j {cores}, decoding ahead in each job",
-         ours(cores, "zna", {"ZENDRAFIX_DECODE_AHEAD": "1"})),
+        (f"zendrafix -j {cores}, decoding on each job's worker",
+         ours(cores, "zna", {"ZENDRAFIX_DECODE_AHEAD": "0"})),
         ("ffmpeg, parallel -j 1", ffmpeg(1, "f1")),
         (f"ffmpeg, parallel -j {cores}", ffmpeg(cores, "fn")),
     ]

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <thread>
 
 #include "cli/batch_options.h"
@@ -132,8 +131,6 @@ int RunBatch(const ConvertOptions& options, const BatchOptions& batch) {
     if (!item.bSkip) todo.push_back(&item);
   const size_t nSkipped = plan.items.size() - todo.size();
   const int nJobs = batch.nJobs > 0 ? batch.nJobs : UsableCores();
-  // The jobs fill the cores; a decoding helper thread per job would only add hand-offs.
-  if (nJobs > 1) setenv("ZENDRAFIX_DECODE_AHEAD", "0", 0);
 
   const CProgress::Style style = CProgress::StyleFor(stderr, options.bQuiet);
   const int64_t nTotalMs =

@@ -8,14 +8,19 @@
 namespace zdx::cli {
 
 void AddBatchOptions(CLI::App& convert, BatchOptions& batch) {
-  convert.add_option("-o,--output-dir", batch.strOutDir,
-                     "Batch: write every INPUT into this folder (INPUT may be folders)");
-  convert.add_option("--name", batch.strNamePattern,
-                     "Batch: output names, from {stem} {ext} {bitrate} {dir} {artist} {album} "
-                     "{track} {title}; default {dir}/{stem}.{ext}");
+  convert
+      .add_option("-o,--output-dir", batch.strOutDir,
+                  "Batch: write every INPUT into this folder (INPUT may be folders)")
+      ->type_name("DIR");
+  convert
+      .add_option("--name", batch.strNamePattern,
+                  "Batch: output names, from {stem} {ext} {bitrate} {dir} {artist} {album} "
+                  "{track} {title}; default {dir}/{stem}.{ext}")
+      ->type_name("PATTERN");
   convert.add_flag("-r,--recursive", batch.bRecursive,
                    "Batch: also the sub-folders of a folder INPUT, mirrored under -o");
   convert.add_option("-j,--jobs", batch.nJobs, "Batch: files converted at once; default: cores")
+      ->type_name("N")
       ->check(CLI::Range(1, 256));
   convert.add_flag("--dry-run", batch.bDryRun,
                    "Batch: print INPUT -> OUTPUT for each file, convert nothing");
