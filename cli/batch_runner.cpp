@@ -8,6 +8,7 @@
 #include <memory>
 #include <system_error>
 
+#include "cli/kept_input.h"
 #include "cli/output_formats.h"
 #include "cli/refusals.h"
 #include "zendrafix/quillon.h"
@@ -136,8 +137,13 @@ class CRunner {
         return;
       }
     }
+    // The same choices as the single-file form: joint stereo, the input's rate, channels and depth.
+    ApplyMp3Choices(quillon, m_options);
+    SOutputSettings settings = SettingsFor(*item.pFormat, m_options);
+    if (SInputCoding coding{}; quillon.GetInputCoding(coding))
+      settings = KeepInputProperties(*item.pFormat, m_options, info, coding, settings);
     quillon.Connect(pJob.get());
-    if (!quillon.Convert(item.pFormat->name, SettingsFor(*item.pFormat, m_options))) {
+    if (!quillon.Convert(item.pFormat->name, settings)) {
       Failed(nId, item, OneLine(quillon.JobErrorDesc()));
       return;
     }
