@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/mp3_test_helpers.h"
+#include "tests/support/command.h"
 #include "tests/support/test_util.h"
 
 namespace zdx {
@@ -30,79 +31,19 @@ using test::WriteWav;
 
 const std::string kProgram = ZDX_BINARY_DIR "/bin/zendrafix";
 
-struct Outcome {
-  int nStatus = -1;  // exit status, or minus the signal that killed the process
-  std::string strOut;
-  std::string strErr;
-};
+using Outcome = test::CommandOutcome;
+using test::WaitUntilCatching;
 
-// Starts zendrafix with the arguments; stdout and stderr go to the given descriptors.
 pid_t Spawn(const std::vector<std::string>& args, int nOutFd, int nErrFd) {
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(kProgram.c_str()));
-  for (const std::string& strArg : args) argv.push_back(const_cast<char*>(strArg.c_str()));
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(nOutFd, 1);
-    dup2(nErrFd, 2);
-    execv(kProgram.c_str(), argv.data());
-    _exit(127);
-  }
-  return pid;
+  return test::SpawnProgram(kProgram, args, {}, nOutFd, nErrFd);
 }
 
-// Reads both pipes to their end, then reaps the process.
 Outcome Collect(pid_t pid, int nOutFd, int nErrFd) {
-  Outcome outcome;
-  pollfd fds[2] = {{nOutFd, POLLIN, 0}, {nErrFd, POLLIN, 0}};
-  std::string* targets[2] = {&outcome.strOut, &outcome.strErr};
-  int nOpen = 2;
-  while (nOpen > 0) {
-    if (poll(fds, 2, -1) < 0 && errno != EINTR) break;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
-      char buffer[4096];
-      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-      if (n > 0) {
-        targets[i]->append(buffer, static_cast<size_t>(n));
-      } else {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --nOpen;
-      }
-    }
-  }
-  int nWait = 0;
-  waitpid(pid, &nWait, 0);
-  outcome.nStatus = WIFEXITED(nWait) ? WEXITSTATUS(nWait) : -WTERMSIG(nWait);
-  return outcome;
+  return test::CollectProgram(pid, nOutFd, nErrFd);
 }
 
 Outcome Zendrafix(const std::vector<std::string>& args) {
-  int out[2];
-  int err[2];
-  EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
-  EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
-  const pid_t pid = Spawn(args, out[1], err[1]);
-  close(out[1]);
-  close(err[1]);
-  return Collect(pid, out[0], err[0]);
-}
-
-// Waits until the process has its own handler for the signal (so that it is not killed by it).
-bool WaitUntilCatching(pid_t pid, int nSignal) {
-  const std::string strStatus = "/proc/" + std::to_string(pid) + "/status";
-  for (int i = 0; i < 6000; ++i) {
-    std::string strLine;
-    std::ifstream in(strStatus);
-    while (std::getline(in, strLine))
-      if (strLine.rfind("SigCgt:", 0) == 0 &&
-          (std::stoull(strLine.substr(7), nullptr, 16) >> (nSignal - 1) & 1))
-        return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+  return test::RunProgram(kProgram, args);
 }
 
 std::vector<std::string> Lines(const std::string& str) {
