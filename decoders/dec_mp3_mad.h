@@ -15,12 +15,14 @@
 
 #include <mad.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
 #include "decoders/decoder.h"
 #include "decoders/lookahead_reader.h"
+#include "decoders/mp3_parallel_decode.h"
 #include "formats/mp3_info_tag.h"
 
 namespace zdx {
@@ -73,6 +75,14 @@ class CDecMp3Mad : public CDecoder {
   // Moves the undecoded rest to the front of the window and fills it up from the file.
   bool Refill();
   void QueueSynthesisedFrame();
+  // Cuts what the tag says from n samples per channel and converts the rest into the queue.
+  template <typename T>
+  void QueueFrame(const T* pLeft, const T* pRight, int32_t n);
+  // A clean file is decoded on several threads (see mp3_parallel_decode.h); its frames take the
+  // same way through the timeline as decoded ones. When a part of it does not decode, the
+  // sequential decode starts over and the samples already written are decoded again unseen.
+  bool TakeParallelFrame(const Mp3PcmFrame& frame);
+  bool ResumeSequentially();
 
   mad_stream m_stream;
   mad_frame m_frame;
@@ -101,6 +111,13 @@ class CDecMp3Mad : public CDecoder {
   int64_t m_nCutFront = 0;
   int64_t m_nKeep = -1;
   int64_t m_nCutBack = 0;
+
+  int64_t m_nAudioOffset = 0;
+  bool m_bParallelTried = false;
+  std::unique_ptr<CMp3ParallelDecode> m_pParallel;
+  int64_t m_nParallelOut = 0;  // samples per channel the threaded decode gave out
+  // File position of the threaded decode for the progress; -1 when the file is read here.
+  std::atomic<int64_t> m_nParallelPos{-1};
 };
 
 }  // namespace zdx
