@@ -1,6 +1,6 @@
 // MPEG audio input (Layers I to III, MPEG-1, 2 and 2.5) decoded by libmad. The output format and
 // the length come from the first frame header; decoding starts right after any leading ID3v2 tag
-// and never seeks.
+// and seeks only to start over when the threaded decode gives up.
 //
 // Damage keeps the timeline: every frame lost between two decoded ones (a damaged body, a
 // damaged header, bytes libmad had to search through for the next sync) comes out as silence of
@@ -11,6 +11,10 @@
 // also where such files were joined) gives exactly the samples that were encoded: the tag frame
 // is no audio, and the encoder's delay with the synthesis delay in front and its padding behind
 // are cut off. The length then is the tag's exact one. Streams without the tag come out whole.
+//
+// A clean file of some length is decoded on several threads (mp3_parallel_decode.h) with the same
+// samples; ZENDRAFIX_PARALLEL_MP3=0 keeps it on one. Other files, and those whose threaded decode
+// meets damage, are read from start to end here.
 #pragma once
 
 #include <mad.h>

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 #include "decoders/mp3_header_info.h"
 
@@ -68,7 +69,11 @@ std::unique_ptr<CMp3ParallelDecode> CMp3ParallelDecode::Start(FILE* pFile, int64
     if (!p->m_bMono) slot.right.resize(nSamples);
     slot.lengths.resize(kRunFrames);
   }
-  for (unsigned i = 0; i < nThreads; ++i) p->m_threads.emplace_back([q = p.get()] { q->Work(); });
+  try {
+    for (unsigned i = 0; i < nThreads; ++i) p->m_threads.emplace_back([q = p.get()] { q->Work(); });
+  } catch (const std::system_error&) {
+    return nullptr;  // no thread to be had: the threads started are stopped, decoding goes on here
+  }
   return p;
 }
 
