@@ -171,16 +171,14 @@ std::string TagRefusal(const std::vector<std::string>& tags) {
   return std::string();
 }
 
-// What the command refuses before it touches anything: values outside what the format or the
-// control accepts.
+}  // namespace
+
 std::string RefusalBeforeStart(const ConvertOptions& options, const SOutputFormat& format) {
   if (std::string strRefusal = TagRefusal(options.tags); !strRefusal.empty()) return strRefusal;
   std::string strRefusal = FormatRefusal(format, options);
   if (!strRefusal.empty()) return strRefusal + (format.note ? std::string("; ") + format.note : "");
   return SelectionValueRefusal(options.nVolume, options.nBegin, options.nEnd);
 }
-
-}  // namespace
 
 int RunConvert(const ConvertOptions& options) {
   const SOutputFormat* pFormat = options.strFormat.empty() ? FindFormatByPath(options.strOutput)

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "cli/batch_options.h"
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/output_formats.h"
@@ -52,11 +53,15 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
 
   ConvertOptions convert;
-  CLI::App* pConvert = app.add_subcommand("convert", "Convert INPUT into OUTPUT");
-  pConvert->add_option("INPUT", convert.strInput, "Input file (wav, mp3, ...)")->required();
-  pConvert->add_option("OUTPUT", convert.strOutput, "Output file")->required();
-  pConvert->add_option("--format", convert.strFormat,
-                       "Output format (" + FormatNames() + "); default: OUTPUT's extension");
+  CLI::App* pConvert = app.add_subcommand(
+      "convert", "Convert INPUT into OUTPUT, or INPUT... into the folder -o DIR");
+  BatchOptions batch;
+  pConvert->add_option("INPUT", batch.files,
+                       "Input file (wav, mp3, ...) and output file; or input files and folders");
+  pConvert->add_option(
+      "--format", convert.strFormat,
+      "Output format (" + FormatNames() + "); default: OUTPUT's extension, mp3 for -o DIR");
+  AddBatchOptions(*pConvert, batch);
   pConvert->add_option("--bitrate", convert.nBitrate, "Bit rate in kbit/s")->type_name("KBPS");
   pConvert->add_option("--rate", convert.nRate, "Sample rate in Hz")->type_name("HZ");
   pConvert->add_option("--channels", convert.nChannels, "1 (mono) or 2 (stereo)")
@@ -122,7 +127,7 @@ int main(int argc, char** argv) {
     for (const char* pszOption : {"--rate", "--channels", "--bitrate", "--vbr", "--bits",
                                   "--quality", "--mode", "--dtx", "--adpcm", "--pcm", "--stereo"})
       if (pConvert->count(pszOption) > 0) convert.given.push_back(pszOption);
-    return RunConvert(convert);
+    return RunConvertCommand(convert, batch);
   }
   if (pPlay->parsed()) return RunPlay(play);
   return RunInfo(info);

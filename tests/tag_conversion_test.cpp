@@ -39,8 +39,14 @@ class TagConversionTest : public ::testing::Test {
     if (!test::HaveProgram("ffmpeg")) return;
     s_pDir = new TempDir();
     s_strCover = s_pDir->File("cover.png");
+    if (!test::MakeFixturesOnce("tag-conversion", __FILE__, *s_pDir, MakeInputs)) {
+      delete s_pDir;
+      s_pDir = nullptr;
+    }
+  }
+  static bool MakeInputs() {
     std::string strOutput;
-    ASSERT_EQ(test::RunCommand("ffmpeg -v error -y -f lavfi -i color=c=red:s=16x16 -frames:v 1 " +
+    EXPECT_EQ(test::RunCommand("ffmpeg -v error -y -f lavfi -i color=c=red:s=16x16 -frames:v 1 " +
                                    Quote(s_strCover) + " 2>&1",
                                &strOutput),
               0)
@@ -56,8 +62,9 @@ class TagConversionTest : public ::testing::Test {
           " -metadata artist=" + Quote(kArtist) +
           " -metadata track=3/12 -metadata REPLAYGAIN_TRACK_GAIN='-6.50 dB' " +
           Quote(Input(pszExtension)) + " 2>&1";
-      ASSERT_EQ(test::RunCommand(strCommand, &strOutput), 0) << strCommand << "\n" << strOutput;
+      EXPECT_EQ(test::RunCommand(strCommand, &strOutput), 0) << strCommand << "\n" << strOutput;
     }
+    return !::testing::Test::HasFailure();
   }
   static void TearDownTestSuite() {
     delete s_pDir;

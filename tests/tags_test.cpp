@@ -101,6 +101,10 @@ class TagsTest : public ::testing::Test {
   static void SetUpTestSuite() {
     if (!test::HaveProgram("ffmpeg") || !test::HaveProgram("ffprobe")) return;
     s_pDir = std::make_unique<TempDir>();
+    if (!test::MakeFixturesOnce("tags", __FILE__, *s_pDir, MakeFixtures)) s_pDir.reset();
+    if (s_pDir) s_cover = test::ReadBytes(Cover());
+  }
+  static bool MakeFixtures() {
     Run("ffmpeg -nostdin -v error -y -f lavfi -i color=c=red:s=16x16 -frames:v 1 " +
         Quote(Cover()));
     s_cover = test::ReadBytes(Cover());
@@ -132,6 +136,7 @@ class TagsTest : public ::testing::Test {
       Run("ffmpeg -nostdin -v error -y -f lavfi -i sine=f=330:d=0.5 -map_metadata -1 " +
           std::string(format.pCodec) + " " + Quote(Blank(format)));
     }
+    return !::testing::Test::HasFatalFailure();
   }
   static void TearDownTestSuite() { s_pDir.reset(); }
 

@@ -248,4 +248,47 @@ bool HaveProgram(const std::string& strName) {
   return RunCommand("command -v " + strName + " >/dev/null") == 0;
 }
 
+namespace {
+
+uint64_t HashOfFile(const char* pszPath) {
+  std::ifstream in(pszPath, std::ios::binary);
+  uint64_t nHash = 14695981039346656037ull;  // FNV-1a
+  for (char c; in.get(c);) nHash = (nHash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  return nHash;
+}
+
+void CopyFiles(const std::filesystem::path& from, const std::filesystem::path& to) {
+  for (const auto& entry : std::filesystem::directory_iterator(from))
+    if (entry.is_regular_file())
+      std::filesystem::copy_file(entry.path(), to / entry.path().filename(),
+                                 std::filesystem::copy_options::overwrite_existing);
+}
+
+}  // namespace
+
+bool MakeFixturesOnce(const std::string& strName, const char* pszSourceFile, const TempDir& dir,
+                      const std::function<bool()>& make) {
+  namespace fs = std::filesystem;
+  char szKey[17];
+  std::snprintf(szKey, sizeof szKey, "%016llx",
+                static_cast<unsigned long long>(HashOfFile(pszSourceFile)));
+  const fs::path kept = fs::path(ZDX_BINARY_DIR) / "test-fixtures" / (strName + "-" + szKey);
+  std::error_code error;
+  if (fs::exists(kept / ".complete", error)) {
+    CopyFiles(kept, dir.Path());
+    return true;
+  }
+  if (!make()) return false;
+  // Kept under another name first and renamed whole: processes making the same set at the same
+  // time each finish, the first rename wins and nobody reads half a set.
+  const fs::path staging = kept.string() + ".part" + std::to_string(getpid());
+  fs::create_directories(staging, error);
+  if (error) return true;
+  CopyFiles(dir.Path(), staging);
+  std::ofstream(staging / ".complete").put('\n');
+  fs::rename(staging, kept, error);
+  if (error) fs::remove_all(staging, error);
+  return true;
+}
+
 }  // namespace zdx::test

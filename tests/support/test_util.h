@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,5 +59,13 @@ long BestOffset(const Pcm& ref, const Pcm& test, long nMaxShift);
 int RunCommand(const std::string& strCommand, std::string* pOutput = nullptr);
 // Whether a program is on PATH (ffmpeg, lame ...).
 bool HaveProgram(const std::string& strName);
+
+// ctest runs every test in a process of its own, so fixtures made in SetUpTestSuite would be made
+// again for each test. This makes them once per build: `make` fills `dir`, whose files are then
+// kept under the build folder, and later processes copy them into their `dir` instead. The kept
+// set is named by `strName` and the text of the test source `pszSourceFile` (__FILE__), so an
+// edited recipe makes them anew. False when `make` answered false.
+bool MakeFixturesOnce(const std::string& strName, const char* pszSourceFile, const TempDir& dir,
+                      const std::function<bool()>& make);
 
 }  // namespace zdx::test

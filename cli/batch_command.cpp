@@ -1,0 +1,154 @@
+// convert INPUT... -o DIR: plans the batch, refuses what cannot be done safely, then converts the
+// files of this part (shard) in parallel jobs and sums up.
+#include <sched.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <thread>
+
+#include "cli/batch_options.h"
+#include "cli/batch_plan.h"
+#include "cli/batch_progress.h"
+#include "cli/batch_runner.h"
+#include "cli/batch_shard.h"
+#include "cli/commands.h"
+#include "cli/exit_codes.h"
+#include "cli/host_loop.h"
+#include "cli/output_formats.h"
+
+namespace zdx::cli {
+namespace {
+
+// The cores this process may run on (a cluster's scheduler may give it fewer than the machine has).
+int UsableCores() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
+// The summed length of the inputs, for the bar's time left; stops early at a signal.
+int64_t TotalAudioMs(std::vector<SBatchItem>& items, const CInterrupts& interrupts) {
+  CQuillon reader;
+  int64_t nTotal = 0;
+  for (SBatchItem& item : items) {
+    if (item.bSkip) continue;
+    if (interrupts.Signal() != 0) return 0;
+    reader.SetInputFile(item.strInput);
+    SInputInfo info{};
+    if (reader.GetInputInfo(info)) item.nDurationMs = info.duration_ms;
+    nTotal += item.nDurationMs;
+  }
+  return nTotal;
+}
+
+void PrintPlan(const SBatchPlan& plan) {
+  for (const SBatchItem& item : plan.items)
+    std::printf("%s -> %s%s\n", item.strInput.c_str(), item.strOutput.c_str(),
+                item.bSkip ? "  (there already: skipped)" : "");
+  std::fflush(stdout);
+}
+
+std::string Plural(size_t n, const char* pszOne, const char* pszMany) {
+  return std::to_string(n) + " " + (n == 1 ? pszOne : pszMany);
+}
+
+void PrintSummary(const SBatchResult& result, size_t nSkipped, size_t nOutsideShard,
+                  const CBatchProgress& progress, bool bQuiet) {
+  if (!bQuiet) {
+    std::string strLine = Plural(result.nConverted, "file converted", "files converted");
+    if (nSkipped > 0)
+      strLine += ", " + std::to_string(nSkipped) + " skipped (there already; -y replaces)";
+    strLine += ", " + std::to_string(result.failures.size()) + " failed";
+    if (result.nCancelled + result.nNotStarted > 0)
+      strLine += ", " + std::to_string(result.nCancelled) + " cancelled, " +
+                 std::to_string(result.nNotStarted) + " not started";
+    if (nOutsideShard > 0)
+      strLine += "; " + std::to_string(nOutsideShard) + " left to other shards";
+    const double fSeconds = progress.ElapsedSeconds();
+    char timing[64];
+    std::snprintf(timing, sizeof timing, " in %.1f s", fSeconds);
+    strLine += timing;
+    if (fSeconds > 0 && progress.AudioDoneMs() > 0) {
+      std::snprintf(timing, sizeof timing, " (%.1fx real time)",
+                    progress.AudioDoneMs() / 1000.0 / fSeconds);
+      strLine += timing;
+    }
+    PrintError(strLine);
+  }
+  for (const auto& [strInput, strReason] : result.failures)
+    PrintError("failed: " + strInput + ": " + strReason);
+}
+
+}  // namespace
+
+int RunBatch(const ConvertOptions& options, const BatchOptions& batch) {
+  if (batch.files.empty() && batch.strFromList.empty()) {
+    PrintError("-o DIR needs inputs: INPUT... (files or folders) or --from-list FILE");
+    return kExitUsage;
+  }
+  std::string strError;
+  const std::optional<SShard> shard = ChooseShard(batch.strShard, batch.nShards, strError);
+  if (!shard) {
+    PrintError(strError);
+    return kExitUsage;
+  }
+  SBatchPlan plan;
+  std::vector<std::string> errors;
+  if (!MakeBatchPlan(options, batch, *shard, plan, errors)) {
+    constexpr size_t kShown = 20;
+    for (size_t i = 0; i < errors.size() && i < kShown; ++i) PrintError(errors[i]);
+    if (errors.size() > kShown)
+      PrintError("... and " + std::to_string(errors.size() - kShown) + " more like these");
+    PrintError("nothing was converted");
+    return kExitUsage;
+  }
+  // Each format in the plan is checked against the options, as the single form does.
+  std::vector<const SOutputFormat*> formats;
+  for (const SBatchItem& item : plan.items)
+    if (std::find(formats.begin(), formats.end(), item.pFormat) == formats.end())
+      formats.push_back(item.pFormat);
+  for (const SOutputFormat* pFormat : formats) {
+    for (const std::string& strOption : IgnoredOptions(*pFormat, options.given))
+      PrintError("warning: " + strOption + " does not apply to " + pFormat->name +
+                 " output; ignored");
+    if (const std::string strRefusal = RefusalBeforeStart(options, *pFormat); !strRefusal.empty()) {
+      PrintError(strRefusal);
+      return kExitUsage;
+    }
+  }
+  if (plan.items.empty() && plan.nOutsideShard == 0 && !options.bQuiet)
+    PrintError("warning: no audio files found (a folder gives its " +
+               std::string(batch.bRecursive ? "" : "top-level ") +
+               ".wav, .mp3, .ogg, .flac, ... files)");
+  if (batch.bDryRun) {
+    PrintPlan(plan);
+    return kExitOk;
+  }
+
+  const CInterrupts interrupts;
+  std::vector<const SBatchItem*> todo;
+  for (const SBatchItem& item : plan.items)
+    if (!item.bSkip) todo.push_back(&item);
+  const size_t nSkipped = plan.items.size() - todo.size();
+  const int nJobs = batch.nJobs > 0 ? batch.nJobs : UsableCores();
+
+  const CProgress::Style style = CProgress::StyleFor(stderr, options.bQuiet);
+  const int64_t nTotalMs =
+      style == CProgress::Style::kBar ? TotalAudioMs(plan.items, interrupts) : 0;
+  CBatchProgress progress(style, stderr, todo.size(), nTotalMs);
+  const SBatchResult result =
+      RunBatchJobs(options, todo, nJobs, batch.bKeepPartial, progress, interrupts);
+  progress.Finish();
+  PrintSummary(result, nSkipped, plan.nOutsideShard, progress, options.bQuiet);
+  if (result.nSignal != 0) {
+    if (!options.bQuiet)
+      PrintError(std::string("interrupted by ") + SignalName(result.nSignal) + "; " +
+                 (batch.bKeepPartial ? "the cancelled files keep what was converted so far"
+                                     : "the cancelled files' outputs were removed; run the same "
+                                       "command again to convert them"));
+    return kExitSignalBase + result.nSignal;
+  }
+  return result.failures.empty() ? kExitOk : kExitFailure;
+}
+
+}  // namespace zdx::cli

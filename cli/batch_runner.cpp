@@ -1,0 +1,221 @@
+#include "cli/batch_runner.h"
+
+#include <poll.h>
+
+#include <cerrno>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "cli/kept_input.h"
+#include "cli/output_formats.h"
+#include "cli/refusals.h"
+#include "zendrafix/quillon.h"
+
+namespace zdx::cli {
+namespace {
+
+// One running conversion and the events of its control.
+class CJob : public IQuillonEvents {
+ public:
+  CJob(size_t nId, const SBatchItem& item) : m_nId(nId), m_item(item) {}
+  ~CJob() override { m_pQuillon.reset(); }  // waits for the worker before the sink goes
+
+  void OnConvertProgress(int32_t nPercent) override { m_nPercent = nPercent; }
+  void OnConvertEnd() override { m_bDone = true; }
+  void OnConverterMessage(const std::string& strCaption, const std::string& strText) override {
+    m_strMessage += (m_strMessage.empty() ? "" : " ") + strCaption + ": " + strText;
+  }
+
+  size_t m_nId;
+  const SBatchItem& m_item;
+  std::unique_ptr<CQuillon> m_pQuillon;
+  int32_t m_nPercent = 0;
+  bool m_bDone = false;
+  std::string m_strMessage;
+};
+
+// A library message on one line: its lines joined, the converter's "\r\n" ends dropped.
+std::string OneLine(const std::string& strText) {
+  std::string strLine;
+  for (const char c : strText) {
+    if (c == '\r') continue;
+    if (c == '\n') {
+      if (!strLine.empty() && strLine.back() != ' ') strLine += ' ';
+      continue;
+    }
+    strLine += c;
+  }
+  while (!strLine.empty() && strLine.back() == ' ') strLine.pop_back();
+  return strLine;
+}
+
+// Why a job that has ended did not write its output; empty when it did.
+std::string EndFailure(const CJob& job) {
+  if (!job.m_strMessage.empty()) return OneLine(job.m_strMessage);
+  const EError code = job.m_pQuillon->JobErrorCode();
+  if (code == EError::kWrite || code == EError::kOutputFile || code == EError::kInvalidHeader ||
+      code == EError::kUndetermined)
+    return OneLine(job.m_pQuillon->JobErrorDesc());
+  return std::string();
+}
+
+class CRunner {
+ public:
+  CRunner(const ConvertOptions& options, const std::vector<const SBatchItem*>& items, int nJobs,
+          bool bKeepPartial, CBatchProgress& progress, const CInterrupts& interrupts)
+      : m_options(options),
+        m_pending(items.begin(), items.end()),
+        m_nJobs(static_cast<size_t>(nJobs)),
+        m_bKeepPartial(bKeepPartial),
+        m_progress(progress),
+        m_interrupts(interrupts) {}
+
+  SBatchResult Run() {
+    while (!m_pending.empty() || !m_running.empty()) {
+      if (m_interrupts.Signal() != 0) return Cancel();
+      while (m_running.size() < m_nJobs && !m_pending.empty() && m_interrupts.Signal() == 0)
+        StartNext();
+      if (m_running.empty()) continue;
+      Wait();
+      if (m_interrupts.Signal() != 0) return Cancel();
+      for (auto it = m_running.begin(); it != m_running.end();) {
+        CJob& job = **it;
+        m_progress.Progress(job.m_nId, job.m_nPercent);
+        if (!job.m_bDone) {
+          ++it;
+          continue;
+        }
+        Ended(job);
+        it = m_running.erase(it);
+      }
+      m_progress.Tick();
+    }
+    return m_result;
+  }
+
+ private:
+  void Failed(size_t nId, const SBatchItem& item, const std::string& strReason) {
+    m_result.failures.emplace_back(item.strInput, strReason);
+    m_progress.Finished(nId, item.strInput, item.strOutput, false, strReason);
+  }
+
+  void StartNext() {
+    const SBatchItem& item = *m_pending.front();
+    m_pending.pop_front();
+    const size_t nId = m_nNextId++;
+    auto pJob = std::make_unique<CJob>(nId, item);
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::path(item.strOutput).parent_path();
+    if (!folder.empty() && !std::filesystem::create_directories(folder, error) && error) {
+      Failed(nId, item, "cannot make the folder '" + folder.string() + "': " + error.message());
+      return;
+    }
+    pJob->m_pQuillon = std::make_unique<CQuillon>();
+    CQuillon& quillon = *pJob->m_pQuillon;
+    quillon.SetInputFile(item.strInput);
+    quillon.SetOutputFile(item.strOutput);
+    quillon.SetVolumePercent(m_options.nVolume);
+    quillon.SetSelectionBegin(m_options.nBegin);
+    quillon.SetSelectionEnd(m_options.nEnd);
+    quillon.SetCopyTags(!m_options.bNoTags);
+    for (const std::string& strTag : m_options.tags) {
+      const size_t nEquals = strTag.find('=');
+      quillon.SetTag(strTag.substr(0, nEquals), strTag.substr(nEquals + 1));
+    }
+    SInputInfo info{};
+    if (!quillon.GetInputInfo(info)) {
+      Failed(nId, item, OneLine(quillon.JobErrorDesc()));
+      return;
+    }
+    if (SelectionNeedsDuration(m_options.nBegin, m_options.nEnd)) {
+      const std::string strRefusal =
+          SelectionRefusal(item.strInput, info.duration_ms, m_options.nBegin, m_options.nEnd);
+      if (!strRefusal.empty()) {
+        Failed(nId, item, strRefusal);
+        return;
+      }
+    }
+    // The same choices as the single-file form: joint stereo, the input's rate, channels and depth.
+    ApplyMp3Choices(quillon, m_options);
+    SOutputSettings settings = SettingsFor(*item.pFormat, m_options);
+    if (SInputCoding coding{}; quillon.GetInputCoding(coding))
+      settings = KeepInputProperties(*item.pFormat, m_options, info, coding, settings);
+    quillon.Connect(pJob.get());
+    if (!quillon.Convert(item.pFormat->name, settings)) {
+      Failed(nId, item, OneLine(quillon.JobErrorDesc()));
+      return;
+    }
+    // What the progress measures: the selection when there is one, else the whole input.
+    const int32_t nEnd = m_options.nEnd > m_options.nBegin ? m_options.nEnd : info.duration_ms;
+    m_progress.Started(nId, item.strInput, std::max(0, nEnd - m_options.nBegin));
+    m_running.push_back(std::move(pJob));
+  }
+
+  // Until a control has messages or a signal comes; on a terminal also every tenth of a second,
+  // for the bar's clock.
+  void Wait() {
+    std::vector<pollfd> fds;
+    fds.push_back({m_interrupts.Fd(), POLLIN, 0});
+    for (const auto& pJob : m_running) fds.push_back({pJob->m_pQuillon->NotifyFd(), POLLIN, 0});
+    if (poll(fds.data(), fds.size(), 100) < 0 && errno != EINTR) return;
+    for (size_t i = 0; i < m_running.size(); ++i)
+      if (fds[i + 1].revents != 0) m_running[i]->m_pQuillon->ProcessMessages();
+  }
+
+  void Ended(CJob& job) {
+    const std::string strFailure = EndFailure(job);
+    const std::string strWarning = job.m_pQuillon->LastTagWarning();
+    job.m_pQuillon.reset();
+    if (!strFailure.empty()) {
+      Failed(job.m_nId, job.m_item, strFailure);
+      return;
+    }
+    ++m_result.nConverted;
+    if (!strWarning.empty()) m_progress.Note("warning: " + job.m_item.strInput + ": " + strWarning);
+    m_progress.Finished(job.m_nId, job.m_item.strInput, job.m_item.strOutput, true, "");
+  }
+
+  // Every running job stops; each control's end (its destructor) puts the shorter file in place,
+  // which then goes unless it is to be kept.
+  SBatchResult Cancel() {
+    m_result.nSignal = m_interrupts.Signal();
+    for (const auto& pJob : m_running)
+      if (!pJob->m_bDone) pJob->m_pQuillon->CancelConversion();
+    for (const auto& pJob : m_running) {
+      if (pJob->m_bDone) {  // ended before the signal: its output is whole
+        Ended(*pJob);
+        continue;
+      }
+      pJob->m_pQuillon.reset();
+      m_progress.Dropped(pJob->m_nId);
+      std::error_code error;
+      if (!m_bKeepPartial) std::filesystem::remove(pJob->m_item.strOutput, error);
+      ++m_result.nCancelled;
+    }
+    m_running.clear();
+    m_result.nNotStarted = m_pending.size();
+    return m_result;
+  }
+
+  const ConvertOptions& m_options;
+  std::deque<const SBatchItem*> m_pending;
+  size_t m_nJobs;
+  bool m_bKeepPartial;
+  CBatchProgress& m_progress;
+  const CInterrupts& m_interrupts;
+  std::vector<std::unique_ptr<CJob>> m_running;
+  size_t m_nNextId = 0;
+  SBatchResult m_result;
+};
+
+}  // namespace
+
+SBatchResult RunBatchJobs(const ConvertOptions& options,
+                          const std::vector<const SBatchItem*>& items, int nJobs, bool bKeepPartial,
+                          CBatchProgress& progress, const CInterrupts& interrupts) {
+  return CRunner(options, items, nJobs, bKeepPartial, progress, interrupts).Run();
+}
+
+}  // namespace zdx::cli

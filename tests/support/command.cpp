@@ -1,0 +1,91 @@
+#include "tests/support/command.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+namespace zdx::test {
+
+pid_t SpawnProgram(const std::string& strProgram, const std::vector<std::string>& args,
+                   const EnvChanges& env, int nOutFd, int nErrFd) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(strProgram.c_str()));
+  for (const std::string& strArg : args) argv.push_back(const_cast<char*>(strArg.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    for (const auto& [strName, value] : env) {
+      if (value)
+        setenv(strName.c_str(), value->c_str(), 1);
+      else
+        unsetenv(strName.c_str());
+    }
+    dup2(nOutFd, 1);
+    dup2(nErrFd, 2);
+    execv(strProgram.c_str(), argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+CommandOutcome CollectProgram(pid_t pid, int nOutFd, int nErrFd) {
+  CommandOutcome outcome;
+  pollfd fds[2] = {{nOutFd, POLLIN, 0}, {nErrFd, POLLIN, 0}};
+  std::string* targets[2] = {&outcome.strOut, &outcome.strErr};
+  int nOpen = 2;
+  while (nOpen > 0) {
+    if (poll(fds, 2, -1) < 0 && errno != EINTR) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+      char buffer[4096];
+      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        targets[i]->append(buffer, static_cast<size_t>(n));
+      } else {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --nOpen;
+      }
+    }
+  }
+  int nWait = 0;
+  waitpid(pid, &nWait, 0);
+  outcome.nStatus = WIFEXITED(nWait) ? WEXITSTATUS(nWait) : -WTERMSIG(nWait);
+  return outcome;
+}
+
+CommandOutcome RunProgram(const std::string& strProgram, const std::vector<std::string>& args,
+                          const EnvChanges& env) {
+  int out[2];
+  int err[2];
+  EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+  EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
+  const pid_t pid = SpawnProgram(strProgram, args, env, out[1], err[1]);
+  close(out[1]);
+  close(err[1]);
+  return CollectProgram(pid, out[0], err[0]);
+}
+
+bool WaitUntilCatching(pid_t pid, int nSignal) {
+  const std::string strStatus = "/proc/" + std::to_string(pid) + "/status";
+  for (int i = 0; i < 6000; ++i) {
+    std::string strLine;
+    std::ifstream in(strStatus);
+    while (std::getline(in, strLine))
+      if (strLine.rfind("SigCgt:", 0) == 0 &&
+          (std::stoull(strLine.substr(7), nullptr, 16) >> (nSignal - 1) & 1))
+        return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+}  // namespace zdx::test
