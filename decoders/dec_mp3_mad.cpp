@@ -110,7 +110,11 @@ bool CDecMp3Mad::Refill() {
 bool CDecMp3Mad::DecodeNextFrame() {
   if (!m_bParallelTried) {
     m_bParallelTried = true;
-    m_pParallel = CMp3ParallelDecode::Start(m_pFile, m_nAudioOffset);
+    // The threads decode up to about half a minute ahead: a short selection (a preview) would pay
+    // for audio it never uses.
+    constexpr int32_t kParallelMinReadMs = 30000;
+    if (m_nReadEndMs == 0 || m_nReadEndMs > kParallelMinReadMs)
+      m_pParallel = CMp3ParallelDecode::Start(m_pFile, m_nAudioOffset);
     if (m_pParallel) m_nParallelPos = m_nAudioOffset;
   }
   while (m_pParallel) {
