@@ -345,6 +345,7 @@ bool CControl::Launch(std::unique_ptr<CConvertJob> pJob, std::unique_ptr<CDecode
   pJob->pDecoder = pDecoder.get();
   pJob->pEncoder = pSink.get();
   pJob->nDurationMs = pDecoder->GetDuration();
+  if (!bPlayback && m_nSelectionEnd > m_nSelectionBegin) pDecoder->m_nReadEndMs = m_nSelectionEnd;
   std::thread worker;
   try {
     worker = std::thread(ConverterThreadProc, pJob.get());

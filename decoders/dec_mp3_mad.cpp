@@ -11,19 +11,18 @@
 namespace zdx {
 namespace {
 
-// libmad's 1.0 is 2^28. Samples are cut to 16 bits (the low 13 bits dropped, full scale clipped)
-// and scaled by 1/32768, so every value is an exact 16-bit step and an integer encoder downstream
-// gets back exactly the 16-bit sample.
-inline float FixedToFloat(mad_fixed_t s) {
-  constexpr mad_fixed_t kOne = MAD_F_ONE;
-  int32_t v = s >> 13;
-  v = s >= kOne ? 32767 : v;
-  v = s <= -kOne ? -32767 : v;
+// Every value is an exact 16-bit step, so an integer encoder downstream gets back exactly the
+// 16-bit sample.
+inline float SampleToFloat(int16_t v) {
   return static_cast<float>(v) * 0.000030517578125f;
 }
 
 void ConvertChannel(const mad_fixed_t* pSrc, float* pDst, int32_t n) {
-  for (int32_t i = 0; i < n; ++i) pDst[i] = FixedToFloat(pSrc[i]);
+  for (int32_t i = 0; i < n; ++i) pDst[i] = SampleToFloat(Mp3SampleTo16(pSrc[i]));
+}
+
+void ConvertChannel(const int16_t* pSrc, float* pDst, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) pDst[i] = SampleToFloat(pSrc[i]);
 }
 
 // Errors met before a frame header was read whole: the bytes are not a frame. The other
@@ -50,6 +49,7 @@ CDecMp3Mad::CDecMp3Mad(const char* pszPath)
 }
 
 CDecMp3Mad::~CDecMp3Mad() {
+  m_pParallel.reset();  // its threads read the file, which the base closes
   mad_synth_finish(&m_synth);
   mad_frame_finish(&m_frame);
   mad_stream_finish(&m_stream);
@@ -79,6 +79,7 @@ bool CDecMp3Mad::Open() {
   // could otherwise mistake for frames.
   m_reader.Attach(m_pFile);
   m_nWindowOffset = info.m_nAudioOffset;
+  m_nAudioOffset = info.m_nAudioOffset;
   m_bOpened = true;
   SetLastErrorCode(EError::kOk);
   return true;
@@ -107,6 +108,27 @@ bool CDecMp3Mad::Refill() {
 }
 
 bool CDecMp3Mad::DecodeNextFrame() {
+  if (!m_bParallelTried) {
+    m_bParallelTried = true;
+    // The threads decode up to about half a minute ahead: a short selection (a preview) would pay
+    // for audio it never uses.
+    constexpr int32_t kParallelMinReadMs = 30000;
+    if (m_nReadEndMs == 0 || m_nReadEndMs > kParallelMinReadMs)
+      m_pParallel = CMp3ParallelDecode::Start(m_pFile, m_nAudioOffset);
+    if (m_pParallel) m_nParallelPos = m_nAudioOffset;
+  }
+  while (m_pParallel) {
+    Mp3PcmFrame frame;
+    const CMp3ParallelDecode::ENext next = m_pParallel->Next(&frame);
+    if (next == CMp3ParallelDecode::ENext::kFrame) {
+      m_nParallelPos = m_pParallel->Position();
+      if (TakeParallelFrame(frame)) return true;
+      continue;
+    }
+    m_pParallel.reset();
+    if (next == CMp3ParallelDecode::ENext::kEnd) return false;
+    return ResumeSequentially();
+  }
   for (;;) {
     if (!m_bBuffered || m_stream.error == MAD_ERROR_BUFLEN) {
       if (!Refill()) return false;
@@ -223,18 +245,74 @@ void CDecMp3Mad::SkipTagAt(const unsigned char* p) {
     m_nAccountedEnd = FileOffset(p) + nTag;
 }
 
+bool CDecMp3Mad::TakeParallelFrame(const Mp3PcmFrame& frame) {
+  if (frame.bTag) {
+    AccountFrame(frame.nStart, frame.nEnd, 0, EFrame::kTag);
+    BeginTaggedStream(m_pParallel->Tag());
+    return false;
+  }
+  if (m_nFrameSamples == 0) m_nFrameSamples = std::min(frame.nLength, kMaxFrameSamples);
+  AccountFrame(frame.nStart, frame.nEnd, frame.nLength, EFrame::kDecoded);
+  QueueFrame(frame.pLeft, frame.pRight, frame.nLength);
+  m_nParallelOut += m_nQueued;
+  return true;
+}
+
+bool CDecMp3Mad::ResumeSequentially() {
+  m_nParallelPos = -1;
+  mad_synth_finish(&m_synth);
+  mad_frame_finish(&m_frame);
+  mad_stream_finish(&m_stream);
+  mad_stream_init(&m_stream);
+  mad_frame_init(&m_frame);
+  mad_synth_init(&m_synth);
+  m_bBuffered = false;
+  if (fseeko(m_pFile, static_cast<off_t>(m_nAudioOffset), SEEK_SET) != 0) return false;
+  m_reader.Attach(m_pFile);
+  m_nWindowOffset = m_nAudioOffset;
+  m_nAccountedEnd = -1;
+  m_nFrameSamples = 0;
+  m_fFrameBytes = 0.0;
+  m_nFramesDecoded = 0;
+  m_nSilence = 0;
+  m_nQueued = m_nQueuePos = 0;
+  m_nCutFront = 0;
+  m_nKeep = -1;
+  m_nCutBack = 0;
+  // Everything written so far came out of runs that decoded whole, the same as here.
+  int64_t nSkip = m_nParallelOut;
+  while (nSkip > 0) {
+    if (m_nSilence > 0) {
+      const int64_t n = std::min(nSkip, m_nSilence);
+      m_nSilence -= n;
+      nSkip -= n;
+    } else if (m_nQueuePos < m_nQueued) {
+      const int64_t n = std::min<int64_t>(nSkip, m_nQueued - m_nQueuePos);
+      m_nQueuePos += static_cast<int32_t>(n);
+      nSkip -= n;
+    } else if (!DecodeNextFrame()) {
+      return false;
+    }
+  }
+  return true;
+}
+
 void CDecMp3Mad::QueueSynthesisedFrame() {
   const mad_pcm& pcm = m_synth.pcm;
-  const int32_t n = std::min<int32_t>(pcm.length, kMaxFrameSamples);
   // The output format follows the first header; a later mono frame feeds both channels, a later
   // stereo frame of a mono decoder gives its left channel.
-  const mad_fixed_t* pRight = pcm.samples[pcm.channels > 1 ? 1 : 0];
+  QueueFrame(pcm.samples[0], pcm.samples[pcm.channels > 1 ? 1 : 0],
+             std::min<int32_t>(pcm.length, kMaxFrameSamples));
+}
+
+template <typename T>
+void CDecMp3Mad::QueueFrame(const T* pLeft, const T* pRight, int32_t n) {
   int32_t nAt = 0, nOut = 0;
   while (nAt < n) {
     int64_t nCut = 0, nKeep = 0;
     NextSpan(n - nAt, &nCut, &nKeep);
     nAt += static_cast<int32_t>(nCut);
-    ConvertChannel(pcm.samples[0] + nAt, m_queueLeft + nOut, static_cast<int32_t>(nKeep));
+    ConvertChannel(pLeft + nAt, m_queueLeft + nOut, static_cast<int32_t>(nKeep));
     if (m_pOut1) ConvertChannel(pRight + nAt, m_queueRight + nOut, static_cast<int32_t>(nKeep));
     nAt += static_cast<int32_t>(nKeep);
     nOut += static_cast<int32_t>(nKeep);
@@ -271,7 +349,8 @@ void CDecMp3Mad::Run() {
 
 int32_t CDecMp3Mad::GetProgress() {
   if (!m_pFile || m_nFileSize <= 0) return 0;
-  const int64_t nPos = ftello(m_pFile);
+  const int64_t nParallel = m_nParallelPos;
+  const int64_t nPos = nParallel >= 0 ? nParallel : ftello(m_pFile);
   if (nPos <= 0) return 0;
   return static_cast<int32_t>(std::min<int64_t>(nPos * 100 / m_nFileSize, 100));
 }

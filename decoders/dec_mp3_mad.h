@@ -1,6 +1,6 @@
 // MPEG audio input (Layers I to III, MPEG-1, 2 and 2.5) decoded by libmad. The output format and
 // the length come from the first frame header; decoding starts right after any leading ID3v2 tag
-// and never seeks.
+// and seeks only to start over when the threaded decode gives up.
 //
 // Damage keeps the timeline: every frame lost between two decoded ones (a damaged body, a
 // damaged header, bytes libmad had to search through for the next sync) comes out as silence of
@@ -11,16 +11,22 @@
 // also where such files were joined) gives exactly the samples that were encoded: the tag frame
 // is no audio, and the encoder's delay with the synthesis delay in front and its padding behind
 // are cut off. The length then is the tag's exact one. Streams without the tag come out whole.
+//
+// A clean file of some length is decoded on several threads (mp3_parallel_decode.h) with the same
+// samples; ZENDRAFIX_PARALLEL_MP3=0 keeps it on one. Other files, and those whose threaded decode
+// meets damage, are read from start to end here.
 #pragma once
 
 #include <mad.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
 #include "decoders/decoder.h"
 #include "decoders/lookahead_reader.h"
+#include "decoders/mp3_parallel_decode.h"
 #include "formats/mp3_info_tag.h"
 
 namespace zdx {
@@ -73,6 +79,14 @@ class CDecMp3Mad : public CDecoder {
   // Moves the undecoded rest to the front of the window and fills it up from the file.
   bool Refill();
   void QueueSynthesisedFrame();
+  // Cuts what the tag says from n samples per channel and converts the rest into the queue.
+  template <typename T>
+  void QueueFrame(const T* pLeft, const T* pRight, int32_t n);
+  // A clean file is decoded on several threads (see mp3_parallel_decode.h); its frames take the
+  // same way through the timeline as decoded ones. When a part of it does not decode, the
+  // sequential decode starts over and the samples already written are decoded again unseen.
+  bool TakeParallelFrame(const Mp3PcmFrame& frame);
+  bool ResumeSequentially();
 
   mad_stream m_stream;
   mad_frame m_frame;
@@ -101,6 +115,13 @@ class CDecMp3Mad : public CDecoder {
   int64_t m_nCutFront = 0;
   int64_t m_nKeep = -1;
   int64_t m_nCutBack = 0;
+
+  int64_t m_nAudioOffset = 0;
+  bool m_bParallelTried = false;
+  std::unique_ptr<CMp3ParallelDecode> m_pParallel;
+  int64_t m_nParallelOut = 0;  // samples per channel the threaded decode gave out
+  // File position of the threaded decode for the progress; -1 when the file is read here.
+  std::atomic<int64_t> m_nParallelPos{-1};
 };
 
 }  // namespace zdx

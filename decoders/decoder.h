@@ -49,6 +49,9 @@ class CDecoder : public SBlock {
   SBuffer* m_pOut1 = nullptr;
   bool m_bOpenTried = false;  // Open() has run once; later calls answer from m_bOpened
   bool m_bOpened = false;     // the first Open() succeeded (set by the concrete decoder)
+  // Where the reader will stop, in ms from the start; 0 when it reads to the end. Set before the
+  // first pass: reading ahead on threads pays only when the stop is far off.
+  int32_t m_nReadEndMs = 0;
 
  protected:
   // The start of every concrete Open(): a repeated call sets kOk (or repeatCode when the first
