@@ -116,14 +116,7 @@ class CRunner {
     CQuillon& quillon = *pJob->m_pQuillon;
     quillon.SetInputFile(item.strInput);
     quillon.SetOutputFile(item.strOutput);
-    quillon.SetVolumePercent(m_options.nVolume);
-    quillon.SetSelectionBegin(m_options.nBegin);
-    quillon.SetSelectionEnd(m_options.nEnd);
-    quillon.SetCopyTags(!m_options.bNoTags);
-    for (const std::string& strTag : m_options.tags) {
-      const size_t nEquals = strTag.find('=');
-      quillon.SetTag(strTag.substr(0, nEquals), strTag.substr(nEquals + 1));
-    }
+    ApplyJobOptions(quillon, m_options);
     SInputInfo info{};
     if (!quillon.GetInputInfo(info)) {
       Failed(nId, item, OneLine(quillon.JobErrorDesc()));
@@ -137,8 +130,7 @@ class CRunner {
         return;
       }
     }
-    // The same choices as the single-file form: joint stereo, the input's rate, channels and depth.
-    ApplyMp3Choices(quillon, m_options);
+    // The same choices as the single-file form: the input's rate, channels and depth.
     SOutputSettings settings = SettingsFor(*item.pFormat, m_options);
     if (SInputCoding coding{}; quillon.GetInputCoding(coding))
       settings = KeepInputProperties(*item.pFormat, m_options, info, coding, settings);

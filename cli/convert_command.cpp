@@ -89,17 +89,8 @@ Result Convert(const ConvertOptions& options, const SOutputFormat& format,
   CQuillon quillon;
   quillon.SetInputFile(options.strInput);
   quillon.SetOutputFile(options.strOutput);
-  quillon.SetVolumePercent(options.nVolume);
-  quillon.SetSelectionBegin(options.nBegin);
-  quillon.SetSelectionEnd(options.nEnd);
-  // The keys were checked before the start (TagRefusal).
-  quillon.SetCopyTags(!options.bNoTags);
-  for (const std::string& strTag : options.tags) {
-    const size_t nEquals = strTag.find('=');
-    quillon.SetTag(strTag.substr(0, nEquals), strTag.substr(nEquals + 1));
-  }
+  ApplyJobOptions(quillon, options);  // tag keys were checked before the start (TagRefusal)
 
-  ApplyMp3Choices(quillon, options);
   SOutputSettings settings = SettingsFor(format, options);
   // Before the progress display starts, so that the line stands on its own.
   if (SInputInfo info{}; quillon.GetInputInfo(info)) {

@@ -53,4 +53,16 @@ void ApplyMp3Choices(CQuillon& quillon, const ConvertOptions& options) {
   quillon.SetMp3ExactRate(options.nRate.has_value());
 }
 
+void ApplyJobOptions(CQuillon& quillon, const ConvertOptions& options) {
+  quillon.SetVolumePercent(options.nVolume);
+  quillon.SetSelectionBegin(options.nBegin);
+  quillon.SetSelectionEnd(options.nEnd);
+  quillon.SetCopyTags(!options.bNoTags);
+  for (const std::string& strTag : options.tags) {
+    const size_t nEquals = strTag.find('=');
+    quillon.SetTag(strTag.substr(0, nEquals), strTag.substr(nEquals + 1));
+  }
+  ApplyMp3Choices(quillon, options);
+}
+
 }  // namespace zdx::cli

@@ -18,5 +18,8 @@ SOutputSettings KeepInputProperties(const SOutputFormat& format, const ConvertOp
 int32_t NearestRate(const SOutputFormat& format, int32_t nRate);
 // Sets the control's MP3 stereo mode and exact-rate properties from the options.
 void ApplyMp3Choices(CQuillon& quillon, const ConvertOptions& options);
+// Everything the options set on a control besides its files: volume, selection, tags (keys checked
+// before the start) and the MP3 choices. One file and a batch's every job start from this.
+void ApplyJobOptions(CQuillon& quillon, const ConvertOptions& options);
 
 }  // namespace zdx::cli
