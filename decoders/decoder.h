@@ -23,6 +23,19 @@
 
 namespace zdx {
 
+// What a decoder met in a damaged input, counted as it reads. The job reads it once the decoder has
+// stopped for good; nothing else touches it meanwhile. Frames are sample frames at m_wfx's rate.
+struct SDamage {
+  int64_t nUnitsLost = 0;       // frames or packets of the stream that could not be decoded
+  int64_t nSilenceFrames = 0;   // silence put in their place, so that what follows keeps its time
+  bool bEndedEarly = false;     // the input ended before the length its header promised
+  int64_t nEndFrame = 0;        // where it ended, when bEndedEarly
+  int64_t nPromisedFrames = 0;  // the length its header promised, when bEndedEarly
+  bool bMd5Mismatch = false;    // FLAC: the decoded audio differs from the stored MD5 signature
+
+  bool Any() const { return nUnitsLost > 0 || nSilenceFrames > 0 || bEndedEarly || bMd5Mismatch; }
+};
+
 class CDecoder : public SBlock {
  public:
   explicit CDecoder(const char* pszPath) : m_strFileName(pszPath ? pszPath : "") {}
@@ -41,6 +54,8 @@ class CDecoder : public SBlock {
   virtual int32_t GetBitrate();
   // Whether this decoder can work on this machine.
   virtual bool IsAvailable() { return true; }
+  // What was lost on the way so far (see SDamage).
+  const SDamage& Damage() const { return m_damage; }
 
   std::string m_strFileName;
   FILE* m_pFile = nullptr;
@@ -64,6 +79,8 @@ class CDecoder : public SBlock {
   void WriteFrames(const float* pLeft, const float* pRight, int32_t n);
   // End of input: outputs STATE_END, the block STATE_FINISHED.
   void Finish();
+
+  SDamage m_damage;
 };
 
 }  // namespace zdx
