@@ -199,8 +199,13 @@ int RunBatch(const ConvertOptions& options, const BatchOptions& batch) {
     if (!options.bQuiet)
       PrintError(std::string("interrupted by ") + SignalName(result.nSignal) + "; " +
                  (batch.bKeepPartial ? "the cancelled files keep what was converted so far"
-                                     : "the cancelled files' outputs were removed; run the same "
-                                       "command again to convert them"));
+                                     : "the cancelled files' new outputs were removed") +
+                 (result.nKept == 0   ? std::string()
+                  : result.nKept == 1 ? "; 1 file that was there before the run stays as it was"
+                                      : "; " + std::to_string(result.nKept) +
+                                            " files that were there before the run stay as they "
+                                            "were") +
+                 (batch.bKeepPartial ? "" : "; run the same command again to convert them"));
     return kExitSignalBase + result.nSignal;
   }
   // --strict made damage a failure; without it a damaged file counts as converted.

@@ -201,6 +201,7 @@ class CRunner {
       const SOutcome outcome = pJob->m_pQuillon->Outcome();
       NoteLeftovers(outcome);
       const bool bPartial = outcome.output == ZDX_OUTPUT_PARTIAL;
+      if (outcome.output == ZDX_OUTPUT_KEPT) ++m_result.nKept;
       pJob->m_pQuillon.reset();
       m_progress.Dropped(pJob->m_nId);
       std::error_code error;

@@ -19,6 +19,7 @@ struct SBatchResult {
   size_t nConverted = 0;                                     // clean inputs converted
   std::vector<std::pair<std::string, std::string>> damaged;  // input, what it lost; converted
   size_t nCancelled = 0;  // running when a signal came; their new outputs were removed
+  size_t nKept = 0;       // of those, the ones whose output was there before: it stays
   size_t nNotStarted = 0;
   std::vector<std::pair<std::string, std::string>> failures;  // input, reason
   int nSignal = 0;                                            // what stopped the batch, or 0
