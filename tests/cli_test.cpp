@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -322,6 +323,29 @@ TEST_F(CliTest, AnInterruptKeepsAFileThatWasThereElseLeavesTheShorterFile) {
   }
 }
 
+// A killed run leaves its hidden file; the next run for the same output removes it and says so,
+// but never one that a running process holds (locked).
+TEST_F(CliTest, ALeftoverOfAKilledRunIsRemovedAndSaidButALiveOneIsLeft) {
+  const std::string strOut = m_dir.File("out.wav");
+  const std::string strLeftover = m_dir.File(".out.wav.zdx-ab12cd");
+  const std::string strLive = m_dir.File(".out.wav.zdx-zz99zz");
+  test::WriteBytes(strLeftover, {'o', 'l', 'd'});
+  test::WriteBytes(strLive, {'l', 'i', 'v', 'e'});
+  const int fdLive = open(strLive.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(flock(fdLive, LOCK_EX), 0);
+  const Outcome run = Zendrafix({"convert", m_strInput, strOut});
+  close(fdLive);
+  EXPECT_EQ(run.nStatus, 0) << run.strErr;
+  EXPECT_NE(
+      run.strErr.find("zendrafix: removed '" + strLeftover + "', left by an interrupted run\n"),
+      std::string::npos)
+      << run.strErr;
+  EXPECT_EQ(run.strErr.find("zz99zz"), std::string::npos) << run.strErr;
+  EXPECT_FALSE(std::filesystem::exists(strLeftover));
+  EXPECT_TRUE(std::filesystem::exists(strLive));
+  EXPECT_EQ(ReadWav(strOut).Frames(), m_input.Frames());
+}
+
 TEST_F(CliTest, FailuresWithOverwriteLeaveTheExistingFileByteForByte) {
   const std::vector<uint8_t> keep{'k', 'e', 'e', 'p'};
   std::filesystem::create_directory(m_dir.File("locked"));
@@ -452,19 +476,23 @@ TEST_F(CliTest, PlaysThroughTheNullDevice) {
   EXPECT_EQ(run.nStatus, 0) << run.strErr;
 }
 
-TEST_F(CliTest, CtrlCStopsALoopedPlaybackAndExits130) {
+// Ctrl-C, SIGTERM and SIGHUP (a closed ssh session) stop a looped playback alike.
+TEST_F(CliTest, ASignalStopsALoopedPlaybackAndExits128PlusIt) {
   WriteWav(m_strInput, MakeMusic(44100, 44100 / 10, 1));
-  int out[2];
-  int err[2];
-  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-  ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
-  const pid_t pid = Spawn({"play", "--loop", m_strInput}, out[1], err[1]);
-  close(out[1]);
-  close(err[1]);
-  ASSERT_TRUE(WaitUntilCatching(pid, SIGINT));
-  kill(pid, SIGINT);
-  const Outcome run = Collect(pid, out[0], err[0]);
-  EXPECT_EQ(run.nStatus, 130) << run.strErr;
+  for (const int nSignal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(nSignal);
+    int out[2];
+    int err[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+    const pid_t pid = Spawn({"play", "--loop", m_strInput}, out[1], err[1]);
+    close(out[1]);
+    close(err[1]);
+    ASSERT_TRUE(WaitUntilCatching(pid, nSignal));
+    kill(pid, nSignal);
+    const Outcome run = Collect(pid, out[0], err[0]);
+    EXPECT_EQ(run.nStatus, 128 + nSignal) << run.strErr;
+  }
 }
 
 // What ffmpeg makes of a file: its complaints while decoding it, and the decoded PCM.
