@@ -115,9 +115,11 @@ class CliDamageTest : public ::testing::Test {
       for (const SDamageKind& kind : kDamages) {
         const bool bWav = fs::path(maker.pszFile).extension() == ".wav";
         if (bWav && (kind.damage == EDamage::kZeroed || kind.damage == EDamage::kFlipped)) continue;
+        // "zeroed-lame-mp3.mp3": a stem of its own for every input of a batch.
+        const fs::path made(maker.pszFile);
         const std::string strPath =
-            m_dir.File(std::string(kind.pszName) + "/" + std::string(maker.pszFile));
-        fs::create_directories(fs::path(strPath).parent_path());
+            m_dir.File(std::string(kind.pszName) + "-" + made.stem().string() + "-" +
+                       made.extension().string().substr(1) + made.extension().string());
         test::WriteBytes(strPath, Damaged(bytes, kind.damage));
         inputs.emplace_back(strPath, kind.damage);
       }
@@ -171,7 +173,7 @@ TEST_F(CliDamageTest, ADamagedInputIsWarnedAboutOnceAndStrictFailsIt) {
       EXPECT_NE(strict.strErr.find("'" + strInput + "' is damaged ("), std::string::npos)
           << strict.strErr;
     }
-    EXPECT_TRUE(test::HiddenOutputs(fs::path(strInput).parent_path().string()).empty());
+    EXPECT_TRUE(test::HiddenOutputs(m_dir.Path().string()).empty());
   }
 }
 
@@ -182,8 +184,7 @@ TEST_F(CliDamageTest, ABatchCountsTheDamagedFilesApartAndStrictFailsThem) {
   std::vector<std::string> clean;
   for (const auto& [strInput, damage] : MakeInputs())
     (damage == EDamage::kClean ? clean : damaged).push_back(strInput);
-  std::vector<std::string> args{"convert", "-o", m_dir.File("out"), "--name",
-                                "{dir}/{stem}-{bitrate}.{ext}"};
+  std::vector<std::string> args{"convert", "-o", m_dir.File("out")};
   args.insert(args.end(), damaged.begin(), damaged.end());
   args.insert(args.end(), clean.begin(), clean.end());
   const CommandOutcome run = test::RunProgram(kProgram, args);
