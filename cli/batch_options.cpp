@@ -26,8 +26,9 @@ void AddBatchOptions(CLI::App& convert, BatchOptions& batch) {
       ->check(CLI::Range(1, 256));
   convert.add_flag("--dry-run", batch.bDryRun,
                    "Batch: print INPUT -> OUTPUT for each file, convert nothing");
-  convert.add_flag("--keep-partial", batch.bKeepPartial,
-                   "Batch: keep the shorter outputs of files cancelled by Ctrl-C");
+  convert.add_flag(
+      "--keep-partial", batch.bKeepPartial,
+      "Batch: keep the shorter new outputs of files cancelled by Ctrl-C, SIGTERM or SIGHUP");
   convert
       .add_option("--from-list", batch.strFromList,
                   "Batch: inputs from FILE (- for stdin), one a line or INPUT<TAB>OUTPUT")
