@@ -58,16 +58,55 @@ std::string ParseFailure(const CLI::App* /*pApp*/, const CLI::Error& error) {
   return strText + "zendrafix: see zendrafix --help\n";
 }
 
+// The text broken into lines of at most nWidth characters, at spaces; '\n' starts a paragraph.
+std::string Wrapped(const std::string& strText, size_t nWidth) {
+  std::string strOut;
+  size_t nLine = 0;
+  std::string strWord;
+  const auto Flush = [&] {
+    if (strWord.empty()) return;
+    if (nLine > 0 && nLine + 1 + strWord.size() > nWidth) {
+      strOut += '\n';
+      nLine = 0;
+    }
+    if (nLine > 0) {
+      strOut += ' ';
+      ++nLine;
+    }
+    strOut += strWord;
+    nLine += strWord.size();
+    strWord.clear();
+  };
+  for (const char c : strText) {
+    if (c == ' ' || c == '\n') {
+      Flush();
+      if (c == '\n') {
+        strOut += '\n';
+        nLine = 0;
+      }
+    } else {
+      strWord += c;
+    }
+  }
+  Flush();
+  return strOut;
+}
+
 // What the table of formats cannot say: the streams, damaged inputs and interrupts.
 std::string ConvertNotes() {
-  return "\nINPUT - reads standard input; OUTPUT - writes standard output, with --format (" +
-         StreamFormatNames(true) + "; " + StreamFormatNames(false) +
-         " need a file). Messages go to stderr.\n"
-         "A damaged input is converted with a warning that says what was lost (silence keeps the "
-         "rest in time);\n--strict fails it instead (exit 1) and writes nothing.\n"
-         "Ctrl-C, SIGTERM or SIGHUP stop the conversion: a file that was at OUTPUT stays as it "
-         "was, else\nthe shorter file is kept (exit 128 + the signal's number; the batch form "
-         "removes it unless --keep-partial).\n";
+  return "\n" + Wrapped(
+                    "INPUT - reads standard input; OUTPUT - writes standard output, with "
+                    "--format (" +
+                        StreamFormatNames(true) + "; not " + StreamFormatNames(false) +
+                        "). Messages go to stderr.\n"
+                        "A damaged input is converted with a warning that says what was "
+                        "lost (silence keeps the rest in time); --strict fails it instead "
+                        "(exit 1) and writes nothing.\n"
+                        "Ctrl-C, SIGTERM or SIGHUP stop the conversion (exit 128 + the "
+                        "signal's number): a file that was at OUTPUT stays as it was, else the "
+                        "shorter file is kept (the batch form removes it unless "
+                        "--keep-partial).\n",
+                    100);
 }
 
 }  // namespace
