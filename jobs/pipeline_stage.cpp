@@ -35,9 +35,10 @@ class CPipelineStage::CChain : public SSystem {
   }
 };
 
-CPipelineStage::CPipelineStage(int32_t nChannels)
+CPipelineStage::CPipelineStage(int32_t nChannels, int32_t nChunks)
     : m_nChannels(nChannels),
-      m_pChunks(std::make_unique<SChunk[]>(kChunks)),
+      m_nChunks(nChunks),
+      m_pChunks(std::make_unique<SChunk[]>(static_cast<size_t>(nChunks))),
       m_pChain(std::make_unique<CChain>()) {}
 
 CPipelineStage::~CPipelineStage() {
@@ -140,9 +141,9 @@ void CPipelineStage::Produce() {
     SChunk* pChunk = nullptr;
     {
       std::unique_lock<std::mutex> guard(m_lock);
-      m_changed.wait(guard, [this] { return m_bQuit || m_nHead - m_nTail < kChunks; });
+      m_changed.wait(guard, [this] { return m_bQuit || m_nHead - m_nTail < m_nChunks; });
       if (m_bQuit) return;
-      pChunk = &m_pChunks[static_cast<size_t>(m_nHead % kChunks)];
+      pChunk = &m_pChunks[static_cast<size_t>(m_nHead % m_nChunks)];
     }
     // The chunk belongs to this thread until it is published.
     FillChunk(*pChunk);
@@ -173,7 +174,7 @@ bool CPipelineStage::NextChunk() {
     if (!bDrained) return false;
     m_changed.wait(guard, [this] { return m_nHead != m_nTail; });
   }
-  m_pCurrent = &m_pChunks[static_cast<size_t>(m_nTail % kChunks)];
+  m_pCurrent = &m_pChunks[static_cast<size_t>(m_nTail % m_nChunks)];
   m_nCurrentPos = 0;
   m_nProgress = m_pCurrent->nProgress;
   return true;

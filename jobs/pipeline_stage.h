@@ -1,6 +1,7 @@
-// Runs a chain of blocks (a source and the filters behind it) on a helper thread of its own and
-// hands what the chain's last block writes to the graph in whole chunks, through a bounded queue,
-// so that the chain's work overlaps the blocks behind the stage on another core.
+// Runs a chain of blocks (a source and the filters behind it, or a decoder alone: CDecodeAhead) on
+// a helper thread of its own and hands what the chain's last block writes to the graph in whole
+// chunks, through a bounded queue, so that the chain's work overlaps the blocks behind the stage on
+// another core. This is the one chunk queue between threads of a job.
 //
 // To the system it is one writer block: its outputs carry exactly the samples the chain's last
 // block writes, in the same order, and end (STATE_END, STATE_FINISHED) when that block has finished
@@ -27,12 +28,12 @@ namespace zdx {
 
 class CPipelineStage : public SBlock {
  public:
-  // Frames per chunk and chunks between the helper and the graph.
+  // Frames per chunk, and chunks between the helper and the graph unless told otherwise.
   static constexpr int32_t kChunkFrames = kBufferSamples;
   static constexpr int32_t kChunks = 8;
 
   // nChannels: what the chain's last block writes (1 or 2).
-  explicit CPipelineStage(int32_t nChannels);
+  explicit CPipelineStage(int32_t nChannels, int32_t nChunks = kChunks);
   ~CPipelineStage() override;
 
   // Building, before the first reset. The stage owns what it adopts (blocks in running order,
@@ -84,6 +85,7 @@ class CPipelineStage : public SBlock {
   bool NextChunk();
 
   int32_t m_nChannels;
+  int32_t m_nChunks;
   std::unique_ptr<SChunk[]> m_pChunks;
   std::unique_ptr<CChain> m_pChain;
   SBuffer* m_pTail0 = nullptr;
