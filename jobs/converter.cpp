@@ -124,9 +124,9 @@ void CConverter::BuildGraph() {
   SBuffer* pLast0 = m_pWavFilter->m_pOut0;
   SBuffer* pLast1 = m_pWavFilter->m_pOut1;
   if (bResample) {
-    const float fRatio =
-        static_cast<float>(out.nSamplesPerSec) / static_cast<float>(in.nSamplesPerSec);
-    auto pResampler = std::make_unique<CResampler>(fRatio, bOutStereo);
+    auto pResampler =
+        std::make_unique<CResampler>(static_cast<int32_t>(in.nSamplesPerSec),
+                                     static_cast<int32_t>(out.nSamplesPerSec), bOutStereo);
     pResampler->m_pIn0 = pLast0;
     pResampler->m_pIn1 = pLast1;
     pResampler->m_pOut0 = pLast0 = NewBuffer();
