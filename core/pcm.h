@@ -40,32 +40,40 @@ inline int32_t FloatToPcm32(float x) {
 }
 
 // Blocks of samples, each exactly as the single-sample function gives it. The work goes in groups
-// of eight, which the compiler turns into vector code; a plain loop over the same call stays
-// scalar at -O2, with a compare and branch per sample. An encoder that feeds its codec integers
-// calls these on its whole input once per pass.
-template <typename T, typename F>
-inline void ConvertSamples(const float* pIn, T* pOut, size_t n, F convert) {
+// of eight, read whole before any is written (so pIn may be the output, in place) and held as
+// integers until stored: in that shape the compiler turns it into vector code, where a plain loop
+// over the same call stays scalar at -O2, with a compare and branch per sample.
+template <typename ToInt, typename Store>
+inline void ConvertSamples(const float* pIn, size_t n, ToInt toInt, Store store) {
   size_t i = 0;
-  for (; i + 8 <= n; i += 8)
-    for (size_t k = 0; k < 8; ++k) pOut[i + k] = convert(pIn[i + k]);
-  for (; i < n; ++i) pOut[i] = convert(pIn[i]);
+  for (; i + 8 <= n; i += 8) {
+    int32_t values[8];
+    for (size_t k = 0; k < 8; ++k) values[k] = toInt(pIn[i + k]);
+    for (size_t k = 0; k < 8; ++k) store(i + k, values[k]);
+  }
+  for (; i < n; ++i) store(i, toInt(pIn[i]));
 }
 
 // To 16-bit values, stored as T: int16_t, int32_t (what FLAC takes) or float (the integer itself).
 template <typename T>
 inline void FloatsToPcm16(const float* pIn, T* pOut, size_t n) {
-  ConvertSamples(pIn, pOut, n, [](float x) { return static_cast<T>(FloatToPcm16(x)); });
+  ConvertSamples(
+      pIn, n, [](float x) { return FloatToPcm16(x); },
+      [pOut](size_t i, int32_t v) { pOut[i] = static_cast<T>(v); });
 }
 
 inline void FloatsToPcm24(const float* pIn, int32_t* pOut, size_t n) {
-  ConvertSamples(pIn, pOut, n, [](float x) { return FloatToPcm24(x); });
+  ConvertSamples(
+      pIn, n, [](float x) { return FloatToPcm24(x); },
+      [pOut](size_t i, int32_t v) { pOut[i] = v; });
 }
 
 // Onto the 16-bit grid and back to full scale 1.0: what a 16-bit file would hold, for a codec
 // that takes floats.
 inline void FloatsOnPcm16Grid(const float* pIn, float* pOut, size_t n) {
-  ConvertSamples(pIn, pOut, n,
-                 [](float x) { return static_cast<float>(FloatToPcm16(x)) * (1.0f / 32768.0f); });
+  ConvertSamples(
+      pIn, n, [](float x) { return FloatToPcm16(x); },
+      [pOut](size_t i, int32_t v) { pOut[i] = static_cast<float>(v) * (1.0f / 32768.0f); });
 }
 
 }  // namespace zdx

@@ -1,7 +1,9 @@
 #include "encoders/enc_wav.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 
 #include "core/byte_order.h"
@@ -26,7 +28,12 @@ size_t Pack(uint8_t* p, const float* pValues, size_t n, int nBits) {
         int16_t values[kGroup];
         const size_t m = std::min(kGroup, n - i);
         FloatsToPcm16(pValues + i, values, m);
-        for (size_t k = 0; k < m; ++k) StoreLe16(p + 2 * (i + k), static_cast<uint16_t>(values[k]));
+        if constexpr (std::endian::native == std::endian::little) {
+          std::memcpy(p + 2 * i, values, 2 * m);  // already the file's byte order
+        } else {
+          for (size_t k = 0; k < m; ++k)
+            StoreLe16(p + 2 * (i + k), static_cast<uint16_t>(values[k]));
+        }
       }
       return 2 * n;
     case 24:
