@@ -100,7 +100,7 @@ void CDecodeAhead::Produce() {
       if (m_bQuit) return;
       ++m_nHead;
       bLast = m_bEnded = pChunk->bLast;
-      bWake = m_bConsumerWaits && (bLast || m_nHead - m_nTail >= kChunks / 2);
+      bWake = m_bConsumerWaits && (bLast || m_nHead - m_nTail >= ConsumerWakeAt());
     }
     if (bWake) m_changed.notify_all();
     if (bLast) return;
@@ -120,7 +120,7 @@ bool CDecodeAhead::NextChunk() {
   if (m_nHead == m_nTail) {
     if (!bDrained) return false;
     m_bConsumerWaits = true;
-    m_changed.wait(guard, [this] { return m_bEnded || m_nHead - m_nTail >= kChunks / 2; });
+    m_changed.wait(guard, [this] { return m_bEnded || m_nHead - m_nTail >= ConsumerWakeAt(); });
     m_bConsumerWaits = false;
   }
   m_pCurrent = &m_pChunks[static_cast<size_t>(m_nTail % kChunks)];

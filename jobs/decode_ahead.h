@@ -67,6 +67,9 @@ class CDecodeAhead : public CDecoder {
   void JoinHelper();
   // Takes the next published chunk; waits for one only when the outputs are drained.
   bool NextChunk();
+  // How many published chunks wake a waiting graph: half a queue, so it is woken once per half
+  // queue; but the first chunk at once, so a short job starts without waiting for the rest.
+  int64_t ConsumerWakeAt() const { return m_nTail == 0 ? 1 : kChunks / 2; }
 
   // Allocated before the decoder is owned (declaration order), so a failure there cannot delete it.
   std::unique_ptr<SChunk[]> m_pChunks;
