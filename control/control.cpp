@@ -266,8 +266,8 @@ bool CControl::CanFeed(const CDecoder& decoder, const CEncoder& sink) {
   if (out.nChannels != 1 && out.nChannels != 2) return Fail(EError::kOutputChannels);
   // The rate converter refuses extreme ratios; the job would only write an empty file.
   if (in.nSamplesPerSec != out.nSamplesPerSec &&
-      !CResampler::IsRatioSupported(static_cast<float>(out.nSamplesPerSec) /
-                                    static_cast<float>(in.nSamplesPerSec)))
+      !CResampler::IsRatioSupported(static_cast<double>(out.nSamplesPerSec) /
+                                    static_cast<double>(in.nSamplesPerSec)))
     return Fail(EError::kConversionImpossible);
   return true;
 }

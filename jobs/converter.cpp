@@ -152,9 +152,9 @@ SBuffer* CConverter::BuildChain(const SPlace& place, CDecoder* pDecoder, SBuffer
   SBuffer* pLast0 = m_pWavFilter->m_pOut0;
   pLast1 = m_pWavFilter->m_pOut1;
   if (in.nSamplesPerSec != out.nSamplesPerSec) {
-    const float fRatio =
-        static_cast<float>(out.nSamplesPerSec) / static_cast<float>(in.nSamplesPerSec);
-    auto pResampler = std::make_unique<CResampler>(fRatio, bOutStereo);
+    auto pResampler =
+        std::make_unique<CResampler>(static_cast<int32_t>(in.nSamplesPerSec),
+                                     static_cast<int32_t>(out.nSamplesPerSec), bOutStereo);
     pResampler->m_pIn0 = pLast0;
     pResampler->m_pIn1 = pLast1;
     pResampler->m_pOut0 = pLast0 = place.NewBuffer();

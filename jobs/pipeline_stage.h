@@ -14,6 +14,7 @@
 // downstream, so the wait replaces a spinning scheduler, never work another block could do.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -83,6 +84,9 @@ class CPipelineStage : public SBlock {
   void JoinHelper();
   // Takes the next published chunk; waits for one only when the outputs are drained.
   bool NextChunk();
+  // How many published chunks wake a waiting graph: half a queue, so it is woken once per half
+  // queue; but the first chunk at once, so a short job starts without waiting for the rest.
+  int64_t ConsumerWakeAt() const { return m_nTail == 0 ? 1 : m_nChunks / 2; }
 
   int32_t m_nChannels;
   int32_t m_nChunks;
@@ -95,10 +99,15 @@ class CPipelineStage : public SBlock {
 
   std::mutex m_lock;
   std::condition_variable m_changed;
-  // Guarded by m_lock: chunks published (m_nHead) and released (m_nTail), as running counts.
+  // Guarded by m_lock: chunks published (m_nHead) and released (m_nTail), as running counts;
+  // whether the last chunk is published, and which side sleeps.
   int64_t m_nHead = 0;
   int64_t m_nTail = 0;
-  bool m_bQuit = false;
+  bool m_bEnded = false;
+  bool m_bProducerWaits = false;
+  bool m_bConsumerWaits = false;
+  // Set under m_lock (the helper's waits read it there), read alone between the helper's passes.
+  std::atomic<bool> m_bQuit = false;
 
   std::thread m_helper;
   bool m_bStarted = false;
