@@ -1,5 +1,7 @@
 #include "encoders/enc_wav.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstdio>
@@ -74,8 +76,12 @@ bool CEncWav::Open(const void* pSettings) {
   m_wfx.nBlockAlign = static_cast<uint16_t>(m_wfx.nChannels * nBits / 8);
   m_wfx.nAvgBytesPerSec = m_wfx.nBlockAlign * m_wfx.nSamplesPerSec;
 
+  // A pipe or a device cannot take the sizes back at the end: its header leaves them open (all
+  // ones), as other programs stream WAV, and readers take the data to the end of the stream.
+  struct stat st {};
+  m_bPatchSizes = fstat(fileno(m_pFile), &st) == 0 && S_ISREG(st.st_mode);
   uint8_t header[kWavHeaderBytes];
-  WriteWavHeader(header, m_wfx, 0);
+  WriteWavHeader(header, m_wfx, m_bPatchSizes ? 0 : UINT32_MAX);
   WriteBytes(header, sizeof header);
   SetLastErrorCode(EError::kOk);
   return true;
@@ -101,7 +107,7 @@ void CEncWav::Run() {
 
 void CEncWav::Stop() {
   FlushFile();
-  if (m_nDataBytes <= 0 || !m_pFile) return;
+  if (m_nDataBytes <= 0 || !m_pFile || !m_bPatchSizes) return;
   const off_t nHere = ftello(m_pFile);
   uint8_t header[kWavHeaderBytes];
   WriteWavHeader(header, m_wfx, static_cast<uint64_t>(m_nDataBytes));
