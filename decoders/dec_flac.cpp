@@ -53,6 +53,10 @@ SMixWeights MixWeights(unsigned nChannels) {
   return weights;
 }
 
+// A jump ahead in a stream of unknown length longer than this is taken for damage: a minute at the
+// highest rate.
+constexpr uint64_t kMaxUnknownGap = 60 * 655350;
+
 FILE* FileOf(void* pClient) {
   return static_cast<CDecoder*>(pClient)->m_pFile;
 }
@@ -109,6 +113,7 @@ void CDecFlac::TakeMetadata(const FLAC__StreamDecoder*, const FLAC__StreamMetada
   pThis->m_nSourceChannels = info.channels;
   pThis->m_nSourceBits = info.bits_per_sample;
   pThis->m_nTotalFrames = info.total_samples;
+  pThis->m_nFixedBlock = info.min_blocksize == info.max_blocksize ? info.max_blocksize : 0;
   pThis->m_wfx.nSamplesPerSec = info.sample_rate;
   pThis->m_bHasMd5 = std::any_of(std::begin(info.md5sum), std::end(info.md5sum),
                                  [](FLAC__byte b) { return b != 0; });
@@ -122,10 +127,14 @@ FLAC__StreamDecoderWriteStatus CDecFlac::TakeFrame(const FLAC__StreamDecoder*,
   const unsigned nChannels = pFrame->header.channels;
   const unsigned nBits = pFrame->header.bits_per_sample;
   const size_t n = pFrame->header.blocksize;
-  // A frame that breaks the stream's own description would be misread, so it is left out.
+  // A frame that breaks the stream's own description would be misread, so it is left out (the
+  // next frame's place shows the hole).
   if (nChannels < 1 || nBits < 4 || nBits > 32 ||
-      pFrame->header.sample_rate != pThis->m_wfx.nSamplesPerSec)
+      pFrame->header.sample_rate != pThis->m_wfx.nSamplesPerSec) {
+    ++pThis->m_nErrorsPending;
     return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+  }
+  pThis->PlaceFrame(pFrame->header, n);
   const float fScale = static_cast<float>(1.0 / static_cast<double>(uint64_t{1} << (nBits - 1)));
   if (pThis->m_left.size() < n) {
     pThis->m_left.resize(n);
@@ -163,9 +172,35 @@ FLAC__StreamDecoderWriteStatus CDecFlac::TakeFrame(const FLAC__StreamDecoder*,
   return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
 
-void CDecFlac::NoteError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {
+void CDecFlac::PlaceFrame(const FLAC__FrameHeader& header, size_t n) {
+  // libFLAC turns frame numbers into sample numbers where the stream information allows.
+  const uint64_t nStart = header.number_type == FLAC__FRAME_NUMBER_TYPE_SAMPLE_NUMBER
+                              ? header.number.sample_number
+                              : uint64_t{header.number.frame_number} *
+                                    (m_nFixedBlock ? m_nFixedBlock : header.blocksize);
+  // A place beyond the stream's length is the damage talking, not the stream.
+  const bool bPlausible = m_nTotalFrames > 0 ? nStart + n <= m_nTotalFrames
+                                             : nStart - m_nStreamPos <= kMaxUnknownGap;
+  if (nStart > m_nStreamPos && bPlausible) {
+    const uint64_t nGap = nStart - m_nStreamPos;
+    const uint64_t nBlock = m_nFixedBlock ? m_nFixedBlock : std::max<uint64_t>(n, 1);
+    NoteLost(static_cast<int64_t>((nGap + nBlock - 1) / nBlock), static_cast<int64_t>(nGap));
+    m_nSilence += nGap;
+    m_nStreamPos = nStart;
+  }
+  m_nStreamPos += n;
+  if (m_bCrcFailed) NoteLost(1, static_cast<int64_t>(n));  // libFLAC gives its samples as zeros
+  m_bCrcFailed = false;
+  m_nErrorsPending = 0;
+}
+
+void CDecFlac::NoteError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status,
+                         void* pClient) {
   // Damage is skipped by libFLAC itself (it searches for the next frame); the idle count in
   // DecodeMore() ends a stream that yields nothing more.
+  auto* pThis = static_cast<CDecFlac*>(pClient);
+  if (status == FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH) pThis->m_bCrcFailed = true;
+  ++pThis->m_nErrorsPending;
 }
 
 FLAC__StreamDecoderReadStatus CDecFlac::ReadSource(const FLAC__StreamDecoder*, FLAC__byte pBuffer[],
@@ -220,14 +255,36 @@ void CDecFlac::DecodeMore() {
   m_nIdleCalls = 0;
 }
 
-void CDecFlac::EndStream() {
-  const bool bWhole = m_nTotalFrames == 0 || m_nDecodedFrames == m_nTotalFrames;
+bool CDecFlac::EndStream() {
   const FLAC__StreamDecoderState state = FLAC__stream_decoder_get_state(m_pDecoder);
+  const bool bAtEnd = state == FLAC__STREAM_DECODER_END_OF_STREAM;
+  if (!m_bTailDone) {
+    m_bTailDone = true;
+    if (bAtEnd && m_nTotalFrames > m_nStreamPos) {
+      const uint64_t nMissing = m_nTotalFrames - m_nStreamPos;
+      if (m_nErrorsPending > 0) {
+        // The file goes on past the last frame that decoded, damaged: its frames were there.
+        const uint64_t nBlock = m_nFixedBlock ? m_nFixedBlock : 4096;
+        NoteLost(static_cast<int64_t>((nMissing + nBlock - 1) / nBlock),
+                 static_cast<int64_t>(nMissing));
+        m_nSilence += nMissing;
+        m_nStreamPos = m_nTotalFrames;
+        return false;
+      }
+      NoteEndedEarly(static_cast<int64_t>(m_nStreamPos), static_cast<int64_t>(m_nTotalFrames));
+    } else if (m_nErrorsPending > 0) {
+      NoteLost(1, 0);  // damage at the end of a stream of unknown length, or beyond all recovery
+    }
+  }
+  const bool bWhole = m_nTotalFrames == 0 || m_nDecodedFrames == m_nTotalFrames;
   // libFLAC compares the signature in finish(); it gives up checking after a seek by itself.
   const bool bSame = FLAC__stream_decoder_finish(m_pDecoder);
-  if (m_bHasMd5 && !m_bSeeked && state == FLAC__STREAM_DECODER_END_OF_STREAM)
+  if (m_bHasMd5 && !m_bSeeked && bAtEnd) {
     m_md5 = bSame && bWhole ? EMd5::kMatched : EMd5::kMismatch;
+    m_damage.bMd5Mismatch = m_md5 == EMd5::kMismatch && bWhole;
+  }
   Finish();
+  return true;
 }
 
 void CDecFlac::Run() {
@@ -236,12 +293,21 @@ void CDecFlac::Run() {
     return;
   }
   if (m_nState == STATE_FINISHED) return;
-  const int32_t nSpace = FreeFrames();
+  int32_t nSpace = FreeFrames();
   if (nSpace <= 0) return;
-  DecodeMore();
-  if (m_nPendingCount == 0) {
-    EndStream();
-    return;
+  if (m_nSilence == 0) DecodeMore();
+  if (m_nSilence == 0 && m_nPendingCount == 0) {
+    if (EndStream()) return;
+  }
+  if (m_nSilence > 0) {
+    static const float kZeros[kBufferSamples] = {};
+    const auto n = static_cast<int32_t>(
+        std::min<uint64_t>({m_nSilence, static_cast<uint64_t>(nSpace), kBufferSamples}));
+    WriteFrames(kZeros, kZeros, n);
+    m_nSilence -= static_cast<uint64_t>(n);
+    m_nDecodedFrames += static_cast<uint64_t>(n);
+    nSpace -= n;
+    if (m_nSilence > 0 || nSpace <= 0) return;
   }
   const size_t n = std::min(m_nPendingCount, static_cast<size_t>(nSpace));
   WriteFrames(m_left.data() + m_nPendingPos, m_right.data() + m_nPendingPos,
@@ -255,15 +321,23 @@ bool CDecFlac::SeekToFrame(uint64_t nFrame) {
   if (!m_bOpened || m_nState == STATE_FINISHED) return false;
   if (m_nTotalFrames > 0 && nFrame >= m_nTotalFrames) return false;
   m_nPendingCount = m_nPendingPos = 0;
+  m_nSilence = 0;
   m_bSeeked = true;
+  // The frame the seek lands in is handed on (trimmed to nFrame) from inside the seek.
+  const uint64_t nWasAt = m_nStreamPos;
+  m_nStreamPos = nFrame;
   if (!FLAC__stream_decoder_seek_absolute(m_pDecoder, nFrame)) {
     // A failed seek leaves libFLAC needing a flush before it decodes again.
     if (FLAC__stream_decoder_get_state(m_pDecoder) == FLAC__STREAM_DECODER_SEEK_ERROR)
       FLAC__stream_decoder_flush(m_pDecoder);
+    m_nStreamPos = nWasAt;
     return false;
   }
   // libFLAC hands on the frame holding nFrame from nFrame on.
   m_nDecodedFrames = nFrame;
+  m_nFramesWritten = static_cast<int64_t>(nFrame);
+  m_nErrorsPending = 0;
+  m_bCrcFailed = false;
   m_bEnded = false;
   return true;
 }

@@ -1,6 +1,12 @@
 // FLAC input through libFLAC, native or in Ogg, 4 to 32 bits per sample at any rate the format
 // allows. Mono stays mono; stereo stays stereo; wider layouts are mixed down to stereo here, since
 // the rest of the chain carries at most two channels.
+//
+// Damage keeps the timeline: libFLAC hands a frame whose check sum fails on as silence, and skips
+// frames whose headers are lost; every frame header carries its place in the stream, so the
+// frames skipped before it come out as silence of their length. Damage after the last frame
+// whose header survived is filled up to the length the stream information gives; a file cut
+// short is not padded.
 #pragma once
 
 #include <FLAC/stream_decoder.h>
@@ -68,8 +74,11 @@ class CDecFlac : public CDecoder {
 
   // Decodes until samples are pending or the stream has ended.
   void DecodeMore();
-  // End of the stream: the MD5 verdict, then the outputs end.
-  void EndStream();
+  // End of the stream: what the end lost or was cut of, the MD5 verdict, then the outputs end.
+  // Returns false when silence for a damaged end is still to go out first.
+  bool EndStream();
+  // Where a frame of n samples begins in the stream: silence for what was skipped before it.
+  void PlaceFrame(const FLAC__FrameHeader& header, size_t n);
 
   FLAC__StreamDecoder* m_pDecoder = nullptr;
   uint64_t m_nTotalFrames = 0;
@@ -82,6 +91,12 @@ class CDecFlac : public CDecoder {
   bool m_bEnded = false;
   EMd5 m_md5 = EMd5::kUnchecked;
   int32_t m_nIdleCalls = 0;
+  uint32_t m_nFixedBlock = 0;     // the stream's block size when all frames share it, else 0
+  uint64_t m_nStreamPos = 0;      // where the next frame should begin, in samples of the stream
+  int32_t m_nErrorsPending = 0;   // damage met since the last frame that decoded
+  bool m_bCrcFailed = false;      // the frame libFLAC hands on next failed its check sum
+  bool m_bTailDone = false;       // the end of the stream has been looked at
+  uint64_t m_nSilence = 0;        // silent frames to write before the pending frame
 
   // One decoded frame, drained over as many passes as the outputs need.
   std::vector<float> m_left, m_right;

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "core/last_error.h"
+#include "formats/ogg_end.h"
 
 namespace zdx {
 namespace {
@@ -77,6 +78,7 @@ bool CDecOgg::Open() {
   // An unseekable source has no total; it then counts as unknown (0).
   m_dTotalSeconds = std::max(0.0, ov_time_total(&m_vf, -1));
   m_nTotalSamples = ov_seekable(&m_vf) ? ov_pcm_total(&m_vf, -1) : -1;
+  m_bWholeFile = OggEndsWithLastPage(m_pFile);
   m_nLink = 0;
   m_nLinkRate = pInfo->rate;
   m_nLinkChannels = pInfo->channels;
@@ -108,6 +110,7 @@ void CDecOgg::Run() {
     m_nOutHead = 0;
     const Step step = Produce(nSpace);
     if (step == Step::kEnd) {
+      if (m_bCut) NoteEndedEarly(m_nFramesWritten, 0);
       Finish();
       return;
     }
@@ -145,9 +148,12 @@ CDecOgg::Step CDecOgg::Produce(int32_t nSpace) {
   if (r == 0) {
     m_bEnded = true;
     m_bHolding = false;
+    // Only the last page of a stream closes it: a file without one was cut short.
+    if (!m_bWholeFile) m_bCut = true;
     return Step::kProduced;
   }
   if (r < 0) {
+    NoteLost(1, 0);
     // A hole or a damaged page: the next pass reads on, unless nothing but errors come.
     if (r == OV_HOLE && m_nTotalSamples >= 0) m_bHolding = true;
     if (++m_nErrorRun >= kMaxConsecutiveErrors) {
@@ -203,6 +209,7 @@ void CDecOgg::TakeRead(float** ppPcm, int nStreamChannels, int32_t n) {
     nLost = std::min(nStart, m_nTotalSamples) - m_nPosition;
   m_nPosition = std::max(m_nPosition, nTell);
   if (nLost > 0) {
+    NoteLost(0, nLost);  // the hole itself was counted when vorbisfile reported it
     m_nSilence += nLost;
     m_bHolding = false;
   }

@@ -4,7 +4,8 @@
 //
 // Damage keeps the timeline: pages lost to damage leave a hole that the next page's granule
 // position measures, and the hole comes out as silence of that length (never beyond the length
-// the file declares), so what follows stays in place.
+// the file declares), so what follows stays in place. A file that ends without the page that
+// closes its stream was cut short.
 #pragma once
 
 #include <cstdint>
@@ -53,6 +54,8 @@ class CDecOgg : public CDecoder {
   void EmitHeld();
 
   int32_t m_nErrorRun = 0;  // errors since the last samples
+  bool m_bWholeFile = true;  // the file ends with the page that closes its stream
+  bool m_bCut = false;       // the stream ended without that page
   int m_nLink = 0;          // the link being decoded, its rate and channels
   long m_nLinkRate = 0;
   int m_nLinkChannels = 0;
