@@ -119,7 +119,7 @@ void CDecFlac::TakeMetadata(const FLAC__StreamDecoder*, const FLAC__StreamMetada
                                  [](FLAC__byte b) { return b != 0; });
 }
 
-FLAC__StreamDecoderWriteStatus CDecFlac::TakeFrame(const FLAC__StreamDecoder*,
+FLAC__StreamDecoderWriteStatus CDecFlac::TakeFrame(const FLAC__StreamDecoder* pDecoder,
                                                    const FLAC__Frame* pFrame,
                                                    const FLAC__int32* const ppBuffer[],
                                                    void* pClient) {
@@ -134,14 +134,34 @@ FLAC__StreamDecoderWriteStatus CDecFlac::TakeFrame(const FLAC__StreamDecoder*,
     ++pThis->m_nErrorsPending;
     return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
   }
-  pThis->PlaceFrame(pFrame->header, n);
-  const float fScale = static_cast<float>(1.0 / static_cast<double>(uint64_t{1} << (nBits - 1)));
-  if (pThis->m_left.size() < n) {
-    pThis->m_left.resize(n);
-    pThis->m_right.resize(n);
+  // libFLAC may hand on more than one frame in one call (after damage): they queue up.
+  if (pThis->m_nPendingCount == 0) pThis->m_nPendingPos = 0;
+  // libFLAC puts silence in the place of frames it lost (and of those whose check sum fails).
+  bool bSilent = pThis->m_bAfterDamage || pThis->m_bCrcFailed;
+  for (unsigned c = 0; c < nChannels && bSilent; ++c)
+    bSilent = std::all_of(ppBuffer[c], ppBuffer[c] + n, [](FLAC__int32 v) { return v == 0; });
+  FLAC__uint64 nEndByte = 0;
+  if (FLAC__stream_decoder_get_decode_position(pDecoder, &nEndByte))
+    pThis->m_nFramesEndByte = nEndByte;
+  const uint64_t nGap = pThis->PlaceFrame(pFrame->header, n, bSilent);
+  size_t nAt = pThis->m_nPendingPos + pThis->m_nPendingCount;
+  if (pThis->m_nPendingCount == 0) {
+    pThis->m_nSilence += nGap;  // goes out before the queue
+  } else if (nGap > 0) {
+    pThis->m_left.resize(nAt + nGap);
+    pThis->m_right.resize(nAt + nGap);
+    std::fill(pThis->m_left.begin() + static_cast<long>(nAt), pThis->m_left.end(), 0.0f);
+    std::fill(pThis->m_right.begin() + static_cast<long>(nAt), pThis->m_right.end(), 0.0f);
+    pThis->m_nPendingCount += nGap;
+    nAt += nGap;
   }
-  float* pLeft = pThis->m_left.data();
-  float* pRight = pThis->m_right.data();
+  const float fScale = static_cast<float>(1.0 / static_cast<double>(uint64_t{1} << (nBits - 1)));
+  if (pThis->m_left.size() < nAt + n) {
+    pThis->m_left.resize(nAt + n);
+    pThis->m_right.resize(nAt + n);
+  }
+  float* pLeft = pThis->m_left.data() + nAt;
+  float* pRight = pThis->m_right.data() + nAt;
   const bool bStereoOut = pThis->m_wfx.nChannels == 2;
   if (nChannels == 1) {
     for (size_t i = 0; i < n; ++i)
@@ -167,12 +187,11 @@ FLAC__StreamDecoderWriteStatus CDecFlac::TakeFrame(const FLAC__StreamDecoder*,
   // A mono output of a wider frame (only after a stream changed its layout) takes the average.
   if (!bStereoOut && nChannels >= 2)
     for (size_t i = 0; i < n; ++i) pLeft[i] = 0.5f * (pLeft[i] + pRight[i]);
-  pThis->m_nPendingPos = 0;
-  pThis->m_nPendingCount = n;
+  pThis->m_nPendingCount += n;
   return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
 
-void CDecFlac::PlaceFrame(const FLAC__FrameHeader& header, size_t n) {
+uint64_t CDecFlac::PlaceFrame(const FLAC__FrameHeader& header, size_t n, bool bSilent) {
   // libFLAC turns frame numbers into sample numbers where the stream information allows.
   const uint64_t nStart = header.number_type == FLAC__FRAME_NUMBER_TYPE_SAMPLE_NUMBER
                               ? header.number.sample_number
@@ -181,17 +200,19 @@ void CDecFlac::PlaceFrame(const FLAC__FrameHeader& header, size_t n) {
   // A place beyond the stream's length is the damage talking, not the stream.
   const bool bPlausible = m_nTotalFrames > 0 ? nStart + n <= m_nTotalFrames
                                              : nStart - m_nStreamPos <= kMaxUnknownGap;
+  uint64_t nGap = 0;
   if (nStart > m_nStreamPos && bPlausible) {
-    const uint64_t nGap = nStart - m_nStreamPos;
+    nGap = nStart - m_nStreamPos;
     const uint64_t nBlock = m_nFixedBlock ? m_nFixedBlock : std::max<uint64_t>(n, 1);
     NoteLost(static_cast<int64_t>((nGap + nBlock - 1) / nBlock), static_cast<int64_t>(nGap));
-    m_nSilence += nGap;
     m_nStreamPos = nStart;
   }
   m_nStreamPos += n;
-  if (m_bCrcFailed) NoteLost(1, static_cast<int64_t>(n));  // libFLAC gives its samples as zeros
+  if (bSilent) NoteLost(1, static_cast<int64_t>(n));
+  m_bAfterDamage = bSilent;  // silence after damage is libFLAC's until sound comes again
   m_bCrcFailed = false;
   m_nErrorsPending = 0;
+  return nGap;
 }
 
 void CDecFlac::NoteError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status,
@@ -200,6 +221,7 @@ void CDecFlac::NoteError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorSta
   // DecodeMore() ends a stream that yields nothing more.
   auto* pThis = static_cast<CDecFlac*>(pClient);
   if (status == FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH) pThis->m_bCrcFailed = true;
+  pThis->m_bAfterDamage = true;
   ++pThis->m_nErrorsPending;
 }
 
@@ -255,27 +277,36 @@ void CDecFlac::DecodeMore() {
   m_nIdleCalls = 0;
 }
 
-bool CDecFlac::EndStream() {
+void CDecFlac::NoteTail(bool bAtEnd) {
+  if (!bAtEnd) {
+    if (m_nErrorsPending > 0) NoteLost(1, 0);  // the rest is beyond recovery
+    return;
+  }
+  if (m_nTotalFrames <= m_nStreamPos) return;
+  const uint64_t nMissing = m_nTotalFrames - m_nStreamPos;
+  // Were the missing frames there, damaged, or was the file cut? Frames need bytes: a rest far
+  // smaller than they would take at the stream's own rate is a cut.
+  struct stat info {};
+  const uint64_t nFileSize =
+      fstat(fileno(m_pFile), &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
+  const uint64_t nRest = nFileSize > m_nFramesEndByte ? nFileSize - m_nFramesEndByte : 0;
+  const double fBytesPerFrame = m_nStreamPos > 0 ? static_cast<double>(m_nFramesEndByte) /
+                                                       static_cast<double>(m_nStreamPos)
+                                                 : 0.0;
+  if (m_nErrorsPending > 0 &&
+      static_cast<double>(nRest) >= 0.5 * fBytesPerFrame * static_cast<double>(nMissing)) {
+    // Damage after the last frame that decoded: lost, and not made up for at the very end.
+    const uint64_t nBlock = m_nFixedBlock ? m_nFixedBlock : 4096;
+    NoteLost(static_cast<int64_t>((nMissing + nBlock - 1) / nBlock), 0);
+    return;
+  }
+  NoteEndedEarly(static_cast<int64_t>(m_nStreamPos), static_cast<int64_t>(m_nTotalFrames));
+}
+
+void CDecFlac::EndStream() {
   const FLAC__StreamDecoderState state = FLAC__stream_decoder_get_state(m_pDecoder);
   const bool bAtEnd = state == FLAC__STREAM_DECODER_END_OF_STREAM;
-  if (!m_bTailDone) {
-    m_bTailDone = true;
-    if (bAtEnd && m_nTotalFrames > m_nStreamPos) {
-      const uint64_t nMissing = m_nTotalFrames - m_nStreamPos;
-      if (m_nErrorsPending > 0) {
-        // The file goes on past the last frame that decoded, damaged: its frames were there.
-        const uint64_t nBlock = m_nFixedBlock ? m_nFixedBlock : 4096;
-        NoteLost(static_cast<int64_t>((nMissing + nBlock - 1) / nBlock),
-                 static_cast<int64_t>(nMissing));
-        m_nSilence += nMissing;
-        m_nStreamPos = m_nTotalFrames;
-        return false;
-      }
-      NoteEndedEarly(static_cast<int64_t>(m_nStreamPos), static_cast<int64_t>(m_nTotalFrames));
-    } else if (m_nErrorsPending > 0) {
-      NoteLost(1, 0);  // damage at the end of a stream of unknown length, or beyond all recovery
-    }
-  }
+  NoteTail(bAtEnd);
   const bool bWhole = m_nTotalFrames == 0 || m_nDecodedFrames == m_nTotalFrames;
   // libFLAC compares the signature in finish(); it gives up checking after a seek by itself.
   const bool bSame = FLAC__stream_decoder_finish(m_pDecoder);
@@ -284,7 +315,6 @@ bool CDecFlac::EndStream() {
     m_damage.bMd5Mismatch = m_md5 == EMd5::kMismatch && bWhole;
   }
   Finish();
-  return true;
 }
 
 void CDecFlac::Run() {
@@ -297,7 +327,8 @@ void CDecFlac::Run() {
   if (nSpace <= 0) return;
   if (m_nSilence == 0) DecodeMore();
   if (m_nSilence == 0 && m_nPendingCount == 0) {
-    if (EndStream()) return;
+    EndStream();
+    return;
   }
   if (m_nSilence > 0) {
     static const float kZeros[kBufferSamples] = {};

@@ -2,11 +2,10 @@
 // allows. Mono stays mono; stereo stays stereo; wider layouts are mixed down to stereo here, since
 // the rest of the chain carries at most two channels.
 //
-// Damage keeps the timeline: libFLAC hands a frame whose check sum fails on as silence, and skips
-// frames whose headers are lost; every frame header carries its place in the stream, so the
-// frames skipped before it come out as silence of their length. Damage after the last frame
-// whose header survived is filled up to the length the stream information gives; a file cut
-// short is not padded.
+// Damage keeps the timeline: libFLAC hands a frame whose check sum fails on as silence, and fills
+// the place of frames it lost with silence where it can tell how many; every frame header carries
+// its place in the stream, so frames skipped before it come out as silence of their length here. Damage after the last frame
+// whose header survived costs those frames (the end is not padded), and a file cut short says so.
 #pragma once
 
 #include <FLAC/stream_decoder.h>
@@ -75,10 +74,14 @@ class CDecFlac : public CDecoder {
   // Decodes until samples are pending or the stream has ended.
   void DecodeMore();
   // End of the stream: what the end lost or was cut of, the MD5 verdict, then the outputs end.
-  // Returns false when silence for a damaged end is still to go out first.
-  bool EndStream();
-  // Where a frame of n samples begins in the stream: silence for what was skipped before it.
-  void PlaceFrame(const FLAC__FrameHeader& header, size_t n);
+  void EndStream();
+  // Where a frame of n samples begins in the stream: the frames skipped before it (returned, in
+  // samples) are lost.
+  // bSilent: libFLAC put silence there for a frame it could not decode.
+  uint64_t PlaceFrame(const FLAC__FrameHeader& header, size_t n, bool bSilent);
+  // The stream is over (bAtEnd: the file is read to its end): frames missing at its end were
+  // damaged, or the file was cut short.
+  void NoteTail(bool bAtEnd);
 
   FLAC__StreamDecoder* m_pDecoder = nullptr;
   uint64_t m_nTotalFrames = 0;
@@ -95,10 +98,11 @@ class CDecFlac : public CDecoder {
   uint64_t m_nStreamPos = 0;      // where the next frame should begin, in samples of the stream
   int32_t m_nErrorsPending = 0;   // damage met since the last frame that decoded
   bool m_bCrcFailed = false;      // the frame libFLAC hands on next failed its check sum
-  bool m_bTailDone = false;       // the end of the stream has been looked at
+  bool m_bAfterDamage = false;    // damage met, and no sound decoded since
+  uint64_t m_nFramesEndByte = 0;  // file offset after the last frame handed on
   uint64_t m_nSilence = 0;        // silent frames to write before the pending frame
 
-  // One decoded frame, drained over as many passes as the outputs need.
+  // Decoded frames, drained over as many passes as the outputs need.
   std::vector<float> m_left, m_right;
   size_t m_nPendingPos = 0;
   size_t m_nPendingCount = 0;
