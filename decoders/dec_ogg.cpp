@@ -7,7 +7,6 @@
 #include <cstdio>
 
 #include "core/last_error.h"
-#include "formats/ogg_end.h"
 
 namespace zdx {
 namespace {
@@ -78,7 +77,6 @@ bool CDecOgg::Open() {
   // An unseekable source has no total; it then counts as unknown (0).
   m_dTotalSeconds = std::max(0.0, ov_time_total(&m_vf, -1));
   m_nTotalSamples = ov_seekable(&m_vf) ? ov_pcm_total(&m_vf, -1) : -1;
-  m_bWholeFile = OggEndsWithLastPage(m_pFile);
   m_nLink = 0;
   m_nLinkRate = pInfo->rate;
   m_nLinkChannels = pInfo->channels;
@@ -110,7 +108,7 @@ void CDecOgg::Run() {
     m_nOutHead = 0;
     const Step step = Produce(nSpace);
     if (step == Step::kEnd) {
-      if (m_bCut) NoteEndedEarly(m_nFramesWritten, 0);
+      if (m_nErrorRun < kMaxConsecutiveErrors) NoteOggEnd();
       Finish();
       return;
     }
@@ -148,8 +146,6 @@ CDecOgg::Step CDecOgg::Produce(int32_t nSpace) {
   if (r == 0) {
     m_bEnded = true;
     m_bHolding = false;
-    // Only the last page of a stream closes it: a file without one was cut short.
-    if (!m_bWholeFile) m_bCut = true;
     return Step::kProduced;
   }
   if (r < 0) {

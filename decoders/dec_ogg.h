@@ -54,8 +54,6 @@ class CDecOgg : public CDecoder {
   void EmitHeld();
 
   int32_t m_nErrorRun = 0;  // errors since the last samples
-  bool m_bWholeFile = true;  // the file ends with the page that closes its stream
-  bool m_bCut = false;       // the stream ended without that page
   int m_nLink = 0;          // the link being decoded, its rate and channels
   long m_nLinkRate = 0;
   int m_nLinkChannels = 0;

@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "core/last_error.h"
-#include "formats/ogg_end.h"
 
 namespace zdx {
 namespace {
@@ -59,7 +58,6 @@ bool CDecOpus::Open() {
   m_wfx.cbSize = 0;
   // An unseekable source has no total; it then counts as unknown (0).
   m_nTotalFrames = std::max<int64_t>(0, op_pcm_total(m_pOpus, -1));
-  m_bWholeFile = OggEndsWithLastPage(m_pFile);
   m_bOpened = true;
   SetLastErrorCode(EError::kOk);
   return true;
@@ -94,8 +92,7 @@ bool CDecOpus::ReadMore() {
   // Downmixed to stereo by libopusfile (mono is doubled), whatever the link's layout.
   const int r = op_read_float_stereo(m_pOpus, m_pcm, 2 * kBufferSamples);
   if (r == 0) {
-    // Only the last page of a stream closes it: a file without one was cut short.
-    if (!m_bWholeFile) NoteEndedEarly(m_nFramesWritten, 0);
+    NoteOggEnd();
     Finish();
     return false;
   }

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/last_error.h"
+#include "formats/ogg_check.h"
 
 namespace zdx {
 
@@ -77,6 +78,14 @@ void CDecoder::WriteFrames(const float* pLeft, const float* pRight, int32_t n) {
 void CDecoder::NoteLost(int64_t nUnits, int64_t nSilenceFrames) {
   m_damage.nUnitsLost += std::max<int64_t>(nUnits, 0);
   m_damage.nSilenceFrames += std::max<int64_t>(nSilenceFrames, 0);
+}
+
+void CDecoder::NoteOggEnd() {
+  const OggFileCheck check = CheckOggFile(m_pFile);
+  // The libraries report the holes that a later page shows; the pages tell the rest.
+  const int64_t nPages = std::max(check.nDamagedPages, check.nMissingPages);
+  if (nPages > m_damage.nUnitsLost) NoteLost(nPages - m_damage.nUnitsLost, 0);
+  if (check.bCut) NoteEndedEarly(m_nFramesWritten, 0);
 }
 
 void CDecoder::NoteEndedEarly(int64_t nEndFrame, int64_t nPromisedFrames) {

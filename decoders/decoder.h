@@ -90,6 +90,9 @@ class CDecoder : public SBlock {
   // The input really ended at nEndFrame, short of the nPromisedFrames its header promised (0: a
   // length is not known, only that more was to follow). Call only at the end of the input.
   void NoteEndedEarly(int64_t nEndFrame, int64_t nPromisedFrames);
+  // An Ogg stream was read to its end: damaged or missing pages, and a file cut short, say so
+  // (see formats/ogg_check.h).
+  void NoteOggEnd();
 
   SDamage m_damage;
   // Frames written to the outputs, counted from the stream's start: a decoder that seeks sets it.

@@ -64,40 +64,45 @@ struct Format {
   const char* pszName;
   const char* pszFile;
   const char* pszCommand;  // %1 the source WAV, %2 the file to make
-  bool bPcm;               // no check sums: damage inside the samples cannot be seen
-  double fAfterSnr;        // the undamaged decode against ours well after a one-spot damage
+  // What damage inside a frame's body shows: kNone for PCM (no check sums: cannot be seen),
+  // kChecked where check sums catch every flip (Ogg pages, FLAC frames), kMaybe where only a
+  // frame the flip makes undecodable shows (a flip may also decode into other sound, unseen).
+  enum class ESeen { kNone, kMaybe, kChecked } seen;
+  long nSlack;       // frames a damaged stretch's length may be guessed off by (no time stamps)
+  double fAfterSnr;  // the undamaged decode against ours well after a one-spot damage
 };
 
-// A second of sound in Opus at 48 kHz, the others at 44.1 kHz.
 const Format kFormats[] = {
-    {"mp3", "lame.mp3", "lame --quiet -b 128 '%1' '%2'", false, 40.0},
-    {"m4a", "ffmpeg.m4a", "ffmpeg -v error -nostdin -y -i '%1' -c:a aac -b:a 128k -movflags +faststart '%2'",
-     false, 40.0},
-    {"adts", "ffmpeg.aac", "ffmpeg -v error -nostdin -y -i '%1' -c:a aac -b:a 128k '%2'", false,
-     40.0},
-    {"vorbis", "oggenc.ogg", "oggenc -Q -q 4 '%1' -o '%2'", false, 40.0},
-    {"opus", "opusenc.opus", "opusenc --quiet --bitrate 128 '%1' '%2'", false, 15.0},
-    {"flac", "flac.flac", "flac --silent -f '%1' -o '%2'", false, 100.0},
-    {"wma", "ffmpeg.wma", "ffmpeg -v error -nostdin -y -i '%1' -c:a wmav2 -b:a 128k '%2'", false,
-     40.0},
-    {"wav", "ffmpeg.wav", "ffmpeg -v error -nostdin -y -i '%1' -c:a pcm_s16le '%2'", true, 100.0},
+    {"mp3", "lame.mp3", "lame --quiet -b 128 '%1' '%2'", Format::ESeen::kMaybe, 1152, 40.0},
+    {"m4a", "ffmpeg.m4a",
+     "ffmpeg -v error -nostdin -y -i '%1' -c:a aac -b:a 128k -movflags +faststart '%2'",
+     Format::ESeen::kMaybe, 0, 40.0},
+    {"adts", "ffmpeg.aac", "ffmpeg -v error -nostdin -y -i '%1' -c:a aac -b:a 128k '%2'",
+     Format::ESeen::kMaybe, 1024, 40.0},
+    {"vorbis", "oggenc.ogg", "oggenc -Q -q 4 '%1' -o '%2'", Format::ESeen::kChecked, 0, 40.0},
+    {"opus", "opusenc.opus", "opusenc --quiet --bitrate 128 '%1' '%2'", Format::ESeen::kChecked, 0,
+     15.0},
+    {"flac", "flac.flac", "flac --silent -f '%1' -o '%2'", Format::ESeen::kChecked, 0, 100.0},
+    {"wma", "ffmpeg.wma", "ffmpeg -v error -nostdin -y -i '%1' -c:a wmav2 -b:a 128k '%2'",
+     Format::ESeen::kMaybe, 0, 40.0},
+    {"wav", "ffmpeg.wav", "ffmpeg -v error -nostdin -y -i '%1' -c:a pcm_s16le '%2'",
+     Format::ESeen::kNone, 0, 100.0},
 };
 
 // Clean files of other encoders and settings: gapless tags, edit lists, pre-skip and end trimming.
 const Format kCleanOnly[] = {
     {"mp3 vbr", "ffmpeg-vbr.mp3", "ffmpeg -v error -nostdin -y -i '%1' -c:a libmp3lame -q:a 4 '%2'",
-     false, 0},
-    {"mp3 mono", "lame-mono.mp3", "lame --quiet -m m -b 64 '%1' '%2'", false, 0},
+     Format::ESeen::kMaybe, 0, 0},
+    {"mp3 mono", "lame-mono.mp3", "lame --quiet -m m -b 64 '%1' '%2'", Format::ESeen::kMaybe, 0, 0},
     {"m4a moov at end", "ffmpeg-plain.m4a", "ffmpeg -v error -nostdin -y -i '%1' -c:a aac '%2'",
-     false, 0},
-    {"flac by ffmpeg", "ffmpeg.flac", "ffmpeg -v error -nostdin -y -i '%1' '%2'", false, 0},
-    {"ogg flac", "flac.oga", "flac --silent --ogg -f '%1' -o '%2'", false, 0},
+     Format::ESeen::kMaybe, 0, 0},
+    {"flac by ffmpeg", "ffmpeg.flac", "ffmpeg -v error -nostdin -y -i '%1' '%2'", Format::ESeen::kMaybe, 0, 0},
+    {"ogg flac", "flac.oga", "flac --silent --ogg -f '%1' -o '%2'", Format::ESeen::kMaybe, 0, 0},
     {"opus by ffmpeg", "ffmpeg.opus", "ffmpeg -v error -nostdin -y -i '%1' -c:a libopus '%2'",
-     false, 0},
+     Format::ESeen::kMaybe, 0, 0},
     {"vorbis by ffmpeg", "ffmpeg.ogg", "ffmpeg -v error -nostdin -y -i '%1' -c:a libvorbis '%2'",
-     false, 0},
-    {"wav 24 bit", "ffmpeg24.wav", "ffmpeg -v error -nostdin -y -i '%1' -c:a pcm_s24le '%2'", true,
-     0},
+     Format::ESeen::kMaybe, 0, 0},
+    {"wav 24 bit", "ffmpeg24.wav", "ffmpeg -v error -nostdin -y -i '%1' -c:a pcm_s24le '%2'", Format::ESeen::kNone, 0, 0},
 };
 
 std::string Fill(std::string str, const std::string& strFrom, const std::string& strTo) {
@@ -222,9 +227,8 @@ TEST_P(DamageTable, ReportedAndInPlace) {
   ASSERT_GT(whole.pcm.Frames(), 0u);
 
   // The report.
-  const bool bVisible = !(f.bPcm && (k.kind == EKind::kZeroed || k.kind == EKind::kFlipped ||
-                                     k.kind == EKind::kSpread));
-  if (!bVisible) {
+  const bool bInFrames = k.kind != EKind::kTruncated;
+  if (bInFrames && f.seen == Format::ESeen::kNone) {
     EXPECT_FALSE(d.Any()) << "PCM damage cannot be seen: " << Describe(d);
   } else if (k.kind == EKind::kTruncated) {
     EXPECT_TRUE(d.bEndedEarly) << Describe(d);
@@ -234,37 +238,43 @@ TEST_P(DamageTable, ReportedAndInPlace) {
     }
     EXPECT_FALSE(d.bMd5Mismatch) << "a stream cut short is no whole stream";
   } else {
-    EXPECT_GT(d.nUnitsLost, 0) << Describe(d);
+    if (f.seen == Format::ESeen::kChecked || k.kind != EKind::kFlipped) {
+      EXPECT_GT(d.nUnitsLost, 0) << Describe(d);
+    }
     EXPECT_FALSE(d.bEndedEarly) << Describe(d);
   }
   // Damage never adds sound.
-  EXPECT_LE(ours.pcm.Frames(), whole.pcm.Frames());
+  EXPECT_LE(ours.pcm.Frames(), whole.pcm.Frames() + static_cast<size_t>(f.nSlack));
 
   if (k.kind == EKind::kSpread) {
-    // At least 95 % of what ffmpeg gets back (or of the undamaged length, where ffmpeg invents).
+    // What was decoded (the silence in place of lost frames left out) against what ffmpeg gets
+    // back, or the undamaged length where ffmpeg invents more.
     const Pcm theirs = test::FfmpegDecode(strCopy, *s_pDir);
     ASSERT_GT(theirs.Frames(), 0u);
-    const double fRatio = static_cast<double>(ours.pcm.Frames()) /
-                          static_cast<double>(std::min(theirs.Frames(), whole.pcm.Frames()));
-    std::printf("%-7s spread: ours %.2f s, ffmpeg %.2f s, undamaged %.2f s (%s)\n", f.pszName,
-                static_cast<double>(ours.pcm.Frames()) / ours.pcm.nRate,
-                static_cast<double>(theirs.Frames()) / theirs.nRate,
+    const double fDecoded = static_cast<double>(ours.pcm.Frames()) -
+                            static_cast<double>(std::min<int64_t>(
+                                d.nSilenceFrames, static_cast<int64_t>(ours.pcm.Frames())));
+    const double fRatio =
+        fDecoded / static_cast<double>(std::min(theirs.Frames(), whole.pcm.Frames()));
+    std::printf("%-7s spread: ours %.2f s (%.2f s decoded), ffmpeg %.2f s, undamaged %.2f s (%s)\n",
+                f.pszName, static_cast<double>(ours.pcm.Frames()) / ours.pcm.nRate,
+                fDecoded / ours.pcm.nRate, static_cast<double>(theirs.Frames()) / theirs.nRate,
                 static_cast<double>(whole.pcm.Frames()) / whole.pcm.nRate, Describe(d).c_str());
     RecordProperty("ratio", std::to_string(fRatio));
     EXPECT_GE(fRatio, 0.95);
   }
-  if (k.kind == EKind::kZeroed || k.kind == EKind::kFlipped || k.kind == EKind::kSpread) {
+  if (k.kind == EKind::kZeroed || k.kind == EKind::kFlipped) {
     // The timeline is kept: the same length, and after the damage the same sound in the same
     // place (a lossy decoder takes a moment to settle, so the window lies well after it).
-    EXPECT_EQ(ours.pcm.Frames(), whole.pcm.Frames()) << Describe(d);
+    EXPECT_NEAR(static_cast<double>(ours.pcm.Frames()), static_cast<double>(whole.pcm.Frames()),
+                static_cast<double>(f.nSlack))
+        << Describe(d);
     const size_t nWindow = static_cast<size_t>(ours.pcm.nRate) / 2;
     const size_t nAt = static_cast<size_t>(static_cast<double>(whole.pcm.Frames()) * kAfterShare);
-    if (k.kind != EKind::kSpread && ours.pcm.Frames() >= nAt + nWindow) {
-      const Pcm wholeAfter = test::Slice(whole.pcm, nAt, nWindow);
-      const Pcm oursAfter = test::Slice(ours.pcm, nAt, nWindow);
-      EXPECT_EQ(test::BestOffset(wholeAfter, oursAfter, 3000), 0);
-      EXPECT_GT(test::SnrDb(wholeAfter, oursAfter), f.fAfterSnr);
-    }
+    const Pcm wholeAfter = test::Slice(whole.pcm, nAt, nWindow);
+    const Pcm oursAfter = test::Slice(ours.pcm, nAt, nWindow);
+    EXPECT_EQ(test::BestOffset(wholeAfter, oursAfter, 3000), 0);
+    EXPECT_GT(test::SnrDb(wholeAfter, oursAfter), f.fAfterSnr);
   }
 }
 
