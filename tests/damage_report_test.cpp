@@ -292,3 +292,34 @@ INSTANTIATE_TEST_SUITE_P(FormatsByDamage, DamageTable,
 
 }  // namespace
 }  // namespace zdx
+
+namespace zdx {
+namespace {
+
+// A clean-looking MP3 (every header in place) is decoded on several threads until a frame body
+// does not decode; the record must be the one a decode on one thread gives.
+TEST_F(DamageReport, Mp3RecordTheSameOnThreadsAndOnOne) {
+  std::vector<uint8_t> bytes = test::ReadBytes(s_pDir->File("lame.mp3"));
+  // Zeros inside the body of a frame two fifths in, its header and the next one left whole.
+  size_t nFrame = bytes.size() * 2 / 5;
+  while (nFrame + 1 < bytes.size() && !(bytes[nFrame] == 0xFF && (bytes[nFrame + 1] & 0xE0) == 0xE0))
+    ++nFrame;
+  const std::string strCopy = s_pDir->File("body-damaged.mp3");
+  test::WriteBytes(strCopy, test::ZeroRun(bytes, nFrame + 40, 300));
+
+  const char* pszWas = std::getenv("ZENDRAFIX_PARALLEL_MP3");
+  const std::string strWas = pszWas ? pszWas : "";
+  setenv("ZENDRAFIX_PARALLEL_MP3", "0", 1);
+  const Decoded one = Decode(strCopy);
+  unsetenv("ZENDRAFIX_PARALLEL_MP3");
+  const Decoded threads = Decode(strCopy);
+  if (pszWas) setenv("ZENDRAFIX_PARALLEL_MP3", strWas.c_str(), 1);
+
+  EXPECT_GT(one.damage.nUnitsLost, 0) << Describe(one.damage);
+  EXPECT_EQ(Describe(threads.damage), Describe(one.damage));
+  EXPECT_EQ(threads.damage.nEndFrame, one.damage.nEndFrame);
+  EXPECT_EQ(threads.pcm.samples, one.pcm.samples);
+}
+
+}  // namespace
+}  // namespace zdx
