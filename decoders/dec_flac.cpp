@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/last_error.h"
+#include "formats/flac_frame_header.h"
 
 namespace zdx {
 namespace {
@@ -90,6 +91,10 @@ bool CDecFlac::Open() {
     SetLastErrorCode(EError::kInvalidHeader);
     return false;
   }
+  m_bNative = !bOgg;
+  FLAC__uint64 nAudioStart = 0;
+  if (FLAC__stream_decoder_get_decode_position(m_pDecoder, &nAudioStart))
+    m_nFramesEndByte = nAudioStart;
   m_wfx.wFormatTag = WAVE_FORMAT_PCM;
   m_wfx.nChannels = static_cast<uint16_t>(std::min(m_nSourceChannels, 2u));
   m_wfx.wBitsPerSample = static_cast<uint16_t>(m_nSourceBits <= 16 ? 16 : 24);
@@ -220,6 +225,7 @@ void CDecFlac::NoteError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorSta
   // Damage is skipped by libFLAC itself (it searches for the next frame); the idle count in
   // DecodeMore() ends a stream that yields nothing more.
   auto* pThis = static_cast<CDecFlac*>(pClient);
+  ++pThis->m_nErrorCount;
   if (status == FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH) pThis->m_bCrcFailed = true;
   pThis->m_bAfterDamage = true;
   ++pThis->m_nErrorsPending;
@@ -263,10 +269,60 @@ FLAC__bool CDecFlac::SourceAtEnd(const FLAC__StreamDecoder*, void* pClient) {
   return std::feof(FileOf(pClient)) != 0;
 }
 
+CDecFlac::SPlace CDecFlac::Place() const {
+  return {m_damage,  m_nStreamPos,     m_nPendingPos,  m_nPendingCount, m_nSilence,
+          m_nFramesEndByte, m_nErrorsPending, m_bCrcFailed, m_bAfterDamage};
+}
+
+void CDecFlac::BackTo(const SPlace& place) {
+  m_damage = place.damage;
+  m_nStreamPos = place.nStreamPos;
+  m_nPendingPos = place.nPendingPos;
+  m_nPendingCount = place.nPendingCount;
+  m_nSilence = place.nSilence;
+  m_nFramesEndByte = place.nFramesEndByte;
+  m_nErrorsPending = place.nErrorsPending;
+  m_bCrcFailed = place.bCrcFailed;
+  m_bAfterDamage = place.bAfterDamage;
+}
+
+void CDecFlac::Resync() {
+  // Past the sync code of the frame that failed: the last good frame's end, or the header tried.
+  const int64_t nFrom =
+      (m_nResyncFrom >= 0 ? m_nResyncFrom : static_cast<int64_t>(m_nFramesEndByte)) + 1;
+  int64_t nNext = FindFlacFrameHeader(m_pFile, nFrom, m_nSourceChannels);
+  if (nNext < 0) {
+    struct stat info {};
+    nNext = fstat(fileno(m_pFile), &info) == 0 ? info.st_size : nFrom;
+    m_bReadToEnd = true;
+  }
+  m_nResyncFrom = nNext;
+  ++m_nErrorsPending;
+  m_bAfterDamage = true;
+  m_bResynced = true;
+  FLAC__stream_decoder_flush(m_pDecoder);
+  if (fseeko(m_pFile, static_cast<off_t>(nNext), SEEK_SET) != 0) m_bReadToEnd = true;
+}
+
 void CDecFlac::DecodeMore() {
   while (m_nPendingCount == 0 && !m_bEnded) {
+    const SPlace before = Place();
+    const int64_t nErrorsBefore = m_nErrorCount;
     const bool bGoing = FLAC__stream_decoder_process_single(m_pDecoder);
     const FLAC__StreamDecoderState state = FLAC__stream_decoder_get_state(m_pDecoder);
+    if (m_bNative && m_nErrorCount > nErrorsBefore && state != FLAC__STREAM_DECODER_ABORTED) {
+      // libFLAC searches on from where its read of the damaged frame ended, which may lie past
+      // the start of good frames: what it found is put back, and the search starts again just
+      // after the start of the frame that failed, at the next frame header.
+      BackTo(before);
+      Resync();
+      if (m_bReadToEnd) {
+        m_bEnded = true;
+        return;
+      }
+      continue;
+    }
+    if (m_nPendingCount > 0) m_nResyncFrom = -1;
     if (!bGoing || state == FLAC__STREAM_DECODER_END_OF_STREAM ||
         state == FLAC__STREAM_DECODER_ABORTED) {
       if (m_nPendingCount == 0) m_bEnded = true;
@@ -305,12 +361,13 @@ void CDecFlac::NoteTail(bool bAtEnd) {
 
 void CDecFlac::EndStream() {
   const FLAC__StreamDecoderState state = FLAC__stream_decoder_get_state(m_pDecoder);
-  const bool bAtEnd = state == FLAC__STREAM_DECODER_END_OF_STREAM;
+  const bool bAtEnd = state == FLAC__STREAM_DECODER_END_OF_STREAM || m_bReadToEnd;
   NoteTail(bAtEnd);
   const bool bWhole = m_nTotalFrames == 0 || m_nDecodedFrames == m_nTotalFrames;
   // libFLAC compares the signature in finish(); it gives up checking after a seek by itself.
   const bool bSame = FLAC__stream_decoder_finish(m_pDecoder);
-  if (m_bHasMd5 && !m_bSeeked && bAtEnd) {
+  // Picking the stream up again after damage moved decoding, as a seek does.
+  if (m_bHasMd5 && !m_bSeeked && !m_bResynced && bAtEnd) {
     m_md5 = bSame && bWhole ? EMd5::kMatched : EMd5::kMismatch;
     m_damage.bMd5Mismatch = m_md5 == EMd5::kMismatch && bWhole;
   }

@@ -75,6 +75,19 @@ class CDecFlac : public CDecoder {
   void DecodeMore();
   // End of the stream: what the end lost or was cut of, the MD5 verdict, then the outputs end.
   void EndStream();
+  // Where decoding stands, to go back to when libFLAC searched past good frames after damage.
+  struct SPlace {
+    SDamage damage;
+    uint64_t nStreamPos;
+    size_t nPendingPos, nPendingCount;
+    uint64_t nSilence, nFramesEndByte;
+    int32_t nErrorsPending;
+    bool bCrcFailed, bAfterDamage;
+  };
+  SPlace Place() const;
+  void BackTo(const SPlace& place);
+  // Native FLAC: moves the input to the next frame header after the one that failed.
+  void Resync();
   // Where a frame of n samples begins in the stream: the frames skipped before it (returned, in
   // samples) are lost.
   // bSilent: libFLAC put silence there for a frame it could not decode.
@@ -100,6 +113,11 @@ class CDecFlac : public CDecoder {
   bool m_bCrcFailed = false;      // the frame libFLAC hands on next failed its check sum
   bool m_bAfterDamage = false;    // damage met, and no sound decoded since
   uint64_t m_nFramesEndByte = 0;  // file offset after the last frame handed on
+  bool m_bNative = false;         // not in Ogg: frames lie back to back in the file
+  int64_t m_nErrorCount = 0;      // damage reports from libFLAC, all told
+  int64_t m_nResyncFrom = -1;     // the frame header tried last after damage; -1 none
+  bool m_bResynced = false;       // decoding was picked up again after damage
+  bool m_bReadToEnd = false;      // no frame header follows the damage
   uint64_t m_nSilence = 0;        // silent frames to write before the pending frame
 
   // Decoded frames, drained over as many passes as the outputs need.

@@ -69,40 +69,41 @@ struct Format {
   // frame the flip makes undecodable shows (a flip may also decode into other sound, unseen).
   enum class ESeen { kNone, kMaybe, kChecked } seen;
   long nSlack;       // frames a damaged stretch's length may be guessed off by (no time stamps)
+  bool bLossless;    // ffmpeg's blocks can be checked against the undamaged decode bit for bit
   double fAfterSnr;  // the undamaged decode against ours well after a one-spot damage
 };
 
 const Format kFormats[] = {
-    {"mp3", "lame.mp3", "lame --quiet -b 128 '%1' '%2'", Format::ESeen::kMaybe, 1152, 40.0},
+    {"mp3", "lame.mp3", "lame --quiet -b 128 '%1' '%2'", Format::ESeen::kMaybe, 1152, false, 40.0},
     {"m4a", "ffmpeg.m4a",
      "ffmpeg -v error -nostdin -y -i '%1' -c:a aac -b:a 128k -movflags +faststart '%2'",
-     Format::ESeen::kMaybe, 0, 40.0},
+     Format::ESeen::kMaybe, 0, false, 40.0},
     {"adts", "ffmpeg.aac", "ffmpeg -v error -nostdin -y -i '%1' -c:a aac -b:a 128k '%2'",
-     Format::ESeen::kMaybe, 1024, 40.0},
-    {"vorbis", "oggenc.ogg", "oggenc -Q -q 4 '%1' -o '%2'", Format::ESeen::kChecked, 0, 40.0},
+     Format::ESeen::kMaybe, 1024, false, 40.0},
+    {"vorbis", "oggenc.ogg", "oggenc -Q -q 4 '%1' -o '%2'", Format::ESeen::kChecked, 0, false, 40.0},
     {"opus", "opusenc.opus", "opusenc --quiet --bitrate 128 '%1' '%2'", Format::ESeen::kChecked, 0,
-     15.0},
-    {"flac", "flac.flac", "flac --silent -f '%1' -o '%2'", Format::ESeen::kChecked, 0, 100.0},
+     false, 15.0},
+    {"flac", "flac.flac", "flac --silent -f '%1' -o '%2'", Format::ESeen::kChecked, 0, true, 100.0},
     {"wma", "ffmpeg.wma", "ffmpeg -v error -nostdin -y -i '%1' -c:a wmav2 -b:a 128k '%2'",
-     Format::ESeen::kMaybe, 0, 40.0},
+     Format::ESeen::kMaybe, 0, false, 40.0},
     {"wav", "ffmpeg.wav", "ffmpeg -v error -nostdin -y -i '%1' -c:a pcm_s16le '%2'",
-     Format::ESeen::kNone, 0, 100.0},
+     Format::ESeen::kNone, 0, false, 100.0},
 };
 
 // Clean files of other encoders and settings: gapless tags, edit lists, pre-skip and end trimming.
 const Format kCleanOnly[] = {
     {"mp3 vbr", "ffmpeg-vbr.mp3", "ffmpeg -v error -nostdin -y -i '%1' -c:a libmp3lame -q:a 4 '%2'",
-     Format::ESeen::kMaybe, 0, 0},
-    {"mp3 mono", "lame-mono.mp3", "lame --quiet -m m -b 64 '%1' '%2'", Format::ESeen::kMaybe, 0, 0},
+     Format::ESeen::kMaybe, 0, false, 0},
+    {"mp3 mono", "lame-mono.mp3", "lame --quiet -m m -b 64 '%1' '%2'", Format::ESeen::kMaybe, 0, false, 0},
     {"m4a moov at end", "ffmpeg-plain.m4a", "ffmpeg -v error -nostdin -y -i '%1' -c:a aac '%2'",
-     Format::ESeen::kMaybe, 0, 0},
-    {"flac by ffmpeg", "ffmpeg.flac", "ffmpeg -v error -nostdin -y -i '%1' '%2'", Format::ESeen::kMaybe, 0, 0},
-    {"ogg flac", "flac.oga", "flac --silent --ogg -f '%1' -o '%2'", Format::ESeen::kMaybe, 0, 0},
+     Format::ESeen::kMaybe, 0, false, 0},
+    {"flac by ffmpeg", "ffmpeg.flac", "ffmpeg -v error -nostdin -y -i '%1' '%2'", Format::ESeen::kMaybe, 0, false, 0},
+    {"ogg flac", "flac.oga", "flac --silent --ogg -f '%1' -o '%2'", Format::ESeen::kMaybe, 0, false, 0},
     {"opus by ffmpeg", "ffmpeg.opus", "ffmpeg -v error -nostdin -y -i '%1' -c:a libopus '%2'",
-     Format::ESeen::kMaybe, 0, 0},
+     Format::ESeen::kMaybe, 0, false, 0},
     {"vorbis by ffmpeg", "ffmpeg.ogg", "ffmpeg -v error -nostdin -y -i '%1' -c:a libvorbis '%2'",
-     Format::ESeen::kMaybe, 0, 0},
-    {"wav 24 bit", "ffmpeg24.wav", "ffmpeg -v error -nostdin -y -i '%1' -c:a pcm_s24le '%2'", Format::ESeen::kNone, 0, 0},
+     Format::ESeen::kMaybe, 0, false, 0},
+    {"wav 24 bit", "ffmpeg24.wav", "ffmpeg -v error -nostdin -y -i '%1' -c:a pcm_s24le '%2'", Format::ESeen::kNone, 0, false, 0},
 };
 
 std::string Fill(std::string str, const std::string& strFrom, const std::string& strTo) {
@@ -207,6 +208,26 @@ std::vector<uint8_t> Damage(std::vector<uint8_t> bytes, EKind kind) {
   return test::SpreadDamage(std::move(bytes), kSpared, 5000, 3, 600);
 }
 
+// FLAC's encoder writes frames of this many samples; ffmpeg drops or keeps whole frames.
+constexpr size_t kFlacBlock = 4096;
+
+// How many nBlock-frame blocks of test (from its start) equal, bit for bit, a block of ref.
+size_t ExactBlocks(const Pcm& ref, const Pcm& test, size_t nBlock) {
+  std::vector<std::vector<float>> blocks;
+  const auto nWidth = static_cast<size_t>(ref.nChannels) * nBlock;
+  for (size_t i = 0; i + nWidth <= ref.samples.size(); i += nWidth)
+    blocks.emplace_back(ref.samples.begin() + static_cast<long>(i),
+                        ref.samples.begin() + static_cast<long>(i + nWidth));
+  std::sort(blocks.begin(), blocks.end());
+  size_t nExact = 0;
+  for (size_t i = 0; i + nWidth <= test.samples.size(); i += nWidth) {
+    const std::vector<float> block(test.samples.begin() + static_cast<long>(i),
+                                   test.samples.begin() + static_cast<long>(i + nWidth));
+    nExact += std::binary_search(blocks.begin(), blocks.end(), block) ? 1 : 0;
+  }
+  return nExact;
+}
+
 // Where a one-spot damage lies (two fifths into the file), and a window well after it.
 constexpr double kAfterShare = 0.6;
 
@@ -254,11 +275,16 @@ TEST_P(DamageTable, ReportedAndInPlace) {
     const double fDecoded = static_cast<double>(ours.pcm.Frames()) -
                             static_cast<double>(std::min<int64_t>(
                                 d.nSilenceFrames, static_cast<int64_t>(ours.pcm.Frames())));
-    const double fRatio =
-        fDecoded / static_cast<double>(std::min(theirs.Frames(), whole.pcm.Frames()));
-    std::printf("%-7s spread: ours %.2f s (%.2f s decoded), ffmpeg %.2f s, undamaged %.2f s (%s)\n",
+    // ffmpeg does not check FLAC's check sums: it hands on damaged frames decoded into other
+    // sound. What it really gets back are the frames equal to the undamaged ones.
+    const size_t nTheirs = f.bLossless ? ExactBlocks(whole.pcm, theirs, kFlacBlock) * kFlacBlock
+                                       : theirs.Frames();
+    const double fRatio = fDecoded / static_cast<double>(std::min(nTheirs, whole.pcm.Frames()));
+    std::printf("%-7s spread: ours %.2f s (%.2f s decoded), ffmpeg %.2f s (%.2f s real), "
+                "undamaged %.2f s (%s)\n",
                 f.pszName, static_cast<double>(ours.pcm.Frames()) / ours.pcm.nRate,
                 fDecoded / ours.pcm.nRate, static_cast<double>(theirs.Frames()) / theirs.nRate,
+                static_cast<double>(nTheirs) / theirs.nRate,
                 static_cast<double>(whole.pcm.Frames()) / whole.pcm.nRate, Describe(d).c_str());
     RecordProperty("ratio", std::to_string(fRatio));
     EXPECT_GE(fRatio, 0.95);
