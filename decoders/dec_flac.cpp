@@ -203,8 +203,8 @@ uint64_t CDecFlac::PlaceFrame(const FLAC__FrameHeader& header, size_t n, bool bS
                               : uint64_t{header.number.frame_number} *
                                     (m_nFixedBlock ? m_nFixedBlock : header.blocksize);
   // A place beyond the stream's length is the damage talking, not the stream.
-  const bool bPlausible = m_nTotalFrames > 0 ? nStart + n <= m_nTotalFrames
-                                             : nStart - m_nStreamPos <= kMaxUnknownGap;
+  const bool bPlausible =
+      m_nTotalFrames > 0 ? nStart + n <= m_nTotalFrames : nStart - m_nStreamPos <= kMaxUnknownGap;
   uint64_t nGap = 0;
   if (nStart > m_nStreamPos && bPlausible) {
     nGap = nStart - m_nStreamPos;
@@ -270,8 +270,8 @@ FLAC__bool CDecFlac::SourceAtEnd(const FLAC__StreamDecoder*, void* pClient) {
 }
 
 CDecFlac::SPlace CDecFlac::Place() const {
-  return {m_damage,  m_nStreamPos,     m_nPendingPos,  m_nPendingCount, m_nSilence,
-          m_nFramesEndByte, m_nErrorsPending, m_bCrcFailed, m_bAfterDamage};
+  return {m_damage,         m_nStreamPos,     m_nPendingPos, m_nPendingCount, m_nSilence,
+          m_nFramesEndByte, m_nErrorsPending, m_bCrcFailed,  m_bAfterDamage};
 }
 
 void CDecFlac::BackTo(const SPlace& place) {
@@ -346,9 +346,9 @@ void CDecFlac::NoteTail(bool bAtEnd) {
   const uint64_t nFileSize =
       fstat(fileno(m_pFile), &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
   const uint64_t nRest = nFileSize > m_nFramesEndByte ? nFileSize - m_nFramesEndByte : 0;
-  const double fBytesPerFrame = m_nStreamPos > 0 ? static_cast<double>(m_nFramesEndByte) /
-                                                       static_cast<double>(m_nStreamPos)
-                                                 : 0.0;
+  const double fBytesPerFrame =
+      m_nStreamPos > 0 ? static_cast<double>(m_nFramesEndByte) / static_cast<double>(m_nStreamPos)
+                       : 0.0;
   if (m_nErrorsPending > 0 &&
       static_cast<double>(nRest) >= 0.5 * fBytesPerFrame * static_cast<double>(nMissing)) {
     // Damage after the last frame that decoded: lost, and not made up for at the very end.

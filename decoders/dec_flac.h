@@ -4,8 +4,9 @@
 //
 // Damage keeps the timeline: libFLAC hands a frame whose check sum fails on as silence, and fills
 // the place of frames it lost with silence where it can tell how many; every frame header carries
-// its place in the stream, so frames skipped before it come out as silence of their length here. Damage after the last frame
-// whose header survived costs those frames (the end is not padded), and a file cut short says so.
+// its place in the stream, so frames skipped before it come out as silence of their length here.
+// Damage after the last frame whose header survived costs those frames (the end is not padded), and
+// a file cut short says so.
 #pragma once
 
 #include <FLAC/stream_decoder.h>

@@ -53,10 +53,10 @@ class CDecOpus : public CDecoder {
   int64_t m_nTotalFrames = 0;
   int64_t m_nDecodedFrames = 0;
   int32_t m_nErrorRun = 0;
-  int64_t m_nPosition = 0;   // libopusfile's position after the samples read so far
-  int64_t m_nSilence = 0;    // silent frames to write before m_left/m_right
-  int32_t m_nHeld = 0;       // frames in m_left/m_right
-  int32_t m_nHeldPos = 0;    // of them already written
+  int64_t m_nPosition = 0;               // libopusfile's position after the samples read so far
+  int64_t m_nSilence = 0;                // silent frames to write before m_left/m_right
+  int32_t m_nHeld = 0;                   // frames in m_left/m_right
+  int32_t m_nHeldPos = 0;                // of them already written
   float m_pcm[2 * kBufferSamples] = {};  // interleaved stereo from libopusfile
   float m_left[kBufferSamples] = {};
   float m_right[kBufferSamples] = {};

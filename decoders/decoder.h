@@ -31,13 +31,14 @@ struct SDamage {
   // refused packet, an unreadable sample); a stretch whose content cannot be told apart (a hole in
   // an Ogg stream) counts once.
   int64_t nUnitsLost = 0;
-  int64_t nSilenceFrames = 0;   // silence put in their place, so that what follows keeps its time
-  bool bEndedEarly = false;     // the input ended before the length its header promised
-  int64_t nEndFrame = 0;        // where it ended, when bEndedEarly
+  int64_t nSilenceFrames = 0;  // silence put in their place, so that what follows keeps its time
+  bool bEndedEarly = false;    // the input ended before the length its header promised
+  int64_t nEndFrame = 0;       // where it ended, when bEndedEarly
   // The length its header promised, when bEndedEarly; 0 when the input says no length, only that
   // more was to follow (an Ogg stream without its last page, a frame cut short in a bare stream).
   int64_t nPromisedFrames = 0;
-  bool bMd5Mismatch = false;  // FLAC: the whole stream decoded, and it differs from its MD5 signature
+  bool bMd5Mismatch =
+      false;  // FLAC: the whole stream decoded, and it differs from its MD5 signature
 
   bool Any() const { return nUnitsLost > 0 || nSilenceFrames > 0 || bEndedEarly || bMd5Mismatch; }
 };

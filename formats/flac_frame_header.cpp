@@ -34,13 +34,20 @@ bool IsHeader(const uint8_t* p, unsigned nChannels) {
   const uint8_t x = p[4];
   size_t nExtra = 0;
   if (x & 0x80) {
-    if ((x & 0xE0) == 0xC0) nExtra = 1;
-    else if ((x & 0xF0) == 0xE0) nExtra = 2;
-    else if ((x & 0xF8) == 0xF0) nExtra = 3;
-    else if ((x & 0xFC) == 0xF8) nExtra = 4;
-    else if ((x & 0xFE) == 0xFC) nExtra = 5;
-    else if (x == 0xFE) nExtra = 6;
-    else return false;
+    if ((x & 0xE0) == 0xC0)
+      nExtra = 1;
+    else if ((x & 0xF0) == 0xE0)
+      nExtra = 2;
+    else if ((x & 0xF8) == 0xF0)
+      nExtra = 3;
+    else if ((x & 0xFC) == 0xF8)
+      nExtra = 4;
+    else if ((x & 0xFE) == 0xFC)
+      nExtra = 5;
+    else if (x == 0xFE)
+      nExtra = 6;
+    else
+      return false;
   }
   for (size_t k = 1; k <= nExtra; ++k)
     if ((p[4 + k] & 0xC0) != 0x80) return false;

@@ -79,7 +79,8 @@ OggFileCheck CheckOggFile(FILE* pFile) {
   bool bJunkAfter = false;   // damage after the last sound page
   for (;;) {
     // Keep a whole page ahead of the scan position where the file has one.
-    if (buffer.size() - nAt < kMaxPageBytes && nBase + static_cast<int64_t>(buffer.size()) < nSize) {
+    if (buffer.size() - nAt < kMaxPageBytes &&
+        nBase + static_cast<int64_t>(buffer.size()) < nSize) {
       buffer.erase(buffer.begin(), buffer.begin() + static_cast<long>(nAt));
       nBase += static_cast<int64_t>(nAt);
       nAt = 0;

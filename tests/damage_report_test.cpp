@@ -80,7 +80,8 @@ const Format kFormats[] = {
      Format::ESeen::kMaybe, 0, false, 40.0},
     {"adts", "ffmpeg.aac", "ffmpeg -v error -nostdin -y -i '%1' -c:a aac -b:a 128k '%2'",
      Format::ESeen::kMaybe, 1024, false, 40.0},
-    {"vorbis", "oggenc.ogg", "oggenc -Q -q 4 '%1' -o '%2'", Format::ESeen::kChecked, 0, false, 40.0},
+    {"vorbis", "oggenc.ogg", "oggenc -Q -q 4 '%1' -o '%2'", Format::ESeen::kChecked, 0, false,
+     40.0},
     {"opus", "opusenc.opus", "opusenc --quiet --bitrate 128 '%1' '%2'", Format::ESeen::kChecked, 0,
      false, 15.0},
     {"flac", "flac.flac", "flac --silent -f '%1' -o '%2'", Format::ESeen::kChecked, 0, true, 100.0},
@@ -94,16 +95,20 @@ const Format kFormats[] = {
 const Format kCleanOnly[] = {
     {"mp3 vbr", "ffmpeg-vbr.mp3", "ffmpeg -v error -nostdin -y -i '%1' -c:a libmp3lame -q:a 4 '%2'",
      Format::ESeen::kMaybe, 0, false, 0},
-    {"mp3 mono", "lame-mono.mp3", "lame --quiet -m m -b 64 '%1' '%2'", Format::ESeen::kMaybe, 0, false, 0},
+    {"mp3 mono", "lame-mono.mp3", "lame --quiet -m m -b 64 '%1' '%2'", Format::ESeen::kMaybe, 0,
+     false, 0},
     {"m4a moov at end", "ffmpeg-plain.m4a", "ffmpeg -v error -nostdin -y -i '%1' -c:a aac '%2'",
      Format::ESeen::kMaybe, 0, false, 0},
-    {"flac by ffmpeg", "ffmpeg.flac", "ffmpeg -v error -nostdin -y -i '%1' '%2'", Format::ESeen::kMaybe, 0, false, 0},
-    {"ogg flac", "flac.oga", "flac --silent --ogg -f '%1' -o '%2'", Format::ESeen::kMaybe, 0, false, 0},
+    {"flac by ffmpeg", "ffmpeg.flac", "ffmpeg -v error -nostdin -y -i '%1' '%2'",
+     Format::ESeen::kMaybe, 0, false, 0},
+    {"ogg flac", "flac.oga", "flac --silent --ogg -f '%1' -o '%2'", Format::ESeen::kMaybe, 0, false,
+     0},
     {"opus by ffmpeg", "ffmpeg.opus", "ffmpeg -v error -nostdin -y -i '%1' -c:a libopus '%2'",
      Format::ESeen::kMaybe, 0, false, 0},
     {"vorbis by ffmpeg", "ffmpeg.ogg", "ffmpeg -v error -nostdin -y -i '%1' -c:a libvorbis '%2'",
      Format::ESeen::kMaybe, 0, false, 0},
-    {"wav 24 bit", "ffmpeg24.wav", "ffmpeg -v error -nostdin -y -i '%1' -c:a pcm_s24le '%2'", Format::ESeen::kNone, 0, false, 0},
+    {"wav 24 bit", "ffmpeg24.wav", "ffmpeg -v error -nostdin -y -i '%1' -c:a pcm_s24le '%2'",
+     Format::ESeen::kNone, 0, false, 0},
 };
 
 std::string Fill(std::string str, const std::string& strFrom, const std::string& strTo) {
@@ -277,15 +282,16 @@ TEST_P(DamageTable, ReportedAndInPlace) {
                                 d.nSilenceFrames, static_cast<int64_t>(ours.pcm.Frames())));
     // ffmpeg does not check FLAC's check sums: it hands on damaged frames decoded into other
     // sound. What it really gets back are the frames equal to the undamaged ones.
-    const size_t nTheirs = f.bLossless ? ExactBlocks(whole.pcm, theirs, kFlacBlock) * kFlacBlock
-                                       : theirs.Frames();
+    const size_t nTheirs =
+        f.bLossless ? ExactBlocks(whole.pcm, theirs, kFlacBlock) * kFlacBlock : theirs.Frames();
     const double fRatio = fDecoded / static_cast<double>(std::min(nTheirs, whole.pcm.Frames()));
-    std::printf("%-7s spread: ours %.2f s (%.2f s decoded), ffmpeg %.2f s (%.2f s real), "
-                "undamaged %.2f s (%s)\n",
-                f.pszName, static_cast<double>(ours.pcm.Frames()) / ours.pcm.nRate,
-                fDecoded / ours.pcm.nRate, static_cast<double>(theirs.Frames()) / theirs.nRate,
-                static_cast<double>(nTheirs) / theirs.nRate,
-                static_cast<double>(whole.pcm.Frames()) / whole.pcm.nRate, Describe(d).c_str());
+    std::printf(
+        "%-7s spread: ours %.2f s (%.2f s decoded), ffmpeg %.2f s (%.2f s real), "
+        "undamaged %.2f s (%s)\n",
+        f.pszName, static_cast<double>(ours.pcm.Frames()) / ours.pcm.nRate,
+        fDecoded / ours.pcm.nRate, static_cast<double>(theirs.Frames()) / theirs.nRate,
+        static_cast<double>(nTheirs) / theirs.nRate,
+        static_cast<double>(whole.pcm.Frames()) / whole.pcm.nRate, Describe(d).c_str());
     RecordProperty("ratio", std::to_string(fRatio));
     EXPECT_GE(fRatio, 0.95);
   }
@@ -328,7 +334,8 @@ TEST_F(DamageReport, Mp3RecordTheSameOnThreadsAndOnOne) {
   std::vector<uint8_t> bytes = test::ReadBytes(s_pDir->File("lame.mp3"));
   // Zeros inside the body of a frame two fifths in, its header and the next one left whole.
   size_t nFrame = bytes.size() * 2 / 5;
-  while (nFrame + 1 < bytes.size() && !(bytes[nFrame] == 0xFF && (bytes[nFrame + 1] & 0xE0) == 0xE0))
+  while (nFrame + 1 < bytes.size() &&
+         !(bytes[nFrame] == 0xFF && (bytes[nFrame + 1] & 0xE0) == 0xE0))
     ++nFrame;
   const std::string strCopy = s_pDir->File("body-damaged.mp3");
   test::WriteBytes(strCopy, test::ZeroRun(bytes, nFrame + 40, 300));
