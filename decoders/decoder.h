@@ -26,6 +26,11 @@ namespace zdx {
 // What a decoder met in a damaged input, counted as it reads. The job reads it once the decoder has
 // stopped for good; nothing else touches it meanwhile. Frames are sample frames at m_wfx's rate,
 // counted from the stream's start. A clean input leaves it empty.
+//
+// A unit is what the format is cut into: an MPEG, AAC, AMR or FLAC frame, an MP4 sample, an ASF
+// packet, an Ogg page (or a hole the library reports). Damage inside a frame that still decodes,
+// and any damage to PCM samples, cannot be seen. Frames lost at the very end of an input are
+// counted but not replaced: nothing after them shows how long the stream was.
 struct SDamage {
   // Frames or packets of the stream that could not be decoded (a failed check sum, a lost sync, a
   // refused packet, an unreadable sample); a stretch whose content cannot be told apart (a hole in
