@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -107,9 +108,19 @@ const Format kCleanOnly[] = {
      Format::ESeen::kMaybe, 0, false, 0},
     {"vorbis by ffmpeg", "ffmpeg.ogg", "ffmpeg -v error -nostdin -y -i '%1' -c:a libvorbis '%2'",
      Format::ESeen::kMaybe, 0, false, 0},
+    {"mp3 tagged", "lame-tagged.mp3",
+     "lame --quiet -b 128 --add-id3v2 --tt Title --ta Artist '%1' '%2'", Format::ESeen::kMaybe, 0,
+     false, 0},
     {"wav 24 bit", "ffmpeg24.wav", "ffmpeg -v error -nostdin -y -i '%1' -c:a pcm_s24le '%2'",
      Format::ESeen::kNone, 0, false, 0},
 };
+
+std::vector<const Format*> AllFormats() {
+  std::vector<const Format*> all;
+  for (const Format& f : kFormats) all.push_back(&f);
+  for (const Format& f : kCleanOnly) all.push_back(&f);
+  return all;
+}
 
 std::string Fill(std::string str, const std::string& strFrom, const std::string& strTo) {
   for (size_t n = str.find(strFrom); n != std::string::npos; n = str.find(strFrom))
@@ -150,12 +161,10 @@ class DamageReport : public testing::Test {
       const std::string strWav = s_pDir->File("source.wav");
       test::WriteWav(strWav, MakeAperiodic(kSeconds * kRate));
       bool bOk = true;
-      for (const auto* pList : {&kFormats, &kCleanOnly}) {
-        for (const Format& f : *pList) {
-          const std::string strCommand =
-              Fill(Fill(f.pszCommand, "%1", strWav), "%2", s_pDir->File(f.pszFile));
-          bOk = test::RunCommand(strCommand) == 0 && bOk;
-        }
+      for (const Format* pFormat : AllFormats()) {
+        const std::string strCommand =
+            Fill(Fill(pFormat->pszCommand, "%1", strWav), "%2", s_pDir->File(pFormat->pszFile));
+        bOk = test::RunCommand(strCommand) == 0 && bOk;
       }
       return bOk;
     });
@@ -177,12 +186,28 @@ TempDir* DamageReport::s_pDir = nullptr;
 bool DamageReport::s_bMade = false;
 
 TEST_F(DamageReport, CleanFilesReportNothing) {
-  for (const auto* pList : {&kFormats, &kCleanOnly}) {
-    for (const Format& f : *pList) {
-      const Decoded clean = Decode(s_pDir->File(f.pszFile));
-      EXPECT_GT(clean.pcm.Frames(), 0u) << f.pszName;
-      EXPECT_FALSE(clean.damage.Any()) << f.pszName << ": " << Describe(clean.damage);
-    }
+  for (const Format* pFormat : AllFormats()) {
+    const Decoded clean = Decode(s_pDir->File(pFormat->pszFile));
+    EXPECT_GT(clean.pcm.Frames(), 0u) << pFormat->pszName;
+    EXPECT_FALSE(clean.damage.Any()) << pFormat->pszName << ": " << Describe(clean.damage);
+  }
+}
+
+// Files of our own encoders, written through the command.
+TEST_F(DamageReport, OwnEncodersReportNothing) {
+  const std::string strProgram = ZDX_BINARY_DIR "/bin/zendrafix";
+  if (!std::filesystem::exists(strProgram)) GTEST_SKIP() << "needs the command built";
+  TempDir dir;
+  for (const char* pszName : {"own.mp3", "own.ogg", "own.opus", "own.flac", "own.wma", "own.m4a",
+                              "own.aac", "own.wav", "own.amr"}) {
+    const std::string strOut = dir.File(pszName);
+    ASSERT_EQ(test::RunCommand(strProgram + " convert -q '" + s_pDir->File("source.wav") + "' '" +
+                               strOut + "' 2>&1"),
+              0)
+        << pszName;
+    const Decoded clean = Decode(strOut);
+    EXPECT_GT(clean.pcm.Frames(), 0u) << pszName;
+    EXPECT_FALSE(clean.damage.Any()) << pszName << ": " << Describe(clean.damage);
   }
 }
 
