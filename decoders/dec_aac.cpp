@@ -417,7 +417,9 @@ bool CDecAac::DecodeAdifFrame() {
   // A decoder that claims more than it was given has lost track of the stream, and one that takes
   // nothing and gives nothing would be asked the same question forever.
   if (info.error != 0 || info.bytesconsumed > static_cast<unsigned long>(m_nInBytes)) {
-    ++m_nPendingLost;
+    // A few bytes a stream may end on are no lost frame.
+    constexpr int32_t kMinFrameBytes = 64;
+    if (m_nInBytes >= kMinFrameBytes) ++m_nPendingLost;
     return false;
   }
   const auto nConsumed = static_cast<int32_t>(info.bytesconsumed);
