@@ -120,6 +120,7 @@ std::unique_ptr<CDecoder> CControl::OpenInputToDescribe(const SInputFormat*& pFo
   pFormat = choice.pFormat;
   if (!pFormat) {
     SetNoInputFormatError(choice, m_strInputFile.c_str());
+    ExplainInputFailure(m_strInputFile);
     return nullptr;
   }
   std::unique_ptr<CDecoder> pDecoder(pFormat->pMake(m_strInputFile.c_str()));
@@ -243,6 +244,7 @@ std::unique_ptr<CDecoder> CControl::OpenInput() {
   const SInputChoice choice = ChooseInputFormat(m_strInputFile.c_str());
   if (!choice.pFormat) {
     SetNoInputFormatError(choice, m_strInputFile.c_str());
+    ExplainInputFailure(m_strInputFile);
     return nullptr;
   }
   m_strOpenedFormat = choice.pFormat->pszName;
@@ -323,6 +325,7 @@ bool CControl::StartJob(std::unique_ptr<CEncoder> pSink, const OpenSink& open,
   if (!CanFeed(*pDecoder, *pSink)) return false;
   // Taken before the worker can delete the encoder; removed again unless the job starts.
   COutputFile output = pSink->TakeOutput();
+  m_leftovers = output.RemovedLeftovers();
   idle.bStarted = Launch(PackJob(bPlayback), pDecoder, pSink, bPlayback);
   if (idle.bStarted) m_output = std::move(output);
   return idle.bStarted;
@@ -337,6 +340,7 @@ bool CControl::Launch(std::unique_ptr<CConvertJob> pJob, std::unique_ptr<CDecode
   m_bBusy = true;
   m_pQueue = pJob->pQueue;
   m_pJobError = pJob->pError;
+  m_pJobResult = pJob->pResult;
   if (bPlayback)
     Fire([](IQuillonEvents& sink) { sink.OnPlayBegin(); });
   else
@@ -424,26 +428,85 @@ int64_t CControl::HandleMessage(uint32_t nMsg, int64_t wParam, int64_t lParam) {
   }
 }
 
-void CControl::FinishOutput(int64_t nFlags, bool bOk) {
-  COutputFile output = std::move(m_output);
+EError CControl::JobFailure(int64_t nFlags, bool bOk) {
   if ((nFlags & kDoneWriteError) != 0) {
-    SetLastErrorCode(EError::kWrite);
-    return;  // the half-written file goes with `output`
+    // The encoder has set kWrite with the file and the system's reason where it had one; told
+    // again here, as the end is what hosts read.
+    if (m_ownError.code == EError::kWrite)
+      SetLastError(m_ownError);
+    else
+      SetLastErrorCode(EError::kWrite);
+    return EError::kWrite;
   }
-  if ((nFlags & kDoneOutputFailed) != 0) return;  // the converter has said why
+  if ((nFlags & kDoneOutputFailed) != 0) {
+    // The converter has said why through its message; the outcome names the refusal.
+    m_outcome.error.code = EError::kSourceFormat;
+    m_outcome.error.strDesc = GetErrorText(EError::kSourceFormat);
+    m_outcome.error.strReason = "the SMAF converter refused the audio";
+    return EError::kSourceFormat;
+  }
   if ((nFlags & kDoneNoAudio) != 0) {
     SetLastErrorCode(EError::kInvalidHeader,
                      " Its header promised audio, but not one sample could be decoded.");
-    return;
+    return EError::kInvalidHeader;
   }
   if (!bOk) {
     SetLastErrorCode(EError::kUndetermined);
+    return EError::kUndetermined;
+  }
+  if (m_bRejectDamaged && !m_bCancelled && m_outcome.damage.Any()) {
+    SetLastErrorCode(EError::kDamagedInput, "\n'" + m_tagJob.strInputFile + "' is damaged (" +
+                                                m_outcome.strDamage + "); nothing was written");
+    return EError::kDamagedInput;
+  }
+  return EError::kOk;
+}
+
+void CControl::FinishOutput(int64_t nFlags, bool bOk) {
+  COutputFile output = std::move(m_output);
+  // A file written in place (a pipe, a device) has nothing to fall back on.
+  const bool bAside = !output.TempPath().empty();
+  const int32_t nUntouched = !bAside                  ? ZDX_OUTPUT_PARTIAL
+                             : output.TargetExisted() ? ZDX_OUTPUT_KEPT
+                                                      : ZDX_OUTPUT_NONE;
+  const auto Failed = [this, nUntouched] {
+    m_outcome.nResult = ZDX_RESULT_FAILED;
+    m_outcome.nOutput = nUntouched;
+    if (m_outcome.error.code == EError::kOk) m_outcome.error = m_ownError;
+  };
+  if (JobFailure(nFlags, bOk) != EError::kOk) {
+    Failed();
+    return;  // the written file goes with `output`
+  }
+  // A cancel never costs a file that was there: its partial replacement goes.
+  if (m_bCancelled && bAside && output.TargetExisted()) {
+    m_outcome.nResult = ZDX_RESULT_CANCELLED;
+    m_outcome.nOutput = ZDX_OUTPUT_KEPT;
     return;
   }
-  // A cancelled conversion ends here too: its shorter file is complete and takes the target's
-  // place. Its tags go in first, so that no reader sees the output without them.
-  if (!output.TempPath().empty()) WriteOutputTags(output.TempPath());
-  if (!output.Commit()) SetLastErrorCode(EError::kOutputFile, "\n" + output.Reason());
+  // Where nothing stood, a cancelled conversion's shorter file is complete and takes the place.
+  // Its tags go in first, so that no reader sees the output without them.
+  if (bAside) WriteOutputTags(output.TempPath());
+  if (!output.Commit()) {
+    SetLastErrorCode(EError::kOutputFile, "\n" + output.Reason());
+    Failed();
+    return;
+  }
+  m_outcome.nResult = m_bCancelled ? ZDX_RESULT_CANCELLED : ZDX_RESULT_COMPLETED;
+  m_outcome.nOutput = m_bCancelled ? ZDX_OUTPUT_PARTIAL : ZDX_OUTPUT_WRITTEN;
+}
+
+void CControl::RecordJobEnd() {
+  m_outcome = SJobOutcome{};
+  if (m_pJobResult) {
+    m_outcome.damage = m_pJobResult->damage;
+    m_outcome.nRate = m_pJobResult->nRate;
+  }
+  m_outcome.strDamage = DescribeDamage(m_outcome.damage, m_outcome.nRate);
+  m_outcome.leftovers = std::move(m_leftovers);
+  m_leftovers.clear();
+  for (const std::string& strPath : m_outcome.leftovers)
+    m_outcome.strLeftovers += (m_outcome.strLeftovers.empty() ? "" : "\n") + strPath;
 }
 
 void CControl::OnJobDone(int64_t nFlags, bool bOk) {
@@ -451,9 +514,20 @@ void CControl::OnJobDone(int64_t nFlags, bool bOk) {
   // What the worker set stands first, as it would in the process-wide error; the host's own
   // findings below come after it.
   if (m_pJobError) m_ownError = *m_pJobError;
+  RecordJobEnd();
   // Done here, on the host thread, before the end event: its handlers find the output in place (the
   // worker has closed it) and read the outcome in the last error.
-  if (!m_pPlayer) FinishOutput(nFlags, bOk);
+  if (!m_pPlayer) {
+    FinishOutput(nFlags, bOk);
+  } else {
+    m_outcome.nResult = m_bCancelled ? ZDX_RESULT_CANCELLED
+                        : bOk        ? ZDX_RESULT_COMPLETED
+                                     : ZDX_RESULT_FAILED;
+    if (m_outcome.nResult == ZDX_RESULT_FAILED) {
+      m_outcome.error.code = EError::kUndetermined;
+      m_outcome.error.strDesc = GetErrorText(EError::kUndetermined);
+    }
+  }
   // Still busy while the end event runs: a start from its handlers is refused.
   if (!m_bCancelled) {
     if (m_pPlayer)
@@ -491,6 +565,7 @@ bool CControl::GetInputTags(STags& tags, std::string* pWarning) const {
   const SInputChoice choice = ChooseInputFormat(m_strInputFile.c_str());
   if (!choice.pFormat) {
     SetNoInputFormatError(choice, m_strInputFile.c_str());
+    ExplainInputFailure(m_strInputFile);
     return false;
   }
   if (!ReadTags(m_strInputFile, choice.pFormat->pszName, tags, pWarning)) {

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "control/outcome.h"
 #include "core/last_error.h"
 #include "encoders/output_file.h"
 #include "jobs/output_formats.h"
@@ -26,6 +27,7 @@ class CPlayer;
 class CWorkerQueue;
 struct CConvertJob;
 struct SInputFormat;
+struct SJobResult;
 
 class CControl {
  public:
@@ -68,6 +70,7 @@ class CControl {
   bool m_bCopyTags = true;
   int32_t m_nMp3StereoMode = ZDX_MP3_STEREO_PLAIN;
   bool m_bMp3ExactRate = false;
+  bool m_bRejectDamaged = false;
 
   // Fields set or removed in every conversion's output, on top of the input's tags. False for a
   // key no tag format can name.
@@ -82,6 +85,8 @@ class CControl {
   // The outcome of this control's own last call or job, as the process-wide last error would tell
   // it if no other control ran at the same time.
   const SErrorRecord& OwnError() const { return m_ownError; }
+  // How the last job that ended did; see zdx_outcome.
+  const SJobOutcome& Outcome() const { return m_outcome; }
 
  private:
   // Opens the sink the way its kind needs: an encoder with its settings, the player with the
@@ -114,9 +119,13 @@ class CControl {
   bool CheckIdle();
   int64_t HandleMessage(uint32_t nMsg, int64_t wParam, int64_t lParam);
   void OnJobDone(int64_t nFlags, bool bOk);
-  // Moves a finished conversion's output into place, or removes it when the job failed, and
-  // records why it failed.
+  // Moves a finished conversion's output into place, or removes it when the job failed or was
+  // cancelled where a file already stood, and records how it ended in m_outcome.
   void FinishOutput(int64_t nFlags, bool bOk);
+  // Starts m_outcome afresh with what the worker found (damage) and the start removed (leftovers).
+  void RecordJobEnd();
+  // Why a job that ran to its end failed after all, from the worker's flags; kOk when it did not.
+  EError JobFailure(int64_t nFlags, bool bOk);
   // Writes the input's tags (with the changes) into the finished, still hidden output; whatever
   // fails is kept in m_strTagWarning and never fails the conversion.
   void WriteOutputTags(const std::string& strPath);
@@ -153,7 +162,10 @@ class CControl {
   std::string m_strTagWarning;
   mutable SErrorRecord m_ownError;
   std::shared_ptr<SErrorRecord> m_pJobError;  // the running job's worker errors
-  std::vector<SWorker> m_workers;             // the running one last, then those still finishing
+  std::shared_ptr<SJobResult> m_pJobResult;   // what the running job's worker found
+  std::vector<std::string> m_leftovers;       // hidden files of earlier runs the start removed
+  SJobOutcome m_outcome;
+  std::vector<SWorker> m_workers;  // the running one last, then those still finishing
   std::unique_ptr<CMailbox> m_pMailbox;
   std::vector<IQuillonEvents*> m_sinks;
 };

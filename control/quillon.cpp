@@ -207,6 +207,21 @@ bool CQuillon::Mp3ExactRate() const {
 void CQuillon::SetMp3ExactRate(bool bExact) {
   m_pControl->m_bMp3ExactRate = bExact;
 }
+bool CQuillon::GetOutcome(SOutcome& outcome) const {
+  return m_pControl->Outcome().Fill(outcome);
+}
+SOutcome CQuillon::Outcome() const {
+  SOutcome outcome{};
+  outcome.size = sizeof outcome;
+  m_pControl->Outcome().Fill(outcome);
+  return outcome;
+}
+bool CQuillon::RejectDamaged() const {
+  return m_pControl->m_bRejectDamaged;
+}
+void CQuillon::SetRejectDamaged(bool bReject) {
+  m_pControl->m_bRejectDamaged = bReject;
+}
 int CQuillon::ProcessMessages() {
   return m_pControl->ProcessMessages();
 }

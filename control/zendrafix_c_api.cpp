@@ -328,4 +328,15 @@ int zdx_quillon_get_input_coding(const zdx_quillon* q, zdx_input_coding* coding)
   return Guard([&] { return q->control.GetInputCoding(*coding) ? 1 : 0; }, 0);
 }
 
+int zdx_quillon_get_outcome(const zdx_quillon* q, zdx_outcome* outcome) {
+  if (!outcome) return 0;
+  return q->control.GetOutcome(*outcome) ? 1 : 0;
+}
+void zdx_quillon_set_reject_damaged(zdx_quillon* q, int reject) {
+  q->control.SetRejectDamaged(reject != 0);
+}
+int zdx_quillon_get_reject_damaged(const zdx_quillon* q) {
+  return q->control.RejectDamaged() ? 1 : 0;
+}
+
 }  // extern "C"

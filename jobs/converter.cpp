@@ -239,6 +239,9 @@ unsigned ConverterThreadProc(CConvertJob* pJob) {
     // Out of memory while building or running: ends like a failed reset.
     nOk = 0;
   }
+  // Every block has stopped (helper threads joined) after a run that got past its reset.
+  if (nOk) pJob->pResult->damage = pDecoder->Damage();
+  pJob->pResult->nRate = static_cast<int32_t>(pDecoder->m_wfx.nSamplesPerSec);
   int64_t wParam = 0;
   if (!bPlayback && pEncoder->HasWriteError()) wParam |= kDoneWriteError;
   if (!bPlayback && pEncoder->HasOutputFailed()) wParam |= kDoneOutputFailed;

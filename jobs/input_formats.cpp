@@ -127,8 +127,10 @@ SInputChoice ChooseInputFormat(const char* pszPath) {
 }
 
 void SetNoInputFormatError(const SInputChoice& choice, const char* pszPath) {
+  // A file that cannot be read is a file problem whatever its name (the caller adds the reason);
+  // no name at all names no decoder either.
   if (!choice.bRead) {
-    SetLastErrorCode(EError::kNoDecoder);
+    SetLastErrorCode(pszPath && *pszPath ? EError::kInputFile : EError::kNoDecoder);
     return;
   }
   SetLastErrorCode(EError::kInvalidHeader, std::string(" '") + (pszPath ? pszPath : "") +

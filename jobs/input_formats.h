@@ -49,7 +49,8 @@ SInputChoice ChooseInputFormat(const char* pszPath);
 SInputChoice ChooseInputFormatOfHead(const SSniffHead& head, const char* pszPath);
 
 // The last error for a choice without a row: kInvalidHeader with what the file looks like, or
-// kNoDecoder for an unreadable file whose extension names no format either.
+// kInputFile for a file that cannot be read (the caller adds the system's reason), kNoDecoder for
+// an empty path.
 void SetNoInputFormatError(const SInputChoice& choice, const char* pszPath);
 
 // A new, unopened decoder for the chosen row, owned by the caller; null when no row reads the

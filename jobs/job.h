@@ -8,6 +8,7 @@
 #include <semaphore>
 
 #include "core/last_error.h"
+#include "decoders/decoder.h"
 
 namespace zdx {
 
@@ -39,6 +40,12 @@ inline constexpr int64_t kDoneOutputFailed = 2;
 // audio; the control reports it and leaves the target as it was.
 inline constexpr int64_t kDoneNoAudio = 4;
 
+// What the worker learnt on the way, for the control to read once the end is reported.
+struct SJobResult {
+  SDamage damage;     // the decoder's record, as it stood when the decoder stopped
+  int32_t nRate = 0;  // the decoder's sample rate, which the damage's frames count in
+};
+
 // Everything a worker needs; allocated by the control, deleted by the worker when it ends.
 struct CConvertJob {
   CMailbox* pNotify = nullptr;           // where progress, position questions and the end go
@@ -59,6 +66,8 @@ struct CConvertJob {
   // The errors the worker sets, for its control alone; written until the end is reported, read by
   // the control once it has it.
   std::shared_ptr<SErrorRecord> pError = std::make_shared<SErrorRecord>();
+  // Written by the worker before it reports the end, read by the control once it has it.
+  std::shared_ptr<SJobResult> pResult = std::make_shared<SJobResult>();
 };
 
 }  // namespace zdx

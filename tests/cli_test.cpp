@@ -177,7 +177,9 @@ TEST_F(CliTest, RefusalsAndFailuresExitNonZeroWithAMessage) {
     std::string strMessage;
   } cases[] = {
       {{"convert", m_dir.File("missing.wav"), strOut}, 1, "Cannot access input file."},
-      {{"convert", m_dir.File("in.xyz"), strOut}, 1, "Unable to determine decoder"},
+      {{"convert", m_dir.File("in.xyz"), strOut},
+       1,
+       "cannot read '" + m_dir.File("in.xyz") + "': No such file or directory"},
       {{"convert", m_strInput, strExisting}, 1, "already exists; add -y"},
       {{"convert", m_strInput, m_strInput, "-y"}, 1, "Cannot access output file."},
       {{"convert", m_strInput, m_dir.File("out.xyz")}, 2, "--format"},
@@ -187,7 +189,9 @@ TEST_F(CliTest, RefusalsAndFailuresExitNonZeroWithAMessage) {
       {{"convert", m_strInput}, 2, "OUTPUT"},
       {{"frobnicate"}, 2, ""},
       {{"info", m_dir.File("missing.wav")}, 1, "Cannot access input file."},
-      {{"play", m_dir.File("in.xyz")}, 1, "Unable to determine decoder"},
+      {{"play", m_dir.File("in.xyz")},
+       1,
+       "cannot read '" + m_dir.File("in.xyz") + "': No such file or directory"},
   };
   for (const auto& c : cases) {
     std::string strCommand;

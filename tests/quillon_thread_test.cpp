@@ -246,9 +246,9 @@ TEST_F(QuillonTest, StartFailuresSetTheirCodeAndRaiseNothing) {
     EError code;
     bool bOutputCreated;
   } cases[] = {
-      {m_dir.File("song.mpeg"), m_dir.File("a.wav"), EError::kNoDecoder, false},
-      {m_dir.File("song"), m_dir.File("b.wav"), EError::kNoDecoder, false},
-      {m_dir.File("My.Files/readme"), m_dir.File("c.wav"), EError::kNoDecoder, false},
+      {m_dir.File("song.mpeg"), m_dir.File("a.wav"), EError::kInputFile, false},
+      {m_dir.File("song"), m_dir.File("b.wav"), EError::kInputFile, false},
+      {m_dir.File("My.Files/readme"), m_dir.File("c.wav"), EError::kInputFile, false},
       {m_dir.File("missing.wav"), m_dir.File("d.wav"), EError::kInputFile, false},
       // Refused after the output was opened: its hidden stand-in goes again.
       {m_dir.File("three.wav"), m_dir.File("e.wav"), EError::kInputChannels, false},
@@ -273,7 +273,7 @@ TEST_F(QuillonTest, StartFailuresSetTheirCodeAndRaiseNothing) {
 
   m_pQuillon->SetInputFile(m_dir.File("song.mpeg"));
   EXPECT_FALSE(m_pQuillon->PlayStart());
-  EXPECT_EQ(m_pQuillon->LastErrorCode(), EError::kNoDecoder);
+  EXPECT_EQ(m_pQuillon->LastErrorCode(), EError::kInputFile);
   EXPECT_EQ(m_pQuillon->Duration(), 0);
 }
 
@@ -285,7 +285,7 @@ TEST_F(QuillonTest, AWriteErrorEndsWithTheEndEventAndWriteErrorAsLastError) {
   ASSERT_TRUE(ConvertToWav());
   PumpUntilIdle();
   EXPECT_EQ(m_recorder.Count("ConvertEnd"), 1);
-  EXPECT_EQ(strDuringEnd, "Write error.");
+  EXPECT_EQ(strDuringEnd, "Write error.\ncannot write '/dev/full': No space left on device");
   EXPECT_EQ(m_pQuillon->LastErrorCode(), EError::kWrite);
 }
 
@@ -315,7 +315,7 @@ TEST_F(QuillonTest, EachControlKeepsItsOwnErrorWhileOthersRun) {
     good.ProcessMessages();
   }
 
-  EXPECT_EQ(strFailedAtItsEnd, "Write error.");
+  EXPECT_EQ(strFailedAtItsEnd, "Write error.\ncannot write '/dev/full': No space left on device");
   EXPECT_EQ(m_pQuillon->JobErrorCode(), EError::kWrite);
   EXPECT_EQ(good.JobErrorCode(), EError::kOk);
   EXPECT_EQ(good.JobErrorDesc(), kSuccess);

@@ -309,7 +309,7 @@ TEST(WavEncoder, OutputErrors) {
   system.RunBlocks({pSource, pEnc});
   EXPECT_TRUE(pEnc->HasWriteError());
   EXPECT_EQ(GetLastErrorCode(), EError::kWrite);
-  EXPECT_EQ(GetLastErrorDesc(), "Write error.");
+  EXPECT_EQ(GetLastErrorDesc(), "Write error.\ncannot write '/dev/full': No space left on device");
 }
 
 TEST(WavCopy, CopyIsBitExactUpTo24Bits) {
