@@ -381,10 +381,12 @@ void CDecMp3Mad::NoteStreamEnd() {
            CMp3HeaderInfo::SampleRate(h) == static_cast<int32_t>(m_wfx.nSamplesPerSec) &&
            nRest < CMp3HeaderInfo::FrameBytes(h);
   }
-  if (!bCut && nRest > 0 && m_fFrameBytes > 0.0) {
-    // Damage after the last frame that decoded: those frames are lost, and not made up for, as
-    // nothing after them shows how long the stream was.
-    NoteLost(std::max<int64_t>(1, std::llround(static_cast<double>(nRest) / m_fFrameBytes)), 0);
+  // Damage after the last frame that decoded: those frames are lost, and not made up for, as
+  // nothing after them shows how long the stream was. A few stray bytes are no frame.
+  const int64_t nLost =
+      m_fFrameBytes > 0.0 ? std::llround(static_cast<double>(nRest) / m_fFrameBytes) : 0;
+  if (!bCut && nLost > 0) {
+    NoteLost(nLost, 0);
     return;
   }
   if (m_nKeep > 0) {
