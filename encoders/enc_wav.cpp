@@ -1,7 +1,9 @@
 #include "encoders/enc_wav.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 
 #include "core/byte_order.h"
@@ -13,6 +15,7 @@ namespace zdx {
 namespace {
 
 constexpr size_t kWriteBufferBytes = size_t{1} << 18;
+constexpr size_t kGroup = 512;  // values converted at once before their bytes are laid out
 
 // Converts n values to the output depth at p; returns the bytes produced.
 size_t Pack(uint8_t* p, const float* pValues, size_t n, int nBits) {
@@ -21,12 +24,26 @@ size_t Pack(uint8_t* p, const float* pValues, size_t n, int nBits) {
       for (size_t i = 0; i < n; ++i) p[i] = FloatToPcm8(pValues[i]);
       return n;
     case 16:
-      for (size_t i = 0; i < n; ++i)
-        StoreLe16(p + 2 * i, static_cast<uint16_t>(FloatToPcm16(pValues[i])));
+      for (size_t i = 0; i < n; i += kGroup) {
+        int16_t values[kGroup];
+        const size_t m = std::min(kGroup, n - i);
+        FloatsToPcm16(pValues + i, values, m);
+        if constexpr (std::endian::native == std::endian::little) {
+          std::memcpy(p + 2 * i, values, 2 * m);  // already the file's byte order
+        } else {
+          for (size_t k = 0; k < m; ++k)
+            StoreLe16(p + 2 * (i + k), static_cast<uint16_t>(values[k]));
+        }
+      }
       return 2 * n;
     case 24:
-      for (size_t i = 0; i < n; ++i)
-        StoreLe(p + 3 * i, static_cast<uint32_t>(FloatToPcm24(pValues[i])), 3);
+      for (size_t i = 0; i < n; i += kGroup) {
+        int32_t values[kGroup];
+        const size_t m = std::min(kGroup, n - i);
+        FloatsToPcm24(pValues + i, values, m);
+        for (size_t k = 0; k < m; ++k)
+          StoreLe(p + 3 * (i + k), static_cast<uint32_t>(values[k]), 3);
+      }
       return 3 * n;
     default:
       for (size_t i = 0; i < n; ++i)
