@@ -9,7 +9,8 @@
 #include <limits>
 
 #include "core/last_error.h"
-#include "decoders/mp3_header_info.h"
+#include "formats/mp3_header_info.h"
+#include "formats/mpeg_audio.h"
 
 namespace zdx {
 namespace {
@@ -83,9 +84,25 @@ bool CDecMp3Mad::Open() {
   m_reader.Attach(m_pFile);
   m_nWindowOffset = info.m_nAudioOffset;
   m_nAudioOffset = info.m_nAudioOffset;
+  m_nHeaderOffset = info.m_nHeaderOffset;
   m_bOpened = true;
   SetLastErrorCode(EError::kOk);
   return true;
+}
+
+const SMp3Frames& CDecMp3Mad::Frames() {
+  if (!m_pFrames) {
+    m_pFrames = std::make_unique<SMp3Frames>();
+    if (m_bOpened) *m_pFrames = WalkMp3Frames(fileno(m_pFile), m_nHeaderOffset, m_nFileSize);
+  }
+  return *m_pFrames;
+}
+
+std::unique_ptr<CMp3ParallelDecode> CDecMp3Mad::StartParallel() {
+  if (!CMp3ParallelDecode::Wanted()) return nullptr;
+  // Junk in front of the first frame is no clean chain either.
+  if (m_nHeaderOffset != m_nAudioOffset) return nullptr;
+  return CMp3ParallelDecode::Start(fileno(m_pFile), Frames());
 }
 
 bool CDecMp3Mad::Refill() {
@@ -116,8 +133,7 @@ bool CDecMp3Mad::DecodeNextFrame() {
     // The threads decode up to about half a minute ahead: a short selection (a preview) would pay
     // for audio it never uses.
     constexpr int32_t kParallelMinReadMs = 30000;
-    if (m_nReadEndMs == 0 || m_nReadEndMs > kParallelMinReadMs)
-      m_pParallel = CMp3ParallelDecode::Start(m_pFile, m_nAudioOffset);
+    if (m_nReadEndMs == 0 || m_nReadEndMs > kParallelMinReadMs) m_pParallel = StartParallel();
     if (m_pParallel) m_nParallelPos = m_nAudioOffset;
   }
   while (m_pParallel) {
@@ -242,13 +258,8 @@ int64_t CDecMp3Mad::KeptOf(int64_t n) {
 void CDecMp3Mad::SkipTagAt(const unsigned char* p) {
   const ptrdiff_t nHave = m_stream.bufend - p;
   int64_t nTag = 0;
-  if (nHave >= 10 && std::memcmp(p, "ID3", 3) == 0 && p[3] != 0xFF && p[4] != 0xFF &&
-      (p[6] | p[7] | p[8] | p[9]) < 0x80) {
-    nTag = 10 + (int64_t{p[6]} << 21 | int64_t{p[7]} << 14 | int64_t{p[8]} << 7 | p[9]);
-    if (p[5] & 0x10) nTag += 10;  // a footer follows
-  } else if (nHave >= 3 && std::memcmp(p, "TAG", 3) == 0) {
-    nTag = 128;  // ID3v1
-  }
+  if (nHave >= static_cast<ptrdiff_t>(kId3v2HeaderBytes)) nTag = Id3v2TagBytes(p);
+  if (nTag == 0 && nHave >= 3 && std::memcmp(p, "TAG", 3) == 0) nTag = kId3v1Bytes;
   if (nTag == 0) return;
   mad_stream_skip(&m_stream, static_cast<unsigned long>(nTag));
   // The tag is no lost audio.
@@ -369,17 +380,15 @@ void CDecMp3Mad::NoteStreamEnd() {
       pread(fileno(m_pFile), head, nHead, static_cast<off_t>(nFrom)) != static_cast<ssize_t>(nHead))
     return;
   // Tags that may close a file are no audio.
-  if ((nRest == 128 && std::memcmp(head, "TAG", 3) == 0) ||
+  if ((nRest == static_cast<int64_t>(kId3v1Bytes) && std::memcmp(head, "TAG", 3) == 0) ||
       (nHead >= 8 && std::memcmp(head, "APETAGEX", 8) == 0) ||
       (nHead >= 3 && std::memcmp(head, "ID3", 3) == 0))
     nRest = 0;
   bool bCut = false;
   if (nHead >= 4) {
-    const uint32_t h = static_cast<uint32_t>(head[0]) << 24 | static_cast<uint32_t>(head[1]) << 16 |
-                       static_cast<uint32_t>(head[2]) << 8 | head[3];
-    bCut = CMp3HeaderInfo::IsValidHeader(h) &&
-           CMp3HeaderInfo::SampleRate(h) == static_cast<int32_t>(m_wfx.nSamplesPerSec) &&
-           nRest < CMp3HeaderInfo::FrameBytes(h);
+    const uint32_t h = MpegHeaderAt(head);
+    bCut = IsMpegHeader(h) && MpegSampleRate(h) == static_cast<int32_t>(m_wfx.nSamplesPerSec) &&
+           nRest < MpegFrameBytes(h);
   }
   // Damage after the last frame that decoded: those frames are lost, and not made up for, as
   // nothing after them shows how long the stream was. A few stray bytes are no frame.

@@ -28,6 +28,7 @@
 #include "decoders/decoder.h"
 #include "decoders/lookahead_reader.h"
 #include "decoders/mp3_parallel_decode.h"
+#include "formats/mp3_frames.h"
 #include "formats/mp3_info_tag.h"
 
 namespace zdx {
@@ -49,6 +50,9 @@ class CDecMp3Mad : public CDecoder {
   // From the Info tag's byte and frame counts when there is one (the exact duration leaves out
   // the encoder's delay and padding, which the bytes hold); else the file over its duration.
   int32_t GetBitrate() override;
+
+  // The stream's frames as their headers tell them, walked once on first use (and not before).
+  const SMp3Frames& Frames();
 
   int32_t m_nDurationMs = 0;
   int64_t m_nFileSize = 0;
@@ -90,6 +94,7 @@ class CDecMp3Mad : public CDecoder {
   // same way through the timeline as decoded ones. When a part of it does not decode, the
   // sequential decode starts over and the samples already written are decoded again unseen.
   bool TakeParallelFrame(const Mp3PcmFrame& frame);
+  std::unique_ptr<CMp3ParallelDecode> StartParallel();
   bool ResumeSequentially();
 
   mad_stream m_stream;
@@ -122,6 +127,8 @@ class CDecMp3Mad : public CDecoder {
   int64_t m_nTagFramesLeft = -1;  // frames the current stream's tag still promises; -1 unknown
 
   int64_t m_nAudioOffset = 0;
+  int64_t m_nHeaderOffset = 0;  // the first frame header, past any junk after the tags
+  std::unique_ptr<SMp3Frames> m_pFrames;
   bool m_bParallelTried = false;
   std::unique_ptr<CMp3ParallelDecode> m_pParallel;
   int64_t m_nParallelOut = 0;  // samples per channel the threaded decode gave out

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "formats/mpeg_audio.h"
+
 namespace zdx {
 namespace {
 
@@ -164,14 +166,10 @@ uint32_t AacSampleRateOfIndex(uint32_t nIndex) {
 }
 
 int64_t AacId3TagSize(FILE* pFile) {
-  uint8_t head[10] = {};
-  if (fseeko(pFile, 0, SEEK_SET) != 0 || std::fread(head, 1, sizeof head, pFile) != sizeof head ||
-      std::memcmp(head, "ID3", 3) != 0)
+  uint8_t head[kId3v2HeaderBytes] = {};
+  if (fseeko(pFile, 0, SEEK_SET) != 0 || std::fread(head, 1, sizeof head, pFile) != sizeof head)
     return 0;
-  // A 28-bit size, 7 bits per byte, not counting the 10-byte header.
-  return (static_cast<int64_t>(head[6] & 0x7F) << 21 | (head[7] & 0x7F) << 14 |
-          (head[8] & 0x7F) << 7 | (head[9] & 0x7F)) +
-         10;
+  return Id3v2TagBytes(head);
 }
 
 bool ScanAacStream(FILE* pFile, int32_t* pLengthMs) {

@@ -16,7 +16,6 @@
 #include "decoders/dec_opus.h"
 #include "decoders/dec_wav.h"
 #include "decoders/dec_wma.h"
-#include "decoders/mp3_coding.h"
 
 namespace zdx {
 namespace {
@@ -26,12 +25,17 @@ CDecoder* Make(const char* pszPath) {
   return new T(pszPath);
 }
 
+// The frames the MP3 decoder walked once tell what its header cannot.
 void AddMp3Coding(CDecoder& decoder, zdx_input_coding& coding) {
-  const SMp3Coding mp3 = ReadMp3Coding(decoder.m_strFileName);
-  coding.stereo_mode = mp3.nStereoMode;
-  coding.vbr = mp3.nVbr;
-  coding.duration_ms = mp3.nDurationMs;
-  coding.bitrate_kbps = mp3.nBitrateKbps;
+  const SMp3Frames& frames = static_cast<CDecMp3Mad&>(decoder).Frames();
+  if (frames.Frames() == 0) return;
+  if (frames.bJoint)
+    coding.stereo_mode = ZDX_MP3_STEREO_JOINT;
+  else if (frames.bPlain)
+    coding.stereo_mode = ZDX_MP3_STEREO_PLAIN;
+  coding.vbr = frames.bVaries ? 1 : 0;
+  coding.duration_ms = static_cast<int32_t>(frames.nDurationUs / 1000);
+  coding.bitrate_kbps = frames.nBitrateKbps;
 }
 
 // Asked in this order; extensions compared without regard to letter case. One row per format, so
