@@ -24,7 +24,6 @@ CFileList::CFileList(QWidget* pParent) : QWidget(pParent) {
   m_pTree->header()->setSectionResizeMode(0, QHeaderView::Stretch);
   m_pTree->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
   m_pTree->header()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
-  m_pTree->setMinimumHeight(4 * fontMetrics().height());
 
   m_pCmdRemove = new CPictureButton(EArtwork::kNone, QStringLiteral("Remove"), this);
   m_pCmdRemove->setObjectName(QStringLiteral("cmdRemove"));
@@ -54,6 +53,14 @@ void CFileList::SetFiles(const std::vector<SInputFile>& files) {
     pItem->setTextAlignment(1, Qt::AlignRight);
     pItem->setTextAlignment(2, Qt::AlignRight);
   }
+  // Room for a few rows at least; the list takes more when the window grows.
+  constexpr int kRowsShown = 5;
+  const int nRows = std::min(static_cast<int>(files.size()), kRowsShown);
+  const int nRowHeight = m_pTree->topLevelItemCount() > 0
+                             ? m_pTree->sizeHintForRow(0)
+                             : m_pTree->fontMetrics().height() + 2;
+  m_pTree->setMinimumHeight(m_pTree->header()->sizeHint().height() + nRows * nRowHeight +
+                            2 * m_pTree->frameWidth());
 }
 
 void CFileList::OnRemoveClick() {
