@@ -56,9 +56,8 @@ void CFileList::SetFiles(const std::vector<SInputFile>& files) {
   // Room for a few rows at least; the list takes more when the window grows.
   constexpr int kRowsShown = 5;
   const int nRows = std::min(static_cast<int>(files.size()), kRowsShown);
-  const int nRowHeight = m_pTree->topLevelItemCount() > 0
-                             ? m_pTree->sizeHintForRow(0)
-                             : m_pTree->fontMetrics().height() + 2;
+  const int nRowHeight = m_pTree->topLevelItemCount() > 0 ? m_pTree->sizeHintForRow(0)
+                                                          : m_pTree->fontMetrics().height() + 2;
   m_pTree->setMinimumHeight(m_pTree->header()->sizeHint().height() + nRows * nRowHeight +
                             2 * m_pTree->frameWidth());
 }

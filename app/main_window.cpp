@@ -89,9 +89,7 @@ void CMainWindow::CreateControls() {
                               "Browse to source audio files", 1485, 420);
   m_pCmdAddFolder = PictureButton(this, "cmdAddFolder", EArtwork::kNone, "Add folder",
                                   "Add the audio files of a folder to the list", 1200, 420);
-  m_pLblInputInfo = Named(new QLabel(this), "lblInputInfo");
-  m_pLblInputInfo->setWordWrap(true);
-  m_pLblInputInfo->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Minimum);
+  m_pLblInputInfo = Named(new CWrapLabel(this), "lblInputInfo");
   m_pLblInputInfo->hide();
   m_pFileList = Named(new CFileList(this), "fraFiles");
   m_pFileList->hide();

@@ -24,6 +24,7 @@ class CPictureButton;
 class CQueueConverter;
 class CQuillonHost;
 class CStatusArea;
+class CWrapLabel;
 class XP_ProgressBar;
 
 inline constexpr const char* kAppTitle = "Tallowmere";
@@ -115,7 +116,7 @@ class CMainWindow : public QWidget {
   QLineEdit* m_pTxtInput = nullptr;
   CPictureButton* m_pCmdInput = nullptr;
   CPictureButton* m_pCmdAddFolder = nullptr;
-  QLabel* m_pLblInputInfo = nullptr;
+  CWrapLabel* m_pLblInputInfo = nullptr;
   CFileList* m_pFileList = nullptr;
   CPictureButton* m_pCmdOutputFolder = nullptr;
   QLineEdit* m_pTxtOutput = nullptr;

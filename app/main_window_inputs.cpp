@@ -18,6 +18,7 @@
 #include "app/queue_converter.h"
 #include "app/quillon_host.h"
 #include "app/window_logic.h"
+#include "app/wrap_label.h"
 
 namespace zdx {
 namespace {
@@ -168,7 +169,7 @@ void CMainWindow::ShowInputInfo(int32_t nKbps) {
                      .arg(BitrateText(nKbps))
                      .arg(nLower);
   }
-  m_pLblInputInfo->setText(strInfo);
+  m_pLblInputInfo->SetWrappedText(strInfo);
   m_pLblInputInfo->setToolTip(m_inputs.size() == 1 ? m_inputs.front().strPath : QString());
   m_pLblInputInfo->show();
 }

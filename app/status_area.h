@@ -1,30 +1,22 @@
-// The window's status area: one message at a time, shown whole. Long lines wrap (paths may break
-// after any '/'), the area grows to the lines the message needs, and its tooltip holds the text as
-// it was given. Errors and warnings are shown in dark red.
+// The window's status area: one message at a time, shown whole (see CWrapLabel), with the text as
+// it was given as its tooltip. Errors and warnings are shown in dark red.
 #pragma once
 
-#include <QLabel>
+#include "app/wrap_label.h"
 
 namespace zdx {
 
-class CStatusArea : public QLabel {
+class CStatusArea : public CWrapLabel {
   Q_OBJECT
 
  public:
-  explicit CStatusArea(QWidget* pParent = nullptr);
+  explicit CStatusArea(QWidget* pParent = nullptr) : CWrapLabel(pParent) {}
 
   void SetMessage(const QString& strMessage, bool bProblem = false);
   const QString& Message() const { return m_strMessage; }
   bool IsProblem() const { return m_bProblem; }
-  // Whether every line of the message fits the area as it is laid out now.
-  bool ShowsWhole() const;
-
- protected:
-  void resizeEvent(QResizeEvent* pEvent) override;
 
  private:
-  void FitHeight();
-
   QString m_strMessage;
   bool m_bProblem = false;
 };
