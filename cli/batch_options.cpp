@@ -1,6 +1,8 @@
 #include "cli/batch_options.h"
 
 #include <CLI/CLI.hpp>
+#include <string>
+#include <vector>
 
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
@@ -24,8 +26,9 @@ void AddBatchOptions(CLI::App& convert, BatchOptions& batch) {
       ->check(CLI::Range(1, 256));
   convert.add_flag("--dry-run", batch.bDryRun,
                    "Batch: print INPUT -> OUTPUT for each file, convert nothing");
-  convert.add_flag("--keep-partial", batch.bKeepPartial,
-                   "Batch: keep the shorter outputs of files cancelled by Ctrl-C");
+  convert.add_flag(
+      "--keep-partial", batch.bKeepPartial,
+      "Batch: keep the shorter new outputs of files cancelled by Ctrl-C, SIGTERM or SIGHUP");
   convert
       .add_option("--from-list", batch.strFromList,
                   "Batch: inputs from FILE (- for stdin), one a line or INPUT<TAB>OUTPUT")
@@ -49,13 +52,24 @@ int RunConvertCommand(ConvertOptions& options, const BatchOptions& batch) {
                    : "several inputs need an output folder: INPUT... -o DIR (--help)");
     return kExitUsage;
   }
-  const bool bBatchOnly = !batch.strNamePattern.empty() || batch.bRecursive || batch.nJobs > 0 ||
-                          batch.bDryRun || batch.bKeepPartial || !batch.strShard.empty() ||
-                          batch.nShards > 0;
-  if (bBatchOnly) {
-    PrintError(
-        "--name, -r, -j, --dry-run, --keep-partial and --shard(s) belong to the batch form: "
-        "INPUT... -o DIR");
+  // Only what was given is named: the user knows those.
+  std::vector<std::string> batchOnly;
+  const auto Given = [&batchOnly](bool bGiven, const char* pszOption) {
+    if (bGiven) batchOnly.push_back(pszOption);
+  };
+  Given(!batch.strNamePattern.empty(), "--name");
+  Given(batch.bRecursive, "-r");
+  Given(batch.nJobs > 0, "-j");
+  Given(batch.bDryRun, "--dry-run");
+  Given(batch.bKeepPartial, "--keep-partial");
+  Given(!batch.strShard.empty(), "--shard");
+  Given(batch.nShards > 0, "--shards");
+  if (!batchOnly.empty()) {
+    std::string strList;
+    for (size_t i = 0; i < batchOnly.size(); ++i)
+      strList += (i == 0 ? "" : i + 1 == batchOnly.size() ? " and " : ", ") + batchOnly[i];
+    PrintError(strList + (batchOnly.size() == 1 ? " belongs" : " belong") +
+               " to the batch form: INPUT... -o DIR");
     return kExitUsage;
   }
   options.strInput = batch.files[0];

@@ -7,6 +7,7 @@
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/output_formats.h"
+#include "cli/std_streams.h"
 #include "zendrafix/zendrafix.h"
 
 namespace zdx::cli {
@@ -43,6 +44,71 @@ void AddVerbose(CLI::App& command, bool& bVerbose) {
   command.add_flag("-v,--verbose", bVerbose, "Show the codec libraries' own messages (FFmpeg)");
 }
 
+// CLI11's own messages, prefixed as every other line the command prints.
+std::string ParseFailure(const CLI::App* /*pApp*/, const CLI::Error& error) {
+  std::string strText;
+  const std::string strWhat = error.what();
+  size_t nStart = 0;
+  while (nStart <= strWhat.size()) {
+    size_t nEnd = strWhat.find('\n', nStart);
+    if (nEnd == std::string::npos) nEnd = strWhat.size();
+    if (nEnd > nStart) strText += "zendrafix: " + strWhat.substr(nStart, nEnd - nStart) + "\n";
+    nStart = nEnd + 1;
+  }
+  return strText + "zendrafix: see zendrafix --help\n";
+}
+
+// The text broken into lines of at most nWidth characters, at spaces; '\n' starts a paragraph.
+std::string Wrapped(const std::string& strText, size_t nWidth) {
+  std::string strOut;
+  size_t nLine = 0;
+  std::string strWord;
+  const auto Flush = [&] {
+    if (strWord.empty()) return;
+    if (nLine > 0 && nLine + 1 + strWord.size() > nWidth) {
+      strOut += '\n';
+      nLine = 0;
+    }
+    if (nLine > 0) {
+      strOut += ' ';
+      ++nLine;
+    }
+    strOut += strWord;
+    nLine += strWord.size();
+    strWord.clear();
+  };
+  for (const char c : strText) {
+    if (c == ' ' || c == '\n') {
+      Flush();
+      if (c == '\n') {
+        strOut += '\n';
+        nLine = 0;
+      }
+    } else {
+      strWord += c;
+    }
+  }
+  Flush();
+  return strOut;
+}
+
+// What the table of formats cannot say: the streams, damaged inputs and interrupts.
+std::string ConvertNotes() {
+  return "\n" + Wrapped(
+                    "INPUT - reads standard input; OUTPUT - writes standard output, with "
+                    "--format (" +
+                        StreamFormatNames(true) + "; not " + StreamFormatNames(false) +
+                        "). Messages go to stderr.\n"
+                        "A damaged input is converted with a warning that says what was "
+                        "lost (silence keeps the rest in time); --strict fails it instead "
+                        "(exit 1) and writes nothing.\n"
+                        "Ctrl-C, SIGTERM or SIGHUP stop the conversion (exit 128 + the "
+                        "signal's number): a file that was at OUTPUT stays as it was, else the "
+                        "shorter file is kept (the batch form removes it unless "
+                        "--keep-partial).\n",
+                    100);
+}
+
 }  // namespace
 }  // namespace zdx::cli
 
@@ -51,13 +117,17 @@ int main(int argc, char** argv) {
   CLI::App app("Changes the bit rate and format of audio files.", "zendrafix");
   app.set_version_flag("--version", "zendrafix " ZDX_VERSION);
   app.require_subcommand(1);
+  // Before the subcommands, which take it over when they are made.
+  app.failure_message(ParseFailure);
 
   ConvertOptions convert;
   CLI::App* pConvert = app.add_subcommand(
       "convert", "Convert INPUT into OUTPUT, or INPUT... into the folder -o DIR");
   BatchOptions batch;
-  pConvert->add_option("INPUT", batch.files,
-                       "Input file (wav, mp3, ...) and output file; or input files and folders");
+  pConvert->add_option(
+      "INPUT", batch.files,
+      "Input file (wav, mp3, ...) and output file, - for standard input or output; "
+      "or input files and folders");
   pConvert->add_option(
       "--format", convert.strFormat,
       "Output format (" + FormatNames() + "); default: OUTPUT's extension, mp3 for -o DIR");
@@ -94,14 +164,18 @@ int main(int argc, char** argv) {
       ->allow_extra_args(false);
   pConvert->add_flag("--no-tags", convert.bNoTags, "Copy no tags or pictures from INPUT");
   pConvert->add_flag("-q,--quiet", convert.bQuiet, "Print nothing but errors");
-  pConvert->add_flag("-y,--overwrite", convert.bOverwrite, "Replace OUTPUT when it exists");
+  pConvert->add_flag("-y,--overwrite", convert.bOverwrite,
+                     "Replace OUTPUT when it exists (a failure or a cancel keeps it)");
+  pConvert->add_flag("--strict", convert.bStrict,
+                     "Fail on a damaged input (exit 1, nothing written) instead of converting "
+                     "what can be read with a warning");
   bool bVerbose = false;
   AddVerbose(*pConvert, bVerbose);
-  pConvert->footer(FormatTable());
+  pConvert->footer(FormatTable() + ConvertNotes());
 
   PlayOptions play;
   CLI::App* pPlay = app.add_subcommand("play", "Play INPUT through the sound device");
-  pPlay->add_option("INPUT", play.strInput, "Input file")->required();
+  pPlay->add_option("INPUT", play.strInput, "Input file, - for standard input")->required();
   pPlay->add_flag("--loop", play.bLoop, "Start again at every end, until Ctrl-C");
   AddSelection(*pPlay, play.nVolume, play.nBegin, play.nEnd);
   pPlay->add_option("--position", play.nPosition, "Start position in milliseconds")
@@ -112,7 +186,7 @@ int main(int argc, char** argv) {
   InfoOptions info;
   CLI::App* pInfo =
       app.add_subcommand("info", "Show the decoder, channels, rate, duration, tags and pictures");
-  pInfo->add_option("INPUT", info.strInput, "Input file")->required();
+  pInfo->add_option("INPUT", info.strInput, "Input file, - for standard input")->required();
   pInfo->add_flag("--json", info.bJson, "One JSON object on stdout");
   AddVerbose(*pInfo, bVerbose);
 

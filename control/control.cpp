@@ -109,39 +109,51 @@ void CControl::SetSelectionEnd(int32_t nMs) {
 
 int32_t CControl::Duration() const {
   const CErrorScope errors(&m_ownError);
-  std::unique_ptr<CDecoder> pDecoder(CreateDecoder(m_strInputFile.c_str()));
+  CDecoder* pDecoder = ProbeInput(true);
   return pDecoder ? pDecoder->GetDuration() : 0;
 }
 
-std::unique_ptr<CDecoder> CControl::OpenInputToDescribe(const SInputFormat*& pFormat,
-                                                        const SInputFormat** ppNamed) const {
+CDecoder* CControl::ProbeInput(bool bQuietWithoutRow) const {
+  SFileStamp stamp;
+  struct stat status {};
+  const bool bStamped = stat(m_strInputFile.c_str(), &status) == 0;
+  if (bStamped)
+    stamp = {status.st_dev, status.st_ino, status.st_size,
+             status.st_mtim.tv_sec * 1000000000LL + status.st_mtim.tv_nsec};
+  if (m_probe.pDecoder && bStamped && m_probe.strPath == m_strInputFile && m_probe.stamp == stamp) {
+    // A repeated open answers as the first one did and sets the last error as it did.
+    m_probe.pDecoder->Open();
+    return m_probe.pDecoder.get();
+  }
+  m_probe = SProbe{};
   if (RefuseFolderInput(m_strInputFile)) return nullptr;
-  const SInputChoice choice = ChooseInputFormat(m_strInputFile.c_str());
-  pFormat = choice.pFormat;
-  if (!pFormat) {
+  SInputChoice choice = ChooseInputFormat(m_strInputFile.c_str());
+  if (!choice.pFormat) {
+    if (bQuietWithoutRow) return nullptr;
     SetNoInputFormatError(choice, m_strInputFile.c_str());
     ExplainInputFailure(m_strInputFile);
     return nullptr;
   }
-  std::unique_ptr<CDecoder> pDecoder(pFormat->pMake(m_strInputFile.c_str()));
+  std::unique_ptr<CDecoder> pDecoder = MakeDecoder(choice, m_strInputFile.c_str());
   if (!pDecoder->Open()) {
     ExplainInputFailure(m_strInputFile);
     return nullptr;
   }
-  if (ppNamed) *ppNamed = choice.bNameAgrees ? nullptr : choice.pNamed;
-  return pDecoder;
+  m_probe = SProbe{m_strInputFile, stamp, choice.pFormat,
+                   choice.bNameAgrees ? nullptr : choice.pNamed, std::move(pDecoder)};
+  // Without a stamp a later change could not be told: such a probe serves this call only.
+  if (!bStamped) m_probe.strPath.clear();
+  return m_probe.pDecoder.get();
 }
 
 bool CControl::GetInputInfo(SInputInfo& info) const {
   const CErrorScope errors(&m_ownError);
-  const SInputFormat* pFormat = nullptr;
-  const SInputFormat* pNamed = nullptr;
-  const std::unique_ptr<CDecoder> pDecoder = OpenInputToDescribe(pFormat, &pNamed);
+  CDecoder* pDecoder = ProbeInput();
   if (!pDecoder) return false;
   info = SInputInfo{};
-  info.format = pFormat->pszName;
-  info.display_name = pFormat->pszDisplayName;
-  info.named_as = pNamed ? pNamed->pszName : nullptr;
+  info.format = m_probe.pFormat->pszName;
+  info.display_name = m_probe.pFormat->pszDisplayName;
+  info.named_as = m_probe.pNamed ? m_probe.pNamed->pszName : nullptr;
   info.samples_per_sec = static_cast<int32_t>(pDecoder->m_wfx.nSamplesPerSec);
   info.channels = static_cast<int16_t>(pDecoder->m_wfx.nChannels);
   info.duration_ms = pDecoder->GetDuration();
@@ -151,13 +163,12 @@ bool CControl::GetInputInfo(SInputInfo& info) const {
 
 bool CControl::GetInputCoding(SInputCoding& coding) const {
   const CErrorScope errors(&m_ownError);
-  const SInputFormat* pFormat = nullptr;
-  const std::unique_ptr<CDecoder> pDecoder = OpenInputToDescribe(pFormat, nullptr);
+  CDecoder* pDecoder = ProbeInput();
   if (!pDecoder) return false;
   coding = SInputCoding{};
   coding.stereo_mode = -1;
   coding.vbr = -1;
-  const std::string strFormat = pFormat->pszName;
+  const std::string strFormat = m_probe.pFormat->pszName;
   // The lossy decoders all hand out 16-bit PCM; only these keep the stored sample size.
   if (strFormat == "wav" || strFormat == "flac")
     coding.bits_per_sample = static_cast<int16_t>(pDecoder->m_wfx.wBitsPerSample);
@@ -240,19 +251,11 @@ bool CControl::StartPlayback(const std::string* pInputFile) {
 }
 
 std::unique_ptr<CDecoder> CControl::OpenInput() {
-  if (RefuseFolderInput(m_strInputFile)) return nullptr;
-  const SInputChoice choice = ChooseInputFormat(m_strInputFile.c_str());
-  if (!choice.pFormat) {
-    SetNoInputFormatError(choice, m_strInputFile.c_str());
-    ExplainInputFailure(m_strInputFile);
-    return nullptr;
-  }
-  m_strOpenedFormat = choice.pFormat->pszName;
-  std::unique_ptr<CDecoder> pDecoder(choice.pFormat->pMake(m_strInputFile.c_str()));
-  if (!pDecoder->Open()) {
-    ExplainInputFailure(m_strInputFile);
-    return nullptr;
-  }
+  if (!ProbeInput()) return nullptr;
+  m_strOpenedFormat = m_probe.pFormat->pszName;
+  // The job takes the decoder; the next description opens the input anew.
+  std::unique_ptr<CDecoder> pDecoder = std::move(m_probe.pDecoder);
+  m_probe = SProbe{};
   return pDecoder;
 }
 
@@ -263,8 +266,8 @@ bool CControl::CanFeed(const CDecoder& decoder, const CEncoder& sink) {
   if (out.nChannels != 1 && out.nChannels != 2) return Fail(EError::kOutputChannels);
   // The rate converter refuses extreme ratios; the job would only write an empty file.
   if (in.nSamplesPerSec != out.nSamplesPerSec &&
-      !CResampler::IsRatioSupported(static_cast<float>(out.nSamplesPerSec) /
-                                    static_cast<float>(in.nSamplesPerSec)))
+      !CResampler::IsRatioSupported(static_cast<double>(out.nSamplesPerSec) /
+                                    static_cast<double>(in.nSamplesPerSec)))
     return Fail(EError::kConversionImpossible);
   return true;
 }
@@ -277,6 +280,7 @@ std::unique_ptr<CConvertJob> CControl::PackJob(bool bPlayback) const {
   pJob->nSelectionBegin = m_nSelectionBegin;
   pJob->nSelectionEnd = m_nSelectionEnd;
   pJob->nStartPosition = bPlayback ? m_nPlayPosition : 0;
+  pJob->bPlayback = bPlayback;
   pJob->pFinished = std::make_shared<std::atomic<bool>>(false);
   return pJob;
 }

@@ -100,12 +100,12 @@ class CControl {
                 const std::string* pInputFile);
   // A playback of InputFile, or of *pInputFile when given.
   bool StartPlayback(const std::string* pInputFile);
-  // The input's decoder, opened; null with the last error set.
+  // The input's decoder, opened, for a job (the probe's when it is current); null with the last
+  // error set.
   std::unique_ptr<CDecoder> OpenInput();
-  // InputFile's decoder, opened, and the input row that reads it; null with the last error set.
-  // Starts nothing.
-  std::unique_ptr<CDecoder> OpenInputToDescribe(const SInputFormat*& pFormat,
-                                                const SInputFormat** ppNamed) const;
+  // InputFile's decoder, opened and kept in m_probe; null with the last error set. Starts nothing.
+  // With bQuietWithoutRow, a file no row reads answers null and leaves the last error alone.
+  CDecoder* ProbeInput(bool bQuietWithoutRow = false) const;
   // Whether the decoder's output can feed the sink; sets the last error when not.
   static bool CanFeed(const CDecoder& decoder, const CEncoder& sink);
   // A job record for this control's settings; the decoder and sink are added at the hand-over.
@@ -157,6 +157,25 @@ class CControl {
     int32_t nVolumePercent = 100;
   };
   std::string m_strOpenedFormat;  // the input row OpenInput chose
+
+  // The input opened once for what follows: describing it (GetInputInfo, GetInputCoding,
+  // Duration) and the next start use the same decoder while InputFile names the same unchanged
+  // file, so a job reads its input's head and opens its decoder once.
+  struct SFileStamp {
+    uint64_t nDevice = 0;
+    uint64_t nInode = 0;
+    int64_t nSize = 0;
+    int64_t nModifiedNs = 0;
+    bool operator==(const SFileStamp&) const = default;
+  };
+  struct SProbe {
+    std::string strPath;
+    SFileStamp stamp;
+    const SInputFormat* pFormat = nullptr;
+    const SInputFormat* pNamed = nullptr;  // what a misleading name suggested; null when it agrees
+    std::unique_ptr<CDecoder> pDecoder;
+  };
+  mutable SProbe m_probe;
   STagJob m_tagJob;
   std::vector<STagOverride> m_tagOverrides;
   std::string m_strTagWarning;

@@ -34,9 +34,12 @@ std::string DescribeDamage(const SDamage& damage, int32_t nRate) {
   const auto Add = [&strText](const std::string& strPart) {
     strText += (strText.empty() ? "" : "; ") + strPart;
   };
+  // A bare stream or an Ogg stream without its last page says only that more was to follow.
   if (damage.bEndedEarly)
-    Add("ends at " + Clock(FramesToMs(damage.nEndFrame, nRate)) + " of " +
-        Clock(FramesToMs(damage.nPromisedFrames, nRate)) + " (truncated)");
+    Add("ends at " + Clock(FramesToMs(damage.nEndFrame, nRate)) +
+        (damage.nPromisedFrames > 0 ? " of " + Clock(FramesToMs(damage.nPromisedFrames, nRate))
+                                    : std::string()) +
+        " (truncated)");
   const std::string strSilence = Seconds(FramesToMs(damage.nSilenceFrames, nRate));
   if (damage.nUnitsLost > 0) {
     const std::string strUnits =

@@ -20,12 +20,17 @@ int32_t CDecoder::GetBitrate() {
   return static_cast<int32_t>(std::min<int64_t>(info.st_size * 8 / nDurationMs, INT32_MAX));
 }
 
+void CDecoder::UseOpenedFile(FILE* pFile) {
+  if (m_pFile) std::fclose(m_pFile);
+  m_pFile = pFile;
+}
+
 bool CDecoder::Open() {
   if (m_strFileName.empty()) {
     SetLastErrorCode(EError::kInputFile);
     return false;
   }
-  m_pFile = std::fopen(m_strFileName.c_str(), "rb");
+  if (!m_pFile) m_pFile = std::fopen(m_strFileName.c_str(), "rb");
   if (!m_pFile) {
     SetLastErrorCode(EError::kInputFile);
     return false;

@@ -45,6 +45,9 @@ class CDecoder : public SBlock {
   void Reset() override;
   // Opens the file for reading: kOk, or kInputFile when there is no path or it cannot be opened.
   virtual bool Open();
+  // Before Open: reads pFile, already opened at its start (by the recogniser that chose this
+  // decoder), instead of opening the path again. The decoder owns it from the call on.
+  void UseOpenedFile(FILE* pFile);
   // Share of the input consumed, 0..100.
   virtual int32_t GetProgress() = 0;
   // Length in milliseconds; 0 when the file cannot be opened.

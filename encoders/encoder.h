@@ -51,6 +51,9 @@ class CEncoder : public SBlock {
   // "cannot write '<path>': <reason>" after Open failed to create the output; else empty.
   const std::string& OutputFailure() const { return m_output.Reason(); }
   virtual bool IsAvailable() { return true; }
+  // The play position moved: a sink that paces what it was given (the player) drops it and starts
+  // its clock again. A file has nothing to drop.
+  virtual void PositionMoved() {}
 
   bool HasWriteError() const { return m_bWriteError; }
   // Whether the output must not replace the target: a write failed or NoteOutputFailed() ran.

@@ -116,10 +116,14 @@ SInputChoice ChooseInputFormatOfHead(const SSniffHead& head, const char* pszPath
 
 SInputChoice ChooseInputFormat(const char* pszPath) {
   SSniffHead head;
-  FILE* pFile = pszPath && *pszPath ? std::fopen(pszPath, "rb") : nullptr;
-  const bool bRead = pFile && ReadSniffHead(pFile, head);
-  if (pFile) std::fclose(pFile);
-  if (bRead) return ChooseInputFormatOfHead(head, pszPath);
+  std::unique_ptr<FILE, SInputChoice::SFileCloser> pFile(
+      pszPath && *pszPath ? std::fopen(pszPath, "rb") : nullptr);
+  if (pFile && ReadSniffHead(pFile.get(), head)) {
+    SInputChoice choice = ChooseInputFormatOfHead(head, pszPath);
+    std::rewind(pFile.get());
+    choice.pFile = std::move(pFile);
+    return choice;
+  }
   // Unreadable: the extension's decoder is made all the same, and its open says why it fails.
   SInputChoice choice;
   choice.pFormat = choice.pNamed = FindInputFormat(pszPath);
@@ -139,8 +143,14 @@ void SetNoInputFormatError(const SInputChoice& choice, const char* pszPath) {
 }
 
 CDecoder* CreateDecoder(const char* pszPath) {
-  const SInputChoice choice = ChooseInputFormat(pszPath);
-  return choice.pFormat ? choice.pFormat->pMake(pszPath) : nullptr;
+  SInputChoice choice = ChooseInputFormat(pszPath);
+  return choice.pFormat ? MakeDecoder(choice, pszPath).release() : nullptr;
+}
+
+std::unique_ptr<CDecoder> MakeDecoder(SInputChoice& choice, const char* pszPath) {
+  std::unique_ptr<CDecoder> pDecoder(choice.pFormat->pMake(pszPath));
+  if (choice.pFile) pDecoder->UseOpenedFile(choice.pFile.release());
+  return pDecoder;
 }
 
 }  // namespace zdx

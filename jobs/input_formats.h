@@ -3,6 +3,8 @@
 // bytes, and the file's extension only breaks ties between rows that are equally sure.
 #pragma once
 
+#include <cstdio>
+#include <memory>
 #include <string>
 
 #include "formats/sniff.h"
@@ -30,6 +32,12 @@ struct SInputChoice {
   // and the decoder's open reports the file as unreadable.
   bool bRead = false;
   std::string strFound;  // without a row: what the file looks like (DescribeHead)
+  // The file as read, at its start, for the decoder to take over (MakeDecoder); null when it could
+  // not be read.
+  struct SFileCloser {
+    void operator()(FILE* pFile) const { std::fclose(pFile); }
+  };
+  std::unique_ptr<FILE, SFileCloser> pFile;
 };
 
 // Pointer into path at its last '.', or null (also for paths shorter than 2 characters). The result
@@ -56,5 +64,8 @@ void SetNoInputFormatError(const SInputChoice& choice, const char* pszPath);
 // A new, unopened decoder for the chosen row, owned by the caller; null when no row reads the
 // file. Sets no error code.
 CDecoder* CreateDecoder(const char* pszPath);
+// The decoder of a choice with a row, unopened; it reads the file the choice has already opened
+// (which it takes over), so that the input is opened once.
+std::unique_ptr<CDecoder> MakeDecoder(SInputChoice& choice, const char* pszPath);
 
 }  // namespace zdx

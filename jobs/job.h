@@ -52,6 +52,7 @@ struct CConvertJob {
   std::shared_ptr<CWorkerQueue> pQueue;  // where the control posts WM_CONV_* for this worker
   CDecoder* pDecoder = nullptr;          // opened; becomes a block of the converter
   CEncoder* pEncoder = nullptr;          // opened encoder or player; becomes a block
+  bool bPlayback = false;                // pEncoder is the player: the job follows the host's moves
   int32_t nVolumePercent = 100;          // 10 .. 500
   int32_t nSelectionBegin = 0;           // ms
   int32_t nSelectionEnd = 0;             // ms; not after the begin means to the end

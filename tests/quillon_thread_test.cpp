@@ -195,11 +195,34 @@ TEST_F(QuillonTest, AStartFromTheEndEventIsRefusedAndOneAfterItWorks) {
   EXPECT_EQ(m_recorder.Count("ConvertEnd"), 2);
 }
 
+// The input is opened once for a description and the start that follows it; a file that changed in
+// between is read as it is now.
+TEST_F(QuillonTest, AStartAfterADescriptionReadsTheInputAsItIsThen) {
+  SInputInfo info{};
+  ASSERT_TRUE(m_pQuillon->GetInputInfo(info));
+  EXPECT_EQ(info.duration_ms, 10000);
+  EXPECT_EQ(m_pQuillon->Duration(), 10000);
+  ASSERT_TRUE(ConvertToWav());
+  PumpUntilIdle();
+  EXPECT_EQ(ReadWav(m_strOutput).Frames(), m_input.Frames());
+
+  ASSERT_TRUE(m_pQuillon->GetInputInfo(info));
+  const Pcm shorter = MakeMusic(22050, 22050, 1);
+  const std::string strReplacement = m_dir.File("replacement.wav");
+  WriteWav(strReplacement, shorter);
+  std::filesystem::rename(strReplacement, m_strInput);
+  EXPECT_EQ(m_pQuillon->Duration(), 1000);
+  ASSERT_TRUE(ConvertToWav());
+  PumpUntilIdle();
+  EXPECT_EQ(ReadWav(m_strOutput).Frames(), 44100u) << "the replaced input, resampled";
+}
+
 TEST_F(QuillonTest, CancelRightAfterTheStartLeavesAValidFileAndNoEndEvent) {
   ASSERT_TRUE(ConvertToWav());
   m_pQuillon->CancelConversion();
   PumpUntilIdle();
   EXPECT_EQ(m_recorder.Count("ConvertEnd"), 0);
+  EXPECT_EQ(m_pQuillon->Outcome().output, ZDX_OUTPUT_PARTIAL);
   m_pQuillon.reset();  // the worker has closed the file once the control is gone
 
   const Pcm output = ReadWav(m_strOutput);

@@ -296,12 +296,14 @@ typedef struct zdx_outcome {
    * end. */
   const char* error_text ZDX_ZERO;
   /* Damage met in the input; all zero for a clean one. */
-  int32_t damaged ZDX_ZERO;      /* non-zero when any of the fields below is set */
-  int64_t units_lost ZDX_ZERO;   /* frames or packets that could not be decoded */
-  int32_t silence_ms ZDX_ZERO;   /* silence put in their place, so that the rest keeps its time */
-  int32_t ended_early ZDX_ZERO;  /* the input ended before the length its header promised */
-  int32_t ended_at_ms ZDX_ZERO;  /* where it ended, when ended_early */
-  int32_t promised_ms ZDX_ZERO;  /* what its header promised, when ended_early */
+  int32_t damaged ZDX_ZERO;     /* non-zero when any of the fields below is set */
+  int64_t units_lost ZDX_ZERO;  /* frames or packets that could not be decoded */
+  int32_t silence_ms ZDX_ZERO;  /* silence put in their place, so that the rest keeps its time */
+  int32_t ended_early ZDX_ZERO; /* the input ended before the length its header promised */
+  int32_t ended_at_ms ZDX_ZERO; /* where it ended, when ended_early */
+  /* What its header promised, when ended_early; 0 when the input tells no length, only that more
+   * was to follow (an Ogg stream without its last page, a bare stream cut inside a frame). */
+  int32_t promised_ms ZDX_ZERO;
   int32_t md5_mismatch ZDX_ZERO; /* FLAC: the audio differs from the stored MD5 signature */
   /* The damage in words, "" for a clean input ("ends at 0:18.9 of 0:30.0 (truncated); 3 frames
    * (0.08 s) replaced by silence"); valid like error_text. */
