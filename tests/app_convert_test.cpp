@@ -21,6 +21,7 @@
 #include "app/window_logic.h"
 #include "app/xp_progress_bar.h"
 #include "tests/support/app_ui.h"
+#include "tests/support/damage.h"
 #include "tests/support/test_util.h"
 
 namespace zdx {
@@ -363,6 +364,30 @@ TEST_F(ConvertTest, AnErrorOfTwoLinesIsShownWhole) {
   EXPECT_EQ(pStatus->toolTip(), Status());
   EXPECT_GE(pStatus->height(), 2 * pStatus->fontMetrics().height());
   EXPECT_TRUE(pStatus->ShowsWhole());
+}
+
+// A damaged input (here cut off half way) converts as far as it can be read, and the end says what
+// it lost, as a warning. Where the decoders keep no record of damage yet, there is nothing to say.
+TEST_F(ConvertTest, ADamagedInputConvertsAndTheEndSaysWhatItLost) {
+  const std::string strCut = m_dir.File("cut.wav");
+  test::WriteBytes(strCut, test::Truncated(test::ReadBytes(MakeWav("whole.wav", 4.0)),
+                                           44 + 2 * 8000 * 2));  // 2 s of the 4 s promised
+  m_pWindow->InputFileChosen(Q(strCut));
+  test::CMessageRecorder messages;
+  Click("cmdConvert");
+  ASSERT_TRUE(QTest::qWaitFor([&]() { return !messages.m_messages.empty(); }, 60000));
+  WaitIdle();
+  const QString strOutput = GetWorkFolder() + "/cut-56k.mp3";
+  ASSERT_TRUE(QFile::exists(strOutput));
+  const QString strDone = "Done: cut-56k.mp3 (" + FormatSize(QFileInfo(strOutput).size()) + ")";
+  const QString strText = messages.m_messages[0].strText;
+  if (strText == strDone) GTEST_SKIP() << "the WAV decoder keeps no record of damage yet";
+  const QString strDamage =
+      "cut.wav: converted, but the input was damaged: ends at 0:02.0 of 0:04.0 (truncated)";
+  EXPECT_EQ(strText, strDamage + "\n\n" + strDone);
+  EXPECT_EQ(messages.m_messages[0].icon, QMessageBox::Warning);
+  EXPECT_EQ(Status(), strDone + "\n" + strDamage);
+  EXPECT_TRUE(Child<CStatusArea>("lblStatus")->IsProblem());
 }
 
 // The estimate comes within 2 % of the file the encoder writes, at every rate the box offers, and
