@@ -288,6 +288,9 @@ const zdx_output_format* zdx_output_format_at(int index) {
 const zdx_output_format* zdx_output_format_find(const char* name) {
   return Guard([&] { return zdx::FindOutputFormat(name ? name : ""); }, nullptr);
 }
+const zdx_output_format* zdx_output_format_default(void) {
+  return zdx::DefaultOutputFormat();
+}
 const zdx_output_format* zdx_output_format_for_path(const char* path) {
   return Guard([&] { return zdx::OutputFormatForPath(path ? path : ""); }, nullptr);
 }

@@ -274,6 +274,8 @@ const SOutputFormat* OutputFormatAt(int nIndex);
 // By short name ("mp3") or by a path's extension; null when none matches.
 const SOutputFormat* FindOutputFormat(const std::string& strName);
 const SOutputFormat* OutputFormatForPath(const std::string& strPath);
+// What a host writes when the user names no format: MP3.
+const SOutputFormat* DefaultOutputFormat();
 // Where the library looks for its plug-ins (the SMAF converter pair) unless a control is pointed
 // elsewhere: the directory of the library's own file, with a trailing '/'.
 std::string PluginDirectory();
