@@ -158,8 +158,8 @@ void CMainWindow::CreateControls() {
 }
 
 // Rows as designed: the corner buttons, input, output, the bit rate with preview and Convert, the
-// progress bar and the status area. The text boxes take the width the window gains, the status
-// area and the list of files the height.
+// progress bar and the status area. The text boxes take the width the window gains, the list of
+// files the height while it is shown, else the status area (ShowInputs).
 void CMainWindow::LayOut() {
   auto* pCorner = new QHBoxLayout();
   pCorner->addStretch(1);
@@ -224,10 +224,10 @@ void CMainWindow::LayOut() {
   pWindow->setContentsMargins(Px(150), 1, Px(150), Px(90));
   pWindow->setSpacing(Px(90));
   pWindow->addLayout(pCorner);
-  pWindow->addLayout(pFiles, 1);
+  pWindow->addLayout(pFiles);
   pWindow->addLayout(pMiddle);
   pWindow->addWidget(m_pPrgCompression);
-  pWindow->addLayout(pBottom);
+  pWindow->addLayout(pBottom, 1);
 }
 
 // Keyboard order follows the reading order of the window.

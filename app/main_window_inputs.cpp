@@ -1,5 +1,6 @@
 // The inputs: the open and folder dialogs, a typed path, dropped files and folders, the list of the
 // files chosen together, and what the window tells about them.
+#include <QBoxLayout>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -22,6 +23,10 @@
 
 namespace zdx {
 namespace {
+
+// The rows of the window's layout that can take the height it gains (see LayOut).
+constexpr int kFilesRow = 1;
+constexpr int kStatusRow = 4;
 
 QString FolderOf(const QString& strPath) {
   const QFileInfo info(strPath);
@@ -131,7 +136,11 @@ void CMainWindow::OnRemoveFiles(const std::vector<size_t>& rows) {
 void CMainWindow::ShowInputs() {
   m_pTxtInput->setText(m_inputs.empty() ? QString() : m_inputs.front().strPath);
   m_pFileList->SetFiles(m_inputs);
-  m_pFileList->setVisible(m_inputs.size() > 1);
+  const bool bList = m_inputs.size() > 1;
+  m_pFileList->setVisible(bList);
+  auto* pRows = static_cast<QBoxLayout*>(layout());
+  pRows->setStretch(kFilesRow, bList ? 1 : 0);
+  pRows->setStretch(kStatusRow, bList ? 0 : 1);
   ShowInputInfo(m_nKbps);
   ShowEstimate(m_nKbps);
   UpdateEnabled();

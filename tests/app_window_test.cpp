@@ -207,11 +207,21 @@ TEST_F(WindowTest, TheLayoutFollowsTheWindowSize) {
     EXPECT_TRUE(m_pWindow->rect().contains(rect)) << pszName;
   }
 
+  m_pWindow->resize(designed);
+  QApplication::processEvents();
+  const int nOutputTop = Child("txtOutput")->y(), nStatusHeight = Child("lblStatus")->height();
   m_pWindow->resize(designed + QSize(200, 100));
   QApplication::processEvents();
   EXPECT_EQ(Child("txtInput")->width(), nInputWidth + 200);
   EXPECT_EQ(Child("txtOutput")->width(), nInputWidth + 200);
   EXPECT_EQ(Child("prgCompression")->width(), m_pWindow->width() - 20);
+  // The rows keep their places; the status area takes the height, or the list when it is shown.
+  EXPECT_EQ(Child("txtOutput")->y(), nOutputTop);
+  EXPECT_EQ(Child("lblStatus")->height(), nStatusHeight + 100);
+  m_pWindow->InputFilesAdded({Q(MakeWav("other.wav", 1.0))});
+  QApplication::processEvents();
+  EXPECT_LE(Child("lblStatus")->height(), nStatusHeight);
+  EXPECT_GE(Child("lstFiles")->height(), 100);
 }
 
 TEST_F(WindowTest, ChoosingInputOutputAndBitrateBuildsNamesAndEstimates) {
