@@ -1,8 +1,9 @@
-// What `cmake --install` puts on the system for the desktop: the program, its user guide beside
-// it, the desktop entry and the icon.
+// What `cmake --install` puts on the system for the desktop: the program, its user guide and the
+// guide's pictures beside it, the desktop entry and the icon.
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QXmlStreamReader>
 #include <filesystem>
 
@@ -35,6 +36,18 @@ TEST(DesktopInstall, EntryValidatesAndEverythingLandsInItsPlace) {
        {"bin/tallowmere", "bin/Tallowmere.html", "share/applications/tallowmere.desktop",
         "share/icons/hicolor/scalable/apps/tallowmere.svg"})
     EXPECT_TRUE(fs::is_regular_file(root / pszFile)) << pszFile;
+  // Every picture the guide shows is there beside it.
+  QFile guide(QString::fromStdString((root / "bin/Tallowmere.html").string()));
+  ASSERT_TRUE(guide.open(QIODevice::ReadOnly));
+  const QString strGuide = QString::fromUtf8(guide.readAll());
+  int nPictures = 0;
+  for (const QRegularExpressionMatch& match :
+       QRegularExpression(R"re(<img src="([^"]+)")re").globalMatch(strGuide)) {
+    ++nPictures;
+    EXPECT_TRUE(fs::is_regular_file(root / "bin" / match.captured(1).toStdString()))
+        << match.captured(1).toStdString();
+  }
+  EXPECT_GT(nPictures, 0);
 
   // The installed program looks for the library in the installation's lib folder.
   if (test::HaveProgram("readelf")) {
