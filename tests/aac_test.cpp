@@ -34,10 +34,7 @@ bool Encode(const Pcm& pcm, const std::string& strPath, bool bMp4, int nQuality 
   settings.nChannels = static_cast<int16_t>(pcm.nChannels);
   settings.nQuality = nQuality;
   if (!pEncoder->Open(&settings)) return false;
-  auto* pSource = new test::CTestSource(pcm, std::move(chunks));
-  test::TestSystem system;
-  system.Connect(pSource, pEncoder.get(), pcm.nChannels);
-  system.RunBlocks({pSource, pEncoder.release()});
+  test::EncodeWith(pEncoder.release(), pcm, std::move(chunks));
   return true;
 }
 
@@ -48,13 +45,7 @@ Pcm Decode(const std::string& strPath, std::vector<int> chunks = {}) {
     ADD_FAILURE() << strPath << " does not open: " << GetLastErrorCode();
     return {};
   }
-  const int nChannels = pDecoder->m_wfx.nChannels;
-  auto* pSink =
-      new test::CTestSink(nChannels, static_cast<int>(pDecoder->m_wfx.nSamplesPerSec), chunks);
-  test::TestSystem system;
-  system.Connect(pDecoder.get(), pSink, nChannels);
-  system.RunBlocks({pDecoder.release(), pSink});
-  return pSink->m_received;
+  return test::DecodeWith(pDecoder.release(), std::move(chunks));
 }
 
 struct AdtsFrame {

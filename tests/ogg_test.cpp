@@ -14,6 +14,7 @@
 #include "encoders/enc_ogg.h"
 #include "jobs/input_formats.h"
 #include "tests/support/blocks.h"
+#include "tests/support/damage.h"
 #include "tests/support/test_util.h"
 
 namespace zdx {
@@ -28,31 +29,8 @@ bool EncodeOgg(const Pcm& pcm, const std::string& strPath, int32_t nQuality,
   auto pEncoder = std::make_unique<CEncOgg>(strPath.c_str());
   const OggSettings settings{pcm.nRate, static_cast<int16_t>(pcm.nChannels), nQuality};
   if (!pEncoder->Open(&settings)) return false;
-  auto* pSource = new test::CTestSource(pcm, std::move(sourceChunks));
-  test::TestSystem system;
-  system.Connect(pSource, pEncoder.get(), pcm.nChannels);
-  system.RunBlocks({pSource, pEncoder.release()});
+  test::EncodeWith(pEncoder.release(), pcm, std::move(sourceChunks));
   return true;
-}
-
-// Decodes a file through the decoder the extension table picks, into a sink that takes at most
-// the given counts per pass.
-Pcm Decode(const std::string& strPath, std::vector<int> sinkChunks = {}) {
-  CDecoder* pDecoder = CreateDecoder(strPath.c_str());
-  EXPECT_NE(pDecoder, nullptr);
-  if (!pDecoder) return {};
-  if (!pDecoder->Open()) {
-    ADD_FAILURE() << "cannot open " << strPath << ": " << GetLastErrorDesc();
-    delete pDecoder;
-    return {};
-  }
-  const int nChannels = pDecoder->m_wfx.nChannels;
-  auto* pSink = new test::CTestSink(nChannels, static_cast<int>(pDecoder->m_wfx.nSamplesPerSec),
-                                    std::move(sinkChunks));
-  test::TestSystem system;
-  system.Connect(pDecoder, pSink, nChannels);
-  system.RunBlocks({pDecoder, pSink});
-  return pSink->m_received;
 }
 
 // One Ogg page as it stands in a file.
@@ -129,7 +107,7 @@ TEST(OggRoundTrip, KeepsLengthChannelsAndSound) {
     TempDir dir;
     const std::string strPath = dir.File("out.ogg");
     ASSERT_TRUE(EncodeOgg(c.pcm, strPath, 50, c.sourceChunks));
-    const Pcm decoded = Decode(strPath, c.sinkChunks);
+    const Pcm decoded = test::DecodeFile(strPath, c.sinkChunks);
     EXPECT_EQ(decoded.nChannels, c.pcm.nChannels);
     EXPECT_EQ(decoded.nRate, c.pcm.nRate);
     EXPECT_EQ(decoded.Frames(), c.pcm.Frames());
@@ -188,7 +166,7 @@ TEST(OggEncoder, EmptyInputStillClosesTheStream) {
   const std::vector<OggPage> pages = ParsePages(test::ReadBytes(strPath));
   ASSERT_FALSE(pages.empty());
   EXPECT_NE(pages.back().nFlags & 4, 0);
-  EXPECT_EQ(Decode(strPath).Frames(), 0u);
+  EXPECT_EQ(test::DecodeFile(strPath).Frames(), 0u);
 }
 
 TEST(OggEncoder, OpenFailuresCarryTheirCodes) {
@@ -270,26 +248,14 @@ TEST(OggDecoder, ChainedStreamsMapOntoTheFirstStreamsChannels) {
     chained.insert(chained.end(), second.begin(), second.end());
     test::WriteBytes(dir.File("chained.ogg"), chained);
 
-    const Pcm decoded = Decode(dir.File("chained.ogg"));
+    const Pcm decoded = test::DecodeFile(dir.File("chained.ogg"));
     ASSERT_EQ(decoded.nChannels, c.first.nChannels);
     ASSERT_EQ(decoded.Frames(), c.first.Frames() + c.second.Frames());
 
-    // What the second stream should look like in the first stream's format.
-    Pcm expected{c.first.nChannels, 44100, {}};
-    for (size_t i = 0; i < c.second.Frames(); ++i) {
-      if (c.second.nChannels == 1) {
-        for (int ch = 0; ch < expected.nChannels; ++ch)
-          expected.samples.push_back(c.second.At(i, 0));
-      } else {
-        expected.samples.push_back(0.5f * (c.second.At(i, 0) + c.second.At(i, 1)));
-      }
-    }
-    Pcm tail{decoded.nChannels, 44100, {}};
-    tail.samples.assign(
-        decoded.samples.begin() +
-            static_cast<long>(c.first.Frames() * static_cast<size_t>(decoded.nChannels)),
-        decoded.samples.end());
-    EXPECT_GT(test::SnrDb(expected, tail), 15.0);
+    // The second link, in the first link's layout.
+    EXPECT_GT(test::SnrDb(test::InLayoutOf(c.second, c.first.nChannels, 44100),
+                          test::TailFrom(decoded, c.first.Frames())),
+              15.0);
   }
 }
 
@@ -322,7 +288,7 @@ TEST(OggDecoder, ChainedStreamOfAnotherRatePlaysAtItsOwnSpeed) {
 
   CDecOgg duration(dir.File("chained.ogg").c_str());
   EXPECT_NEAR(duration.GetDuration(), 10000, 1);
-  const Pcm decoded = Decode(dir.File("chained.ogg"), {1000, 4096, 333});
+  const Pcm decoded = test::DecodeFile(dir.File("chained.ogg"), {1000, 4096, 333});
   ASSERT_EQ(decoded.nRate, 44100);
   ASSERT_EQ(decoded.nChannels, 2);
   EXPECT_NEAR(static_cast<double>(decoded.Frames()), 10.0 * 44100, 64.0);
@@ -340,7 +306,7 @@ TEST(OggDecoder, LostPageBecomesSilenceInPlace) {
   const std::string strPath = dir.File("whole.ogg");
   ASSERT_TRUE(EncodeOgg(test::MakeMusic(44100, 5 * 44100, 2), strPath, 50));
   const std::vector<uint8_t> bytes = test::ReadBytes(strPath);
-  const Pcm whole = Decode(strPath);
+  const Pcm whole = test::DecodeFile(strPath);
   const std::vector<OggPage> pages = ParsePages(bytes);
   ASSERT_GT(pages.size(), 8u);
   const OggPage& lost = pages[pages.size() / 2];
@@ -349,7 +315,7 @@ TEST(OggDecoder, LostPageBecomesSilenceInPlace) {
                bytes.end());
   test::WriteBytes(dir.File("holed.ogg"), holed);
 
-  const Pcm decoded = Decode(dir.File("holed.ogg"), {1000, 4096, 333});
+  const Pcm decoded = test::DecodeFile(dir.File("holed.ogg"), {1000, 4096, 333});
   ASSERT_EQ(decoded.Frames(), whole.Frames());
   // Where the two differ is one stretch: the lost page's samples and the block around it.
   size_t nFirst = decoded.samples.size(), nLast = 0;

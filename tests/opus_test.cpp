@@ -35,10 +35,7 @@ bool EncodeOpus(const Pcm& pcm, const std::string& strPath, int32_t nBitrate, bo
   const OpusSettings settings{static_cast<int16_t>(pcm.nChannels), nBitrate,
                               bVBR ? uint8_t{1} : uint8_t{0}};
   if (!pEncoder->Open(&settings)) return false;
-  auto* pSource = new test::CTestSource(pcm, std::move(sourceChunks));
-  test::TestSystem system;
-  system.Connect(pSource, pEncoder.get(), pcm.nChannels);
-  system.RunBlocks({pSource, pEncoder.release()});
+  test::EncodeWith(pEncoder.release(), pcm, std::move(sourceChunks));
   return true;
 }
 
@@ -287,21 +284,9 @@ TEST(OpusDecoder, ChainedStreamsKeepEveryLinksLength) {
     ASSERT_EQ(decoded.nChannels, c.first.nChannels);
     ASSERT_EQ(decoded.Frames(), c.first.Frames() + c.second.Frames());
     // The second link, in the first link's layout.
-    Pcm expected{c.first.nChannels, 48000, {}};
-    for (size_t i = 0; i < c.second.Frames(); ++i) {
-      if (c.second.nChannels == 1) {
-        for (int ch = 0; ch < expected.nChannels; ++ch)
-          expected.samples.push_back(c.second.At(i, 0));
-      } else {
-        expected.samples.push_back(0.5f * (c.second.At(i, 0) + c.second.At(i, 1)));
-      }
-    }
-    Pcm tail{decoded.nChannels, 48000, {}};
-    tail.samples.assign(
-        decoded.samples.begin() +
-            static_cast<long>(c.first.Frames() * static_cast<size_t>(decoded.nChannels)),
-        decoded.samples.end());
-    EXPECT_GT(test::SnrDb(expected, tail), 15.0);
+    EXPECT_GT(test::SnrDb(test::InLayoutOf(c.second, c.first.nChannels, 48000),
+                          test::TailFrom(decoded, c.first.Frames())),
+              15.0);
   }
 }
 
@@ -329,36 +314,10 @@ TEST(OpusDecoder, DamagedFilesEndCleanlyNearWhatFfmpegRecovers) {
   const Pcm pcm = test::MakeMusic(48000, 480000, 2);
   ASSERT_TRUE(EncodeOpus(pcm, dir.File("good.opus"), 96));
   const std::vector<uint8_t> good = test::ReadBytes(dir.File("good.opus"));
-  const struct {
-    const char* pszName;
-    std::vector<uint8_t> bytes;
-  } cases[] = {
-      {"flipped middle", test::FlipBytes(good, good.size() / 2, 300)},
-      {"flipped twice",
-       test::FlipBytes(test::FlipBytes(good, good.size() / 4, 50), good.size() / 2, 5000, 7)},
-      {"cut in half", test::Truncated(good, good.size() / 2)},
-      {"cut in the headers", test::Truncated(good, 60)},
-      {"zeroed run", test::ZeroRun(good, good.size() / 3, 3000)},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.pszName);
-    const std::string strPath = dir.File("damaged.opus");
-    test::WriteBytes(strPath, c.bytes);
-    auto* pDecoder = new CDecOpus(strPath.c_str());
-    if (!pDecoder->Open()) {
-      EXPECT_EQ(GetLastErrorCode(), EError::kInvalidHeader);
-      delete pDecoder;
-      continue;
-    }
-    const Pcm ours = test::DecodeWith(pDecoder);
-    EXPECT_LE(ours.Frames(), pcm.Frames());
-    const Pcm theirs = test::FfmpegDecode(strPath, dir);
-    if (!theirs.samples.empty()) {
-      // At least what ffmpeg recovers, less a few pages; more where silence keeps the place of
-      // what ffmpeg leaves out.
-      EXPECT_GE(static_cast<double>(ours.Frames()), static_cast<double>(theirs.Frames()) - 48000);
-    }
-  }
+  // At least what ffmpeg recovers, less a few pages.
+  test::ExpectRecoversAtLeastWhatFfmpegDoes(
+      test::DamagedCopies(good, 300, 60), dir.File("damaged.opus"),
+      [](const char* pszPath) { return new CDecOpus(pszPath); }, pcm.Frames(), 48000, dir);
 }
 
 TEST(OpusDecoder, RefusesWhatIsNotOpusAndRecognisesOpusByItsFirstBytes) {
