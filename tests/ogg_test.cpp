@@ -15,11 +15,14 @@
 #include "jobs/input_formats.h"
 #include "tests/support/blocks.h"
 #include "tests/support/damage.h"
+#include "tests/support/ogg_pages.h"
 #include "tests/support/test_util.h"
 
 namespace zdx {
 namespace {
 
+using test::OggPage;
+using test::ParsePages;
 using test::Pcm;
 using test::TempDir;
 
@@ -34,50 +37,6 @@ bool EncodeOgg(const Pcm& pcm, const std::string& strPath, int32_t nQuality,
 }
 
 // One Ogg page as it stands in a file.
-struct OggPage {
-  size_t nOffset = 0;
-  size_t nSize = 0;
-  uint8_t nFlags = 0;  // 1 continued, 2 first, 4 last
-  uint32_t nSerial = 0;
-};
-
-std::vector<OggPage> ParsePages(const std::vector<uint8_t>& bytes) {
-  std::vector<OggPage> pages;
-  size_t i = 0;
-  while (i + 27 <= bytes.size() && std::memcmp(&bytes[i], "OggS", 4) == 0) {
-    const size_t nSegments = bytes[i + 26];
-    if (i + 27 + nSegments > bytes.size()) break;
-    size_t nBody = 0;
-    for (size_t s = 0; s < nSegments; ++s) nBody += bytes[i + 27 + s];
-    OggPage page;
-    page.nOffset = i;
-    page.nSize = 27 + nSegments + nBody;
-    page.nFlags = bytes[i + 5];
-    std::memcpy(&page.nSerial, &bytes[i + 14], 4);
-    pages.push_back(page);
-    i += page.nSize;
-  }
-  EXPECT_EQ(i, bytes.size()) << "bytes after the last whole page";
-  return pages;
-}
-
-// Gives every page a new serial number and a matching checksum, so two of our files (serial 0
-// each) can be chained into one.
-void SetSerial(std::vector<uint8_t>& bytes, uint32_t nSerial) {
-  for (const OggPage& page : ParsePages(bytes)) {
-    uint8_t* p = &bytes[page.nOffset];
-    std::memcpy(p + 14, &nSerial, 4);
-    std::memset(p + 22, 0, 4);
-    uint32_t nCrc = 0;
-    for (size_t k = 0; k < page.nSize; ++k) {
-      nCrc ^= static_cast<uint32_t>(p[k]) << 24;
-      for (int b = 0; b < 8; ++b)
-        nCrc = (nCrc & 0x80000000u) ? (nCrc << 1) ^ 0x04C11DB7u : nCrc << 1;
-    }
-    for (int b = 0; b < 4; ++b) p[22 + b] = static_cast<uint8_t>(nCrc >> (8 * b));
-  }
-}
-
 // The nominal bit rate libvorbisenc writes into the identification header for a quality.
 int32_t NominalBitrate(const std::vector<uint8_t>& bytes) {
   // Page header (27) + one lacing value, then "\x01vorbis", version, channels, rate, maximum.
@@ -131,6 +90,7 @@ TEST(OggEncoder, SameInputGivesSameFileWithHeadersOnTheirOwnPages) {
 
   const std::vector<OggPage> pages = ParsePages(a);
   ASSERT_GE(pages.size(), 4u);
+  EXPECT_EQ(pages.back().nOffset + pages.back().nSize, a.size()) << "bytes after the last page";
   // The identification header alone on the first page, the other two headers on the second,
   // audio from the third page on.
   EXPECT_EQ(pages[0].nSize, 27u + 1u + 30u);
@@ -163,8 +123,10 @@ TEST(OggEncoder, EmptyInputStillClosesTheStream) {
   TempDir dir;
   const std::string strPath = dir.File("empty.ogg");
   ASSERT_TRUE(EncodeOgg(Pcm{2, 44100, {}}, strPath, 50));
-  const std::vector<OggPage> pages = ParsePages(test::ReadBytes(strPath));
+  const std::vector<uint8_t> bytes = test::ReadBytes(strPath);
+  const std::vector<OggPage> pages = ParsePages(bytes);
   ASSERT_FALSE(pages.empty());
+  EXPECT_EQ(pages.back().nOffset + pages.back().nSize, bytes.size()) << "bytes after the last page";
   EXPECT_NE(pages.back().nFlags & 4, 0);
   EXPECT_EQ(test::DecodeFile(strPath).Frames(), 0u);
 }
@@ -242,11 +204,7 @@ TEST(OggDecoder, ChainedStreamsMapOntoTheFirstStreamsChannels) {
     TempDir dir;
     ASSERT_TRUE(EncodeOgg(c.first, dir.File("1.ogg"), 50));
     ASSERT_TRUE(EncodeOgg(c.second, dir.File("2.ogg"), 50));
-    std::vector<uint8_t> chained = test::ReadBytes(dir.File("1.ogg"));
-    std::vector<uint8_t> second = test::ReadBytes(dir.File("2.ogg"));
-    SetSerial(second, 0x5EC0);
-    chained.insert(chained.end(), second.begin(), second.end());
-    test::WriteBytes(dir.File("chained.ogg"), chained);
+    test::ChainOggFiles(dir.File("1.ogg"), dir.File("2.ogg"), dir.File("chained.ogg"));
 
     const Pcm decoded = test::DecodeFile(dir.File("chained.ogg"));
     ASSERT_EQ(decoded.nChannels, c.first.nChannels);

@@ -13,6 +13,7 @@
 #include "jobs/input_formats.h"
 #include "tests/support/blocks.h"
 #include "tests/support/damage.h"
+#include "tests/support/ogg_pages.h"
 #include "tests/support/test_util.h"
 #include "zendrafix/quillon.h"
 
@@ -24,7 +25,10 @@ bool LooksLikeOpus(const std::vector<uint8_t>& bytes) {
   return SniffOggOpus(SniffHeadOfBytes(bytes)) != ESniffMatch::kNo;
 }
 
+using test::OggPage;
+using test::ParsePages;
 using test::Pcm;
+using test::SetCrc;
 using test::TempDir;
 
 const std::string kProgram = ZDX_BINARY_DIR "/bin/zendrafix";
@@ -46,44 +50,6 @@ double Rms(const Pcm& pcm) {
 }
 
 // The pages of an Ogg file, each from "OggS" to its end.
-struct OggPage {
-  size_t nOffset = 0, nSize = 0, nBody = 0;
-};
-
-std::vector<OggPage> ParsePages(const std::vector<uint8_t>& bytes) {
-  std::vector<OggPage> pages;
-  size_t i = 0;
-  while (i + 27 <= bytes.size() && std::memcmp(&bytes[i], "OggS", 4) == 0) {
-    const size_t nSegments = bytes[i + 26];
-    if (i + 27 + nSegments > bytes.size()) break;
-    size_t nBody = 0;
-    for (size_t s = 0; s < nSegments; ++s) nBody += bytes[i + 27 + s];
-    pages.push_back({i, 27 + nSegments + nBody, i + 27 + nSegments});
-    i += 27 + nSegments + nBody;
-  }
-  return pages;
-}
-
-// Ogg's page checksum, recomputed after a page was patched.
-void SetCrc(std::vector<uint8_t>& bytes, const OggPage& page) {
-  uint8_t* p = &bytes[page.nOffset];
-  std::memset(p + 22, 0, 4);
-  uint32_t nCrc = 0;
-  for (size_t k = 0; k < page.nSize; ++k) {
-    nCrc ^= static_cast<uint32_t>(p[k]) << 24;
-    for (int b = 0; b < 8; ++b) nCrc = (nCrc & 0x80000000u) ? (nCrc << 1) ^ 0x04C11DB7u : nCrc << 1;
-  }
-  for (int b = 0; b < 4; ++b) p[22 + b] = static_cast<uint8_t>(nCrc >> (8 * b));
-}
-
-// Every page of the file under another serial number (to chain two of our files).
-void SetSerial(std::vector<uint8_t>& bytes, uint32_t nSerial) {
-  for (const OggPage& page : ParsePages(bytes)) {
-    std::memcpy(&bytes[page.nOffset + 14], &nSerial, 4);
-    SetCrc(bytes, page);
-  }
-}
-
 TEST(OpusRoundTrip, KeepsExactLengthAndSound) {
   const struct {
     const char* pszName;
@@ -271,11 +237,7 @@ TEST(OpusDecoder, ChainedStreamsKeepEveryLinksLength) {
     TempDir dir;
     ASSERT_TRUE(EncodeOpus(c.first, dir.File("1.opus"), 96));
     ASSERT_TRUE(EncodeOpus(c.second, dir.File("2.opus"), 96));
-    std::vector<uint8_t> chained = test::ReadBytes(dir.File("1.opus"));
-    std::vector<uint8_t> second = test::ReadBytes(dir.File("2.opus"));
-    SetSerial(second, 0x5EC0);
-    chained.insert(chained.end(), second.begin(), second.end());
-    test::WriteBytes(dir.File("chained.opus"), chained);
+    test::ChainOggFiles(dir.File("1.opus"), dir.File("2.opus"), dir.File("chained.opus"));
 
     CDecOpus duration(dir.File("chained.opus").c_str());
     duration.GetDuration();
