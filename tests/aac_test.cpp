@@ -33,7 +33,7 @@ bool Encode(const Pcm& pcm, const std::string& strPath, bool bMp4, int nQuality 
   settings.nSamplesPerSec = pcm.nRate;
   settings.nChannels = static_cast<int16_t>(pcm.nChannels);
   settings.nQuality = nQuality;
-  if (!pEncoder->Open(&settings)) return false;
+  if (!pEncoder->Open(settings)) return false;
   test::EncodeWith(pEncoder.release(), pcm, std::move(chunks));
   return true;
 }
@@ -491,7 +491,7 @@ TEST(AacEncoder, OpenErrors) {
       AacSettings settings;
       settings.nSamplesPerSec = c.nRate;
       settings.nChannels = static_cast<int16_t>(c.nChannels);
-      EXPECT_FALSE(encoder.Open(&settings)) << c.pszName;
+      EXPECT_FALSE(encoder.Open(settings)) << c.pszName;
       EXPECT_EQ(GetLastErrorCode(), c.code) << c.pszName << (bMp4 ? " (mp4)" : " (adts)");
     }
   }
@@ -504,7 +504,7 @@ TEST(AacEncoder, FullDiskIsAWriteError) {
     auto pEncoder = std::make_unique<CEncAac>("/dev/full", bMp4);
     CEncAac* pSeen = pEncoder.get();
     AacSettings settings;
-    if (!pEncoder->Open(&settings)) {
+    if (!pEncoder->Open(settings)) {
       EXPECT_EQ(GetLastErrorCode(), EError::kWrite);  // the head did not fit
       continue;
     }

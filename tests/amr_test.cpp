@@ -67,7 +67,7 @@ bool EncodeAmr(const Pcm& pcm, const std::string& strPath, int16_t nMode, bool b
                std::vector<int> sourceChunks = {}) {
   auto pEncoder = std::make_unique<CEncAmr>(strPath.c_str());
   const AmrSettings settings{nMode, static_cast<uint8_t>(bDtx ? 1 : 0)};
-  if (!pEncoder->Open(&settings)) return false;
+  if (!pEncoder->Open(settings)) return false;
   test::EncodeWith(pEncoder.release(), pcm, std::move(sourceChunks));
   return true;
 }
@@ -132,7 +132,7 @@ TEST(AmrEncoder, OpenFailuresCarryTheirCodes) {
   for (const auto& c : cases) {
     CEncAmr encoder(c.strPath.c_str());
     const AmrSettings settings{c.nMode, 0};
-    EXPECT_FALSE(encoder.Open(&settings)) << c.strPath;
+    EXPECT_FALSE(encoder.Open(settings)) << c.strPath;
     EXPECT_EQ(GetLastErrorCode(), c.code) << c.strPath;
   }
   // A refused mode leaves the file it had already created, empty.
@@ -159,7 +159,7 @@ TEST(AmrEncoder, FullDiskIsAWriteError) {
   auto pEncoder = std::make_unique<CEncAmr>("/dev/full");
   CEncAmr* pRaw = pEncoder.get();
   const AmrSettings settings{7, 0};
-  ASSERT_TRUE(pEncoder->Open(&settings));  // the magic still fits in stdio's buffer
+  ASSERT_TRUE(pEncoder->Open(settings));  // the magic still fits in stdio's buffer
   auto* pSource = new test::CTestSource(MakeSpeech(80000));
   test::TestSystem system;
   system.Connect(pSource, pRaw, 1);

@@ -43,7 +43,7 @@ bool EncodeFlac(const Pcm& pcm, const std::string& strPath, int16_t nBits, int32
                 std::vector<int> sourceChunks = {}) {
   auto pEncoder = std::make_unique<CEncFlac>(strPath.c_str());
   const FlacSettings settings{pcm.nRate, static_cast<int16_t>(pcm.nChannels), nBits, nLevel};
-  if (!pEncoder->Open(&settings)) return false;
+  if (!pEncoder->Open(settings)) return false;
   test::EncodeWith(pEncoder.release(), pcm, std::move(sourceChunks));
   return true;
 }
@@ -209,7 +209,7 @@ TEST(FlacEncoder, OpenRefusesWhatFlacCannotHold) {
   };
   for (const auto& c : cases) {
     CEncFlac encoder(c.strPath.c_str());
-    EXPECT_FALSE(encoder.Open(&c.settings)) << c.pszName;
+    EXPECT_FALSE(encoder.Open(c.settings)) << c.pszName;
     EXPECT_EQ(GetLastErrorCode(), c.code) << c.pszName;
   }
 }
@@ -223,7 +223,7 @@ TEST(FlacEncoder, EmptyInputIsAValidEmptyStreamAndFullDiskAWriteError) {
   auto pEncoder = std::make_unique<CEncFlac>("/dev/full");
   CEncFlac* pRaw = pEncoder.get();
   const FlacSettings settings{44100, 2, 16, 5};
-  if (pEncoder->Open(&settings)) {
+  if (pEncoder->Open(settings)) {
     auto* pSource = new test::CTestSource(test::MakeMusic(44100, 88200, 2));
     test::TestSystem system;
     system.Connect(pSource, pRaw, 2);

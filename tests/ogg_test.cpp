@@ -31,7 +31,7 @@ bool EncodeOgg(const Pcm& pcm, const std::string& strPath, int32_t nQuality,
                std::vector<int> sourceChunks = {}) {
   auto pEncoder = std::make_unique<CEncOgg>(strPath.c_str());
   const OggSettings settings{pcm.nRate, static_cast<int16_t>(pcm.nChannels), nQuality};
-  if (!pEncoder->Open(&settings)) return false;
+  if (!pEncoder->Open(settings)) return false;
   test::EncodeWith(pEncoder.release(), pcm, std::move(sourceChunks));
   return true;
 }
@@ -146,7 +146,7 @@ TEST(OggEncoder, OpenFailuresCarryTheirCodes) {
   };
   for (const auto& c : cases) {
     CEncOgg encoder(c.strPath.c_str());
-    EXPECT_FALSE(encoder.Open(&c.settings)) << c.pszName;
+    EXPECT_FALSE(encoder.Open(c.settings)) << c.pszName;
     EXPECT_EQ(GetLastErrorCode(), c.code) << c.pszName;
   }
 }
@@ -157,7 +157,7 @@ TEST(OggEncoder, FullDiskIsAWriteError) {
   auto pEncoder = std::make_unique<CEncOgg>("/dev/full");
   CEncOgg* pRaw = pEncoder.get();
   const OggSettings settings{44100, 2, 50};
-  if (pEncoder->Open(&settings)) {
+  if (pEncoder->Open(settings)) {
     auto* pSource = new test::CTestSource(test::MakeMusic(44100, 88200, 2));
     test::TestSystem system;
     system.Connect(pSource, pRaw, 2);

@@ -38,7 +38,7 @@ bool EncodeOpus(const Pcm& pcm, const std::string& strPath, int32_t nBitrate, bo
   auto pEncoder = std::make_unique<CEncOpus>(strPath.c_str());
   const OpusSettings settings{static_cast<int16_t>(pcm.nChannels), nBitrate,
                               bVBR ? uint8_t{1} : uint8_t{0}};
-  if (!pEncoder->Open(&settings)) return false;
+  if (!pEncoder->Open(settings)) return false;
   test::EncodeWith(pEncoder.release(), pcm, std::move(sourceChunks));
   return true;
 }
@@ -141,13 +141,13 @@ TEST(OpusEncoder, OpenRefusesWhatOpusCannotCode) {
   };
   for (const auto& c : cases) {
     CEncOpus encoder(c.strPath.c_str());
-    EXPECT_FALSE(encoder.Open(&c.settings)) << c.pszName;
+    EXPECT_FALSE(encoder.Open(c.settings)) << c.pszName;
     EXPECT_EQ(GetLastErrorCode(), c.code) << c.pszName;
   }
   auto pEncoder = std::make_unique<CEncOpus>("/dev/full");
   CEncOpus* pRaw = pEncoder.get();
   const OpusSettings settings{2, 96, 1};
-  if (pEncoder->Open(&settings)) {
+  if (pEncoder->Open(settings)) {
     auto* pSource = new test::CTestSource(test::MakeMusic(48000, 96000, 2));
     test::TestSystem system;
     system.Connect(pSource, pRaw, 2);

@@ -220,7 +220,7 @@ TEST(WavDecoder, OpenTwiceAndDuration) {
 std::vector<uint8_t> Encode(const TempDir& dir, const Pcm& pcm, WavSettings settings,
                             std::vector<int> chunks = {}) {
   auto* pEnc = new CEncWav(dir.File("out.wav").c_str());
-  EXPECT_TRUE(pEnc->Open(&settings));
+  EXPECT_TRUE(pEnc->Open(settings));
   auto* pSource = new test::CTestSource(pcm, std::move(chunks));
   test::TestSystem system;
   system.Connect(pSource, pEnc, pcm.nChannels);
@@ -263,7 +263,7 @@ TEST(WavEncoder, APipeGetsOneHeaderWithOpenSizes) {
   {
     auto* pEnc = new CEncWav(("/proc/self/fd/" + std::to_string(fds[1])).c_str());
     WavSettings settings{22050, 1, 16};
-    ASSERT_TRUE(pEnc->Open(&settings));
+    ASSERT_TRUE(pEnc->Open(settings));
     auto* pSource = new test::CTestSource(test::MakeSines(22050, 1000, {440}));
     test::TestSystem system;
     system.Connect(pSource, pEnc, 1);
@@ -314,7 +314,7 @@ TEST(WavEncoder, DeepDepthsRoundTripAndOddDepthsAreRefused) {
   for (int16_t nBits : {int16_t{0}, int16_t{12}, int16_t{20}, int16_t{64}}) {
     CEncWav enc(dir.File("x.wav").c_str());
     WavSettings settings{44100, 2, nBits};
-    EXPECT_FALSE(enc.Open(&settings));
+    EXPECT_FALSE(enc.Open(settings));
     EXPECT_EQ(GetLastErrorCode(), EError::kEncodingParameters) << nBits;
   }
   EXPECT_FALSE(std::filesystem::exists(dir.File("x.wav")));
@@ -323,15 +323,15 @@ TEST(WavEncoder, DeepDepthsRoundTripAndOddDepthsAreRefused) {
 TEST(WavEncoder, OutputErrors) {
   WavSettings settings{44100, 2, 16};
   CEncWav noPath(nullptr);
-  EXPECT_FALSE(noPath.Open(&settings));
+  EXPECT_FALSE(noPath.Open(settings));
   EXPECT_EQ(GetLastErrorCode(), EError::kOutputFile);
   CEncWav badDir("/nonexistent-folder/out.wav");
-  EXPECT_FALSE(badDir.Open(&settings));
+  EXPECT_FALSE(badDir.Open(settings));
   EXPECT_EQ(GetLastErrorDesc(), "Cannot access output file.");
 
   // A full disk: every write fails, and the encoder says so instead of pretending.
   auto* pEnc = new CEncWav("/dev/full");
-  ASSERT_TRUE(pEnc->Open(&settings));
+  ASSERT_TRUE(pEnc->Open(settings));
   auto* pSource = new test::CTestSource(test::MakeSines(44100, 20000, {440, 660}));
   test::TestSystem system;
   system.Connect(pSource, pEnc, 2);
@@ -352,7 +352,7 @@ TEST(WavCopy, CopyIsBitExactUpTo24Bits) {
         ASSERT_TRUE(pDec->Open());
         auto* pEnc = new CEncWav(dir.File("out.wav").c_str());
         WavSettings settings{44100, static_cast<int16_t>(nChannels), nBits};
-        ASSERT_TRUE(pEnc->Open(&settings));
+        ASSERT_TRUE(pEnc->Open(settings));
         test::TestSystem system;
         system.Connect(pDec, pEnc, nChannels);
         system.RunBlocks({pDec, pEnc});
