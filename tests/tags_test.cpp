@@ -436,19 +436,29 @@ TEST_F(TagsTest, DamagedFilesNeverFailAReadNorCrash) {
     const auto bytes = test::ReadBytes(Source(format));
     const std::vector<std::vector<uint8_t>> variants = {
         test::FlipBytes(bytes, 0, std::min<size_t>(64, bytes.size())),
-        test::FlipBytes(bytes, bytes.size() / 3, 200, 7), test::Truncated(bytes, bytes.size() / 2),
-        test::Truncated(bytes, 12), test::ZeroRun(bytes, 8, 600)};
+        test::FlipBytes(bytes, bytes.size() / 3, 200, 7),
+        test::Truncated(bytes, bytes.size() / 2),
+        test::Truncated(bytes, 12),
+        test::ZeroRun(bytes, 8, 600),
+        {}};
     for (size_t i = 0; i < variants.size(); ++i) {
       const std::string strPath = dir.File("bad" + std::to_string(i) + format.pExtension);
       test::WriteBytes(strPath, variants[i]);
       STags tags;
       std::string strWarning;
       EXPECT_TRUE(ReadTags(strPath, tags, &strWarning)) << i;
-      // Writing into a damaged output either works or names the file; it never crashes.
+      // Writing into a damaged output either works, and the field reads back, or names the
+      // file; it never crashes. (TagLib "saves" into a WAV file without a RIFF header by
+      // writing nothing.)
+      tags.Set(tagkey::kTitle, kTitle);
       std::string strError;
       const ETagWrite status = WriteTags(strPath, tags, STagOptions(), &strError);
-      if (status != ETagWrite::kWritten) {
-        EXPECT_EQ(status, ETagWrite::kFailed);
+      if (status == ETagWrite::kWritten) {
+        STags back;
+        EXPECT_TRUE(ReadTags(strPath, back, &strWarning)) << i;
+        EXPECT_EQ(back.Get(tagkey::kTitle), kTitle) << i;
+      } else {
+        EXPECT_EQ(status, ETagWrite::kFailed) << i;
         EXPECT_NE(strError.find(strPath), std::string::npos) << strError;
       }
     }
