@@ -1,11 +1,13 @@
 #include "tags/mp4_tags.h"
 
+#include <taglib/mp4atom.h>
 #include <taglib/mp4coverart.h>
 #include <taglib/mp4file.h>
 #include <taglib/mp4tag.h>
 
 #include <array>
 #include <string_view>
+#include <utility>
 
 #include "tags/property_map.h"
 
@@ -32,6 +34,26 @@ bool IsOwnItem(const TagLib::String& key) {
     if (key == TagLib::String(std::string(own), TagLib::String::Latin1)) return true;
   }
   return false;
+}
+
+// When the tags change size, TagLib moves every chunk offset a table's count names without
+// holding the count against the table: a count of millions in a table of a few bytes has it
+// write megabytes of offsets into the file (a fuzzed 1 KB file became 16 MB, in a second). A
+// table whose count does not fit its atom is damage, and no tags are written into such a file.
+bool OffsetTablesFit(TagLib::MP4::File& file) {
+  TagLib::MP4::Atoms atoms(&file);
+  TagLib::MP4::Atom* pMoov = atoms.find("moov");
+  if (!pMoov) return true;  // TagLib refuses the file itself
+  for (const auto& [pszTable, nEntryBytes] : {std::pair{"stco", 4L}, std::pair{"co64", 8L}}) {
+    for (const TagLib::MP4::Atom* pAtom : pMoov->findall(pszTable, true)) {
+      file.seek(pAtom->offset + 12);
+      const TagLib::ByteVector count = file.readBlock(4);
+      if (count.size() != 4 || pAtom->length < 16 ||
+          count.toUInt() > static_cast<unsigned long>(pAtom->length - 16) / nEntryBytes)
+        return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -78,7 +100,7 @@ ETagWrite WriteMp4(const std::string& strPath, const STags& tags, const STagOpti
     if (pError) *pError = tagmap::WriteError(strPath, "the file cannot be opened for writing");
     return ETagWrite::kFailed;
   }
-  if (!file.isValid() || !file.tag()) {
+  if (!file.isValid() || !file.tag() || !OffsetTablesFit(file)) {
     if (pError) *pError = tagmap::WriteError(strPath, "its MP4 atoms cannot be read");
     return ETagWrite::kFailed;
   }

@@ -410,8 +410,9 @@ std::vector<uint8_t> MovieWithEdit(const EditCase& c) {
   std::vector<uint8_t> mvhd(12, 0), tkhd(12, 0), mdhd = {1, 0, 0, 0}, elst;
   PutBe(mvhd, c.nMovieScale, 4);
   PutBe(mvhd, 0, 4);
-  PutBe(tkhd, 1, 4);   // track ID 1
-  PutBe(mdhd, 0, 16);  // creation and modification times, 64-bit
+  PutBe(tkhd, 1, 4);  // track ID 1
+  PutBe(mdhd, 0, 8);  // creation time, 64-bit
+  PutBe(mdhd, 0, 8);  // modification time
   PutBe(mdhd, c.nMediaScale, 4);
   PutBe(mdhd, c.nMediaDuration, 8);
   PutBe(elst, static_cast<uint64_t>(c.nVersion) << 24, 4);
@@ -461,8 +462,8 @@ TEST(Gapless, EditListsOutOfRangeAreNoEditList) {
   }
 }
 
-// FFmpeg's file with its edit made such a start (fuzz/make-seeds, kept as a seed): it decodes
-// whole, as the same file without an edit list would, and the sanitizer build sees no overflow.
+// FFmpeg's file with its edit made such a start (fuzz/make-seeds, kept as seeds): it decodes
+// uncut, as the same file without an edit list would, and the sanitizer build sees no overflow.
 TEST(Gapless, AnEditNoRateCanCountDecodesUncut) {
   const std::string strSeeds = std::string(ZDX_SOURCE_DIR) + "/fuzz/corpus/fuzz_mp4_decoder/";
   const Pcm cut = test::DecodeFile(strSeeds + "moov_last.m4a");
@@ -470,8 +471,10 @@ TEST(Gapless, AnEditNoRateCanCountDecodesUncut) {
        {"regress-elst-start-beyond-any-rate.m4a", "regress-elst-start-beyond-the-media.m4a"}) {
     SCOPED_TRACE(pszName);
     const Pcm whole = test::DecodeFile(strSeeds + pszName);
-    // The edit of the original cuts FFmpeg's 1024 samples of priming and its padding.
-    EXPECT_GE(whole.Frames(), cut.Frames() + 1024);
+    // The original's edit cuts the file to its 800 samples; uncut, every decoded frame stays.
+    EXPECT_EQ(cut.Frames(), 800u);
+    EXPECT_GT(whole.Frames(), cut.Frames());
+    EXPECT_EQ(whole.Frames() % 1024, 0u);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -463,6 +464,30 @@ TEST_F(TagsTest, DamagedFilesNeverFailAReadNorCrash) {
       }
     }
   }
+}
+
+// When the tags grow, TagLib moves every offset an MP4 chunk offset table's count names, whatever
+// the table holds: a count of 16 million in a table of a few entries would write 64 MB of offsets
+// into the file. Such a file is refused, naming it, and left as it was.
+TEST_F(TagsTest, Mp4OffsetTableCountingBeyondItsAtomIsRefused) {
+  const SFormat& m4a = kFormats[5];
+  ASSERT_STREQ(m4a.pExtension, ".m4a");
+  const std::string strPath = FreshTarget(m4a, "offsets");
+  std::vector<uint8_t> bytes = test::ReadBytes(strPath);
+  const char kTable[] = "stco";
+  const auto it = std::search(bytes.begin(), bytes.end(), kTable, kTable + 4);
+  ASSERT_NE(it, bytes.end());
+  const auto nCount = static_cast<size_t>(it - bytes.begin()) + 8;  // after version and flags
+  bytes[nCount] = 0;
+  bytes[nCount + 1] = bytes[nCount + 2] = bytes[nCount + 3] = 0xFF;
+  test::WriteBytes(strPath, bytes);
+
+  STags tags;
+  tags.Set(tagkey::kTitle, kTitle);
+  std::string strError;
+  EXPECT_EQ(WriteTags(strPath, tags, STagOptions(), &strError), ETagWrite::kFailed);
+  EXPECT_NE(strError.find(strPath), std::string::npos) << strError;
+  EXPECT_EQ(test::ReadBytes(strPath), bytes);
 }
 
 TEST_F(TagsTest, AmrAndMmfReportTheTagsDropped) {
