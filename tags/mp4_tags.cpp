@@ -7,7 +7,6 @@
 
 #include <array>
 #include <string_view>
-#include <utility>
 
 #include "tags/property_map.h"
 
@@ -36,24 +35,31 @@ bool IsOwnItem(const TagLib::String& key) {
   return false;
 }
 
-// When the tags change size, TagLib moves every chunk offset a table's count names without
-// holding the count against the table: a count of millions in a table of a few bytes has it
-// write megabytes of offsets into the file (a fuzzed 1 KB file became 16 MB, in a second). A
-// table whose count does not fit its atom is damage, and no tags are written into such a file.
-bool OffsetTablesFit(TagLib::MP4::File& file) {
-  TagLib::MP4::Atoms atoms(&file);
-  TagLib::MP4::Atom* pMoov = atoms.find("moov");
-  if (!pMoov) return true;  // TagLib refuses the file itself
-  for (const auto& [pszTable, nEntryBytes] : {std::pair{"stco", 4L}, std::pair{"co64", 8L}}) {
-    for (const TagLib::MP4::Atom* pAtom : pMoov->findall(pszTable, true)) {
+// TagLib trusts the sizes and counts of the atoms it rewrites. When the tags change size it moves
+// every chunk offset a stco/co64 count names, whatever the table holds (a fuzzed 1 KB file became
+// 16 MB), and it pads an ilst up to the size the atom claims (one of 1.9 GB was written out, zeros
+// and all, in a minute and a half). An atom beyond its parent or the file, or a table counting
+// beyond its atom, is damage, and no tags are written into such a file.
+bool AtomsFit(TagLib::MP4::File& file, const TagLib::MP4::AtomList& atoms, long nEnd) {
+  for (const TagLib::MP4::Atom* pAtom : atoms) {
+    if (pAtom->offset < 0 || pAtom->length < 8 || pAtom->length > nEnd - pAtom->offset)
+      return false;
+    const long nEntryBytes = pAtom->name == "stco" ? 4 : pAtom->name == "co64" ? 8 : 0;
+    if (nEntryBytes > 0) {
       file.seek(pAtom->offset + 12);
       const TagLib::ByteVector count = file.readBlock(4);
       if (count.size() != 4 || pAtom->length < 16 ||
           count.toUInt() > static_cast<unsigned long>(pAtom->length - 16) / nEntryBytes)
         return false;
     }
+    if (!AtomsFit(file, pAtom->children, pAtom->offset + pAtom->length)) return false;
   }
   return true;
+}
+
+bool AtomsFit(TagLib::MP4::File& file) {
+  const TagLib::MP4::Atoms atoms(&file);
+  return AtomsFit(file, atoms.atoms, file.length());
 }
 
 }  // namespace
@@ -100,7 +106,7 @@ ETagWrite WriteMp4(const std::string& strPath, const STags& tags, const STagOpti
     if (pError) *pError = tagmap::WriteError(strPath, "the file cannot be opened for writing");
     return ETagWrite::kFailed;
   }
-  if (!file.isValid() || !file.tag() || !OffsetTablesFit(file)) {
+  if (!file.isValid() || !file.tag() || !AtomsFit(file)) {
     if (pError) *pError = tagmap::WriteError(strPath, "its MP4 atoms cannot be read");
     return ETagWrite::kFailed;
   }

@@ -466,28 +466,35 @@ TEST_F(TagsTest, DamagedFilesNeverFailAReadNorCrash) {
   }
 }
 
-// When the tags grow, TagLib moves every offset an MP4 chunk offset table's count names, whatever
-// the table holds: a count of 16 million in a table of a few entries would write 64 MB of offsets
+// TagLib trusts the atoms it rewrites: it moves every offset a chunk offset table's count names,
+// whatever the table holds, and pads an ilst up to the size the atom claims. A count of 16
+// million in a table of a few entries, or an ilst claiming 2 GB, would have it write that much
 // into the file. Such a file is refused, naming it, and left as it was.
-TEST_F(TagsTest, Mp4OffsetTableCountingBeyondItsAtomIsRefused) {
+TEST_F(TagsTest, Mp4AtomsClaimingMoreThanTheyHoldAreRefused) {
   const SFormat& m4a = kFormats[5];
   ASSERT_STREQ(m4a.pExtension, ".m4a");
-  const std::string strPath = FreshTarget(m4a, "offsets");
-  std::vector<uint8_t> bytes = test::ReadBytes(strPath);
-  const char kTable[] = "stco";
-  const auto it = std::search(bytes.begin(), bytes.end(), kTable, kTable + 4);
-  ASSERT_NE(it, bytes.end());
-  const auto nCount = static_cast<size_t>(it - bytes.begin()) + 8;  // after version and flags
-  bytes[nCount] = 0;
-  bytes[nCount + 1] = bytes[nCount + 2] = bytes[nCount + 3] = 0xFF;
-  test::WriteBytes(strPath, bytes);
+  struct SCase {
+    const char* pszAtom;
+    long nField;  // from the atom's type: the count after version and flags, or the size before
+    uint8_t value[4];
+  };
+  const SCase cases[] = {{"stco", 8, {0, 0xFF, 0xFF, 0xFF}}, {"ilst", -4, {0x7F, 0, 0, 0}}};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.pszAtom);
+    const std::string strPath = s_pDir->File(std::string("claims-") + c.pszAtom + ".m4a");
+    std::vector<uint8_t> bytes = test::ReadBytes(Source(m4a));
+    const auto it = std::search(bytes.begin(), bytes.end(), c.pszAtom, c.pszAtom + 4);
+    ASSERT_NE(it, bytes.end());
+    std::copy(std::begin(c.value), std::end(c.value), it + c.nField);
+    test::WriteBytes(strPath, bytes);
 
-  STags tags;
-  tags.Set(tagkey::kTitle, kTitle);
-  std::string strError;
-  EXPECT_EQ(WriteTags(strPath, tags, STagOptions(), &strError), ETagWrite::kFailed);
-  EXPECT_NE(strError.find(strPath), std::string::npos) << strError;
-  EXPECT_EQ(test::ReadBytes(strPath), bytes);
+    STags tags;
+    tags.Set(tagkey::kTitle, "a longer title than the one the file holds");
+    std::string strError;
+    EXPECT_EQ(WriteTags(strPath, tags, STagOptions(), &strError), ETagWrite::kFailed);
+    EXPECT_NE(strError.find(strPath), std::string::npos) << strError;
+    EXPECT_EQ(test::ReadBytes(strPath), bytes);
+  }
 }
 
 TEST_F(TagsTest, AmrAndMmfReportTheTagsDropped) {
