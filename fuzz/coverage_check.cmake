@@ -17,12 +17,11 @@ execute_process(COMMAND ${FUZZER} -runs=0 -print_coverage=1 ${work}
   OUTPUT_VARIABLE out ERROR_VARIABLE out RESULT_VARIABLE rc)
 file(REMOVE_RECURSE ${work})
 string(FIND "${out}" " ${FUNCTION}(" at)
+string(REGEX MATCH "Loaded [0-9]+ modules +\\([0-9]+ inline 8-bit counters\\)" modules "${out}")
 if(NOT rc EQUAL 0 OR at EQUAL -1)
-  string(REGEX MATCH "Loaded [^\n]*counters[^\n]*" modules "${out}")
   message(FATAL_ERROR "coverage check: ${FUZZER} ran ${SEED} without reaching ${FUNCTION} in "
     "the library (exit ${rc}; ${modules}). The library was built without coverage counters: "
     "configure with -DZDX_FUZZ=ON and leave ZDX_FUZZ_COVERAGE_FLAGS at -fsanitize=fuzzer-no-link.")
 endif()
-string(REGEX MATCH "Loaded [0-9]+ modules +\\([0-9]+ inline 8-bit counters\\)" modules "${out}")
 message(STATUS "coverage check: ${FUNCTION} is covered (${modules})")
 file(TOUCH ${STAMP})
