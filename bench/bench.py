@@ -6,6 +6,8 @@ Every comparison alternates its commands (A B C A B C ...) after one warm-up rou
 median, so that machine noise cancels in the ratios. Peak memory is each command's own maximum
 resident set (as GNU time reports it), not the whole process tree's. `--only ogg,aac` runs a
 subset of the rows (`--list` names them); the goals table then holds the goals of those rows.
+The quality row (`--only quality`) times nothing: it measures the resamplers' frequency response
+and aliasing (bench/rate_quality.py).
 """
 import argparse
 import datetime
@@ -16,6 +18,8 @@ import subprocess
 import sys
 import tempfile
 import time
+
+import rate_quality
 
 MUSIC_GLOB = "/usr/share/games/warzone2100/music/albums"
 
@@ -140,6 +144,7 @@ class Bench:
     def __init__(self, z, amr_limit, inputs, runs):
         self.z, self.amr_limit, self.f, self.runs = z, amr_limit, inputs, runs
         self.rows, self.goals, self.sizes, self.peaks = [], [], {}, {}
+        self.quality = []
 
     def out(self, name):
         return os.path.join(self.f.work, name)
@@ -169,8 +174,8 @@ class Bench:
 
     def encoder_row(self, task, cmds, label):
         """One output format from the common PCM: (name, output file, command) with zendrafix
-        first, then its peers; a goal of wall <= 0.95 x each peer, and the output sizes (the same
-        setting gives about the same size)."""
+        first, then its peers; goals of wall <= 0.95 and CPU <= 1.05 x each peer, and the output
+        sizes (the same setting gives about the same size)."""
         result = compare([(name, cmd) for name, _, cmd in cmds], self.runs)
         self.add(task, result, "ffmpeg")
         for name, fname, _ in cmds:
@@ -178,6 +183,8 @@ class Bench:
             if name != "zendrafix":
                 self.goal(f"{task}: wall / {name} <= 0.95",
                           result["zendrafix"][0] / result[name][0], 0.95)
+                self.goal(f"{task}: CPU / {name} <= 1.05",
+                          result["zendrafix"][1] / result[name][1], 1.05)
 
     # ---- the rows, in the order they run ----
 
@@ -205,7 +212,7 @@ class Bench:
         self.add("02 limit: encode decoded PCM", {k: conv[k] for k in (limit, limit_s)}, None,
                  lims)
         zc = conv["zendrafix"][0]
-        self.goal("01 conversion: wall / ffmpeg <= 0.95", zc / conv["ffmpeg"][0], 0.95)
+        self.goal("01 conversion: wall / ffmpeg <= 0.9", zc / conv["ffmpeg"][0], 0.9)
         self.goal("01 conversion: wall / limit <= 1.08", zc / lims[0], 1.08)
         self.goal("01 conversion: wall / plain-stereo limit <= 1.08 (like for like)",
                   zc / lims[1], 1.08)
@@ -219,8 +226,8 @@ class Bench:
                                    "-compression_level", "5", "-ar", "44100", "-ac", "2")),
         ], self.runs)
         self.add("03 48 kHz MP3 -> 44.1 kHz 128k", res, "ffmpeg")
-        self.goal("03 with resampling: wall / ffmpeg <= 0.9",
-                  res["zendrafix"][0] / res["ffmpeg"][0], 0.9)
+        self.goal("03 with resampling: wall / ffmpeg <= 0.8",
+                  res["zendrafix"][0] / res["ffmpeg"][0], 0.8)
 
     def row_decode(self):
         f = self.f
@@ -230,8 +237,8 @@ class Bench:
             ("mpg123", ["mpg123", "-q", "-w", self.out("m.wav"), f.mp3(44100)]),
         ], self.runs)
         self.add("04 decode MP3 -> WAV", dec, "ffmpeg")
-        self.goal("04 decoding MP3 -> WAV: wall / ffmpeg <= 0.9",
-                  dec["zendrafix"][0] / dec["ffmpeg"][0], 0.9)
+        self.goal("04 decoding MP3 -> WAV: wall / ffmpeg <= 0.95",
+                  dec["zendrafix"][0] / dec["ffmpeg"][0], 0.95)
 
     def row_long(self):
         long_mp3 = self.f.looped("in60min.mp3", 3600, ["-c:a", "libmp3lame", "-b:a", "128k"])
@@ -294,6 +301,8 @@ class Bench:
                             "ffmpeg": result[f"ffmpeg {kind}"]}, "ffmpeg")
             self.goal(f"{task}: wall / ffmpeg <= 0.95",
                       result[f"zendrafix {kind}"][0] / result[f"ffmpeg {kind}"][0], 0.95)
+            self.goal(f"{task}: CPU / ffmpeg <= 1.05",
+                      result[f"zendrafix {kind}"][1] / result[f"ffmpeg {kind}"][1], 1.05)
             self.size(f"{kind} zendrafix", f"z.{ext}")
             self.size(f"{kind} ffmpeg", f"f.{ext}")
 
@@ -346,6 +355,16 @@ class Bench:
         self.peaks["flat: WMA 4 min"] = result["zendrafix WMA, 4 min"][2]
         self.peaks["flat: WMA 20 min"] = result["zendrafix WMA, 20 min"][2]
 
+    # Not a timing: what each converter does to the top octave and to what lies above the lower
+    # rate's Nyquist frequency (bench/rate_quality.py), ours against ffmpeg's default and sox's.
+    def row_quality(self):
+        self.quality = rate_quality.measure(self.z, self.f.work)
+        ours = [r for r in self.quality if r[1] == "zendrafix"]
+        self.goal("15 quality: zendrafix's largest gain error to 20 kHz, dB <= 0.1",
+                  max(abs(g) for r in ours for kind in r[2].values() for g in kind), 0.1)
+        self.goal("15 quality: zendrafix's fold or image of a tone above Nyquist, dB < -100",
+                  max(r[3] for r in ours), -100.0, True)
+
     def memory_goals(self):
         allp = list(self.peaks.values())
         if allp:
@@ -373,6 +392,7 @@ ROWS = {  # --only name: (method, what it measures)
     "amr": ("row_amr", "12 AMR-NB vs opencore-amr alone"),
     "start": ("row_start", "13 start time vs ffmpeg -version"),
     "memory": ("row_memory", "14 WMA peak memory, 4 vs 20 minutes"),
+    "quality": ("row_quality", "15 resampling quality: gain to 20 kHz and aliases, vs ffmpeg, sox"),
 }
 
 
@@ -410,6 +430,7 @@ def main():
          "amr": lambda: (inputs.pcm_narrow("wav"), inputs.pcm_narrow("s16")),
          "start": inputs.tiny,
          "memory": lambda: inputs.looped("dec20min.wav", 1200, []),
+         "quality": lambda: rate_quality.make_inputs(inputs.work),
          }.get(name, inputs.pcm)()
     load_before = load_average()
     for name in chosen:
@@ -431,19 +452,24 @@ def main():
     print()
     # Under load a program with two busy threads gets a larger share of the cores than one with
     # one, so the CPU ratio is printed beside the wall ratio the goals read.
-    print("| task | program | wall s | CPU s | peak MB | wall / ffmpeg | CPU / ffmpeg "
-          "| wall / limit | wall / plain-stereo limit |")
-    print("|---|---|---:|---:|---:|---:|---:|---:|---:|")
     fmt = lambda v: f"{v:.2f}" if v is not None else ""
+    if bench.rows:
+        print("| task | program | wall s | CPU s | peak MB | wall / ffmpeg | CPU / ffmpeg "
+              "| wall / limit | wall / plain-stereo limit |")
+        print("|---|---|---:|---:|---:|---:|---:|---:|---:|")
     for task, name, wall, cpu_s, rss, ratio, cpu_ratio, lims in bench.rows:
         lims = (lims + [None, None])[:2]
         print(f"| {task} | {name} | {wall:.3f} | {cpu_s:.3f} | {rss:.1f} | {fmt(ratio)} | "
               f"{fmt(cpu_ratio)} | {fmt(lims[0])} | {fmt(lims[1])} |")
-    print()
+    if bench.rows:
+        print()
     print("| goal | measured | met |")
     print("|---|---:|---|")
     for goal, value, bound in bench.goals:
         print(f"| {goal} | {value:.3f} | {'yes' if value <= bound else 'NO'} |")
+    if bench.quality:
+        print()
+        rate_quality.print_table(bench.quality)
     if bench.peaks:
         print("\npeak memory, MB: " + ", ".join(f"{k} {v:.1f}" for k, v in bench.peaks.items()))
     if bench.sizes:

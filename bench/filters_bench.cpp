@@ -151,11 +151,11 @@ void WavFilter(benchmark::State& state) {
 }
 BENCHMARK(WavFilter)->Arg(2)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// 48000 Hz stereo to 44100 Hz, the converter's fastest sinc.
+// 48000 Hz stereo to 44100 Hz at the converter's high quality.
 void Resampler(benchmark::State& state) {
   RunSystems(state, [](CBenchSystem& s) {
     auto* pSrc = new CSource(2, 48000);
-    auto* pRes = new zdx::CResampler(44100.0f / 48000.0f, true);
+    auto* pRes = new zdx::CResampler(48000, 44100, true);
     auto* pSink = new CSink(2, 44100);
     s.Connect(pSrc, pRes, 2);
     s.Connect(pRes, pSink, 2);

@@ -1,9 +1,14 @@
 // convert INPUT... -o DIR: plans the batch, refuses what cannot be done safely, then converts the
 // files of this part (shard) in parallel jobs and sums up.
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <filesystem>
+#include <set>
+#include <system_error>
 #include <thread>
 
 #include "cli/batch_options.h"
@@ -15,6 +20,7 @@
 #include "cli/exit_codes.h"
 #include "cli/host_loop.h"
 #include "cli/output_formats.h"
+#include "cli/std_streams.h"
 
 namespace zdx::cli {
 namespace {
@@ -56,6 +62,8 @@ void PrintSummary(const SBatchResult& result, size_t nSkipped, size_t nOutsideSh
                   const CBatchProgress& progress, bool bQuiet) {
   if (!bQuiet) {
     std::string strLine = Plural(result.nConverted, "file converted", "files converted");
+    if (!result.damaged.empty())
+      strLine += ", " + std::to_string(result.damaged.size()) + " converted with damage";
     if (nSkipped > 0)
       strLine += ", " + std::to_string(nSkipped) + " skipped (there already; -y replaces)";
     strLine += ", " + std::to_string(result.failures.size()) + " failed";
@@ -75,8 +83,42 @@ void PrintSummary(const SBatchResult& result, size_t nSkipped, size_t nOutsideSh
     }
     PrintError(strLine);
   }
+  for (const auto& [strInput, strLost] : result.damaged)
+    PrintError("damaged: " + strInput + ": " + strLost);
   for (const auto& [strInput, strReason] : result.failures)
     PrintError("failed: " + strInput + ": " + strReason);
+}
+
+// The folder a new file at strPath goes into, or its nearest ancestor that exists (where the rest
+// will be made).
+std::filesystem::path ExistingFolderFor(const std::string& strPath) {
+  std::filesystem::path folder = std::filesystem::path(strPath).parent_path();
+  std::error_code error;
+  while (!folder.empty() && !std::filesystem::exists(folder, error) &&
+         folder != folder.parent_path())
+    folder = folder.parent_path();
+  return folder.empty() ? std::filesystem::path(".") : folder;
+}
+
+// Why the outputs cannot go where the plan puts them, one line per folder ("cannot write into
+// '/m/out': Read-only file system"); empty when every folder can be made and written. Checked
+// before anything starts, so that an unusable folder is told once instead of once per file.
+std::vector<std::string> FolderRefusals(const std::vector<const SBatchItem*>& todo) {
+  std::set<std::filesystem::path> folders;
+  for (const SBatchItem* pItem : todo) folders.insert(ExistingFolderFor(pItem->strOutput));
+  std::vector<std::string> refusals;
+  for (const std::filesystem::path& folder : folders) {
+    std::error_code error;
+    int nErrno = 0;
+    if (!std::filesystem::is_directory(folder, error))
+      nErrno = ENOTDIR;
+    else if (access(folder.c_str(), W_OK | X_OK) != 0)
+      nErrno = errno;
+    if (nErrno != 0)
+      refusals.push_back("cannot write into '" + folder.string() +
+                         "': " + std::error_code(nErrno, std::generic_category()).message());
+  }
+  return refusals;
 }
 
 }  // namespace
@@ -84,6 +126,14 @@ void PrintSummary(const SBatchResult& result, size_t nSkipped, size_t nOutsideSh
 int RunBatch(const ConvertOptions& options, const BatchOptions& batch) {
   if (batch.files.empty() && batch.strFromList.empty()) {
     PrintError("-o DIR needs inputs: INPUT... (files or folders) or --from-list FILE");
+    return kExitUsage;
+  }
+  // Standard input and output carry one conversion, which is the single form's.
+  if (batch.strOutDir == kStdStream ||
+      std::find(batch.files.begin(), batch.files.end(), kStdStream) != batch.files.end()) {
+    PrintError(
+        "'-' (standard input or output) belongs to the single form: convert - OUTPUT, "
+        "convert INPUT - --format F; the batch form reads and writes files");
     return kExitUsage;
   }
   std::string strError;
@@ -125,10 +175,15 @@ int RunBatch(const ConvertOptions& options, const BatchOptions& batch) {
     return kExitOk;
   }
 
-  const CInterrupts interrupts;
   std::vector<const SBatchItem*> todo;
   for (const SBatchItem& item : plan.items)
     if (!item.bSkip) todo.push_back(&item);
+  if (const std::vector<std::string> refusals = FolderRefusals(todo); !refusals.empty()) {
+    for (const std::string& strRefusal : refusals) PrintError(strRefusal);
+    PrintError("nothing was converted");
+    return kExitFailure;
+  }
+  const CInterrupts interrupts;
   const size_t nSkipped = plan.items.size() - todo.size();
   const int nJobs = batch.nJobs > 0 ? batch.nJobs : UsableCores();
 
@@ -144,10 +199,16 @@ int RunBatch(const ConvertOptions& options, const BatchOptions& batch) {
     if (!options.bQuiet)
       PrintError(std::string("interrupted by ") + SignalName(result.nSignal) + "; " +
                  (batch.bKeepPartial ? "the cancelled files keep what was converted so far"
-                                     : "the cancelled files' outputs were removed; run the same "
-                                       "command again to convert them"));
+                                     : "the cancelled files' new outputs were removed") +
+                 (result.nKept == 0   ? std::string()
+                  : result.nKept == 1 ? "; 1 file that was there before the run stays as it was"
+                                      : "; " + std::to_string(result.nKept) +
+                                            " files that were there before the run stay as they "
+                                            "were") +
+                 (batch.bKeepPartial ? "" : "; run the same command again to convert them"));
     return kExitSignalBase + result.nSignal;
   }
+  // --strict made damage a failure; without it a damaged file counts as converted.
   return result.failures.empty() ? kExitOk : kExitFailure;
 }
 

@@ -8,10 +8,6 @@
 
 #include "cli/options.h"
 
-namespace CLI {
-class App;
-}
-
 namespace zdx::cli {
 
 struct BatchOptions {
@@ -27,11 +23,6 @@ struct BatchOptions {
   uint32_t nShards = 0;       // with JOB_COMPLETION_INDEX
 };
 
-// Adds the batch options to the convert command.
-void AddBatchOptions(CLI::App& convert, BatchOptions& batch);
-// Runs what the command line asked for: one INPUT into one OUTPUT as it always did, or the batch
-// form when -o or --from-list is given.
-int RunConvertCommand(ConvertOptions& options, const BatchOptions& batch);
 int RunBatch(const ConvertOptions& options, const BatchOptions& batch);
 
 }  // namespace zdx::cli

@@ -10,6 +10,7 @@
 #include "cli/batch_naming.h"
 #include "cli/batch_safety.h"
 #include "cli/output_formats.h"
+#include "cli/std_streams.h"
 
 namespace zdx::cli {
 namespace {
@@ -162,7 +163,7 @@ bool MakeBatchPlan(const ConvertOptions& options, const BatchOptions& batch, con
     return false;
   }
   const SOutputFormat* pChosen =
-      options.strFormat.empty() ? FindFormatByName("mp3") : FindFormatByName(options.strFormat);
+      options.strFormat.empty() ? DefaultOutputFormat() : FindFormatByName(options.strFormat);
   if (!pChosen) {
     errors.push_back("unknown output format '" + options.strFormat + "' (known: " + FormatNames() +
                      ")");
@@ -181,6 +182,13 @@ bool MakeBatchPlan(const ConvertOptions& options, const BatchOptions& batch, con
     if (!bMine) {
       ++plan.nOutsideShard;
       if (bTags && source.strOutput.empty()) continue;
+    }
+    if (source.strInput == kStdStream || source.strOutput == kStdStream) {
+      errors.push_back("'" + source.strInput + (source.strOutput.empty() ? "" : "\t") +
+                       source.strOutput +
+                       "': '-' (standard input or output) belongs to the single form; a list names "
+                       "files");
+      continue;
     }
     SBatchItem item;
     item.bOtherShard = !bMine;

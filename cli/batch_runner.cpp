@@ -8,6 +8,7 @@
 #include <memory>
 #include <system_error>
 
+#include "cli/job_outcome.h"
 #include "cli/kept_input.h"
 #include "cli/output_formats.h"
 #include "cli/refusals.h"
@@ -51,14 +52,9 @@ std::string OneLine(const std::string& strText) {
   return strLine;
 }
 
-// Why a job that has ended did not write its output; empty when it did.
-std::string EndFailure(const CJob& job) {
-  if (!job.m_strMessage.empty()) return OneLine(job.m_strMessage);
-  const EError code = job.m_pQuillon->JobErrorCode();
-  if (code == EError::kWrite || code == EError::kOutputFile || code == EError::kInvalidHeader ||
-      code == EError::kUndetermined)
-    return OneLine(job.m_pQuillon->JobErrorDesc());
-  return std::string();
+// The reason of a failed start, on one line and without the code's generic text.
+std::string StartFailure(const CQuillon& quillon) {
+  return OneLine(ReasonOf(quillon.JobErrorDesc()));
 }
 
 class CRunner {
@@ -117,9 +113,10 @@ class CRunner {
     quillon.SetInputFile(item.strInput);
     quillon.SetOutputFile(item.strOutput);
     ApplyJobOptions(quillon, m_options);
+    quillon.SetRejectDamaged(m_options.bStrict);
     SInputInfo info{};
     if (!quillon.GetInputInfo(info)) {
-      Failed(nId, item, OneLine(quillon.JobErrorDesc()));
+      Failed(nId, item, StartFailure(quillon));
       return;
     }
     if (SelectionNeedsDuration(m_options.nBegin, m_options.nEnd)) {
@@ -136,7 +133,7 @@ class CRunner {
       settings = KeepInputProperties(*item.pFormat, m_options, info, coding, settings);
     quillon.Connect(pJob.get());
     if (!quillon.Convert(item.pFormat->name, settings)) {
-      Failed(nId, item, OneLine(quillon.JobErrorDesc()));
+      Failed(nId, item, StartFailure(quillon));
       return;
     }
     // What the progress measures: the selection when there is one, else the whole input.
@@ -156,21 +153,41 @@ class CRunner {
       if (fds[i + 1].revents != 0) m_running[i]->m_pQuillon->ProcessMessages();
   }
 
+  // The lines about hidden files of killed runs that the job removed.
+  void NoteLeftovers(const SOutcome& outcome) {
+    if (m_options.bQuiet) return;
+    for (const std::string& strNote : LeftoverNotes(outcome)) m_progress.Note(strNote);
+  }
+
   void Ended(CJob& job) {
-    const std::string strFailure = EndFailure(job);
-    const std::string strWarning = job.m_pQuillon->LastTagWarning();
-    job.m_pQuillon.reset();
-    if (!strFailure.empty()) {
-      Failed(job.m_nId, job.m_item, strFailure);
+    // The outcome's texts live as long as the control.
+    const SOutcome outcome = job.m_pQuillon->Outcome();
+    NoteLeftovers(outcome);
+    if (JobFailed(outcome)) {
+      // A refusing converter has said why in its own words.
+      const std::string strReason = !job.m_strMessage.empty()
+                                        ? OneLine(job.m_strMessage)
+                                        : OneLine(outcome.error_text ? outcome.error_text : "");
+      job.m_pQuillon.reset();
+      Failed(job.m_nId, job.m_item, strReason);
       return;
     }
-    ++m_result.nConverted;
+    const std::string strWarning = job.m_pQuillon->LastTagWarning();
+    const std::string strDamage = DamageWarning("'" + job.m_item.strInput + "'", outcome);
+    if (JobDamaged(outcome))
+      m_result.damaged.emplace_back(job.m_item.strInput,
+                                    outcome.damage_text ? outcome.damage_text : "");
+    else
+      ++m_result.nConverted;
+    job.m_pQuillon.reset();
+    if (!strDamage.empty()) m_progress.Note(strDamage);
     if (!strWarning.empty()) m_progress.Note("warning: " + job.m_item.strInput + ": " + strWarning);
     m_progress.Finished(job.m_nId, job.m_item.strInput, job.m_item.strOutput, true, "");
   }
 
-  // Every running job stops; each control's end (its destructor) puts the shorter file in place,
-  // which then goes unless it is to be kept.
+  // Every running job stops. A file that was at a job's output before the run stays as it was
+  // (the library keeps it); where there was none, the shorter file the cancel left goes unless it
+  // is to be kept, so that a rerun converts exactly the cancelled files.
   SBatchResult Cancel() {
     m_result.nSignal = m_interrupts.Signal();
     for (const auto& pJob : m_running)
@@ -180,10 +197,15 @@ class CRunner {
         Ended(*pJob);
         continue;
       }
+      CancelAndWait(*pJob->m_pQuillon);
+      const SOutcome outcome = pJob->m_pQuillon->Outcome();
+      NoteLeftovers(outcome);
+      const bool bPartial = outcome.output == ZDX_OUTPUT_PARTIAL;
+      if (outcome.output == ZDX_OUTPUT_KEPT) ++m_result.nKept;
       pJob->m_pQuillon.reset();
       m_progress.Dropped(pJob->m_nId);
       std::error_code error;
-      if (!m_bKeepPartial) std::filesystem::remove(pJob->m_item.strOutput, error);
+      if (bPartial && !m_bKeepPartial) std::filesystem::remove(pJob->m_item.strOutput, error);
       ++m_result.nCancelled;
     }
     m_running.clear();

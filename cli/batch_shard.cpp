@@ -23,6 +23,55 @@ std::optional<uint32_t> Env(const char* pszName) {
   return Number(pszValue);
 }
 
+// "SLURM_ARRAY_TASK_COUNT is 'x'" or "... is not set".
+std::string Told(const char* pszName) {
+  const char* pszValue = std::getenv(pszName);
+  return std::string(pszName) + (pszValue ? " is '" + std::string(pszValue) + "'" : " is not set");
+}
+
+// This task's part of a Slurm job array: its ID counted from the array's lowest (arrays may start
+// anywhere, --array=1-8) among the array's tasks. Every variable must be a number and the IDs
+// consecutive, else each task would take a wrong part (or all of them) without a word.
+std::optional<SShard> SlurmShard(std::string& strError) {
+  constexpr const char* kAdvice = "; give each task its part with --shard K/N";
+  const auto id = Env("SLURM_ARRAY_TASK_ID");
+  if (!id) {
+    strError = Told("SLURM_ARRAY_TASK_ID") + ", not a task number" + kAdvice;
+    return std::nullopt;
+  }
+  const auto count = Env("SLURM_ARRAY_TASK_COUNT");
+  if (!count || *count == 0) {
+    strError =
+        Told("SLURM_ARRAY_TASK_COUNT") +
+        (std::getenv("SLURM_ARRAY_TASK_COUNT") ? ", not a number of tasks"
+                                               : " (a Slurm that does not say the array's size)") +
+        ", so the parts cannot be counted" + kAdvice;
+    return std::nullopt;
+  }
+  const auto nMin = Env("SLURM_ARRAY_TASK_MIN");
+  if (!nMin) {
+    strError = Told("SLURM_ARRAY_TASK_MIN") + ", so the first part cannot be told" + kAdvice;
+    return std::nullopt;
+  }
+  if (const char* pszStep = std::getenv("SLURM_ARRAY_TASK_STEP")) {
+    const auto step = Number(pszStep);
+    if (!step || *step != 1) {
+      strError = Told("SLURM_ARRAY_TASK_STEP") +
+                 ": the task IDs of an array with steps (--array=0-9:2) are not consecutive, so "
+                 "they do not number the parts" +
+                 kAdvice;
+      return std::nullopt;
+    }
+  }
+  if (*id < *nMin || *id - *nMin >= *count) {
+    strError = "SLURM_ARRAY_TASK_ID " + std::to_string(*id) + " is outside the array of " +
+               std::to_string(*count) + " tasks from " + std::to_string(*nMin) +
+               " (an array given as a list, --array=1,4,7, has gaps)" + kAdvice;
+    return std::nullopt;
+  }
+  return SShard{*id - *nMin, *count};
+}
+
 }  // namespace
 
 uint64_t Fnv1a64(const std::string& strBytes) {
@@ -64,19 +113,7 @@ std::optional<SShard> ChooseShard(const std::string& strShard, uint32_t nShards,
     }
     return SShard{*index, nShards};
   }
-  const auto id = Env("SLURM_ARRAY_TASK_ID");
-  const auto count = Env("SLURM_ARRAY_TASK_COUNT");
-  if (id && count && *count > 0) {
-    // Arrays may start anywhere (--array=1-8); the lowest task is the first part.
-    const uint32_t nMin = Env("SLURM_ARRAY_TASK_MIN").value_or(0);
-    if (*id < nMin || *id - nMin >= *count || Env("SLURM_ARRAY_TASK_STEP").value_or(1) != 1) {
-      strError = "SLURM_ARRAY_TASK_ID " + std::to_string(*id) + " is outside the array of " +
-                 std::to_string(*count) + " tasks from " + std::to_string(nMin) +
-                 "; an array with steps (--array=0-9:2) needs --shard K/N";
-      return std::nullopt;
-    }
-    return SShard{*id - nMin, *count};
-  }
+  if (std::getenv("SLURM_ARRAY_TASK_ID")) return SlurmShard(strError);
   // Each pod of an Indexed Job would otherwise convert everything.
   if (std::getenv("JOB_COMPLETION_INDEX")) {
     strError = "JOB_COMPLETION_INDEX is set: give --shards N (the Job's completions)";

@@ -21,7 +21,8 @@ bool InShard(const std::string& strPath, const SShard& shard);
 // The part to convert: --shard K/N (K counts from 1), else --shards N with the index a Kubernetes
 // Indexed Job gives (JOB_COMPLETION_INDEX, from 0), else a Slurm job array's task among its tasks
 // (SLURM_ARRAY_TASK_ID - SLURM_ARRAY_TASK_MIN of SLURM_ARRAY_TASK_COUNT); none of them: everything.
-// strError says what is wrong with a value given.
+// strError says what is wrong with a value given, naming the variable and its value: a Slurm task
+// whose variables are not numbers, lack the count or the lowest ID, or step over IDs is refused.
 std::optional<SShard> ChooseShard(const std::string& strShard, uint32_t nShards,
                                   std::string& strError);
 

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "cli/messages.h"
 #include "cli/options.h"
 #include "zendrafix/quillon.h"
 
@@ -15,8 +16,5 @@ int RunInfo(const InfoOptions& options);
 // What convert refuses before it touches anything: --tag values, and values outside what the format
 // or the control accepts; empty when all are accepted.
 std::string RefusalBeforeStart(const ConvertOptions& options, const SOutputFormat& format);
-
-// Prints "zendrafix: <text>" on stderr.
-void PrintError(const std::string& strText);
 
 }  // namespace zdx::cli

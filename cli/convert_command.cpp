@@ -1,3 +1,6 @@
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -8,11 +11,13 @@
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/host_loop.h"
+#include "cli/job_outcome.h"
 #include "cli/kept_input.h"
 #include "cli/misnamed_input.h"
 #include "cli/output_formats.h"
 #include "cli/progress.h"
 #include "cli/refusals.h"
+#include "cli/std_streams.h"
 #include "cli/written_summary.h"
 #include "zendrafix/quillon.h"
 
@@ -36,14 +41,14 @@ class CConvertEvents : public IQuillonEvents {
   CProgress& m_progress;
 };
 
-enum class Outcome { kDone, kFailed, kStartFailed, kInterrupted };
+enum class Outcome { kEnded, kStartFailed, kInterrupted };
 
 struct Result {
-  Outcome outcome = Outcome::kDone;
+  Outcome outcome = Outcome::kEnded;
   EError code = EError::kOk;  // the last error of a failed start
   std::string strError;
   int nSignal = 0;
-  bool bStarted = false;  // the job ran: after an interrupt its shorter output is in place
+  std::vector<std::string> messages;  // what an outside converter said
 };
 
 // One "zendrafix: " line per line of a converter's message (which ends its lines in "\r\n").
@@ -81,15 +86,33 @@ void PrintHint(const SOutputFormat& format, EError code) {
   }
 }
 
-// One conversion from start to the closed file: the control's destructor waits for its worker,
-// so the output is complete when this returns, also after an interrupt.
-Result Convert(const ConvertOptions& options, const SOutputFormat& format,
-               const CInterrupts& interrupts) {
+// The files of one conversion as the library opens them and as the messages name them.
+struct SFiles {
+  std::string strInput;  // a spooled standard input's path for "-"
+  std::string strOutput;
+  std::string strShownInput;   // "'x.wav'" or "standard input"
+  std::string strShownOutput;  // "'x.mp3'" or "standard output"
+  bool bFromStdin = false;
+  bool bToStdout = false;
+  bool bOutputIsStream = false;  // written to standard output that is no file
+
+  // A library text with the streams named as the user knows them.
+  std::string Shown(std::string strText) const {
+    if (bToStdout) strText = ShownStreams(strText, strOutput, "standard output");
+    if (bFromStdin) strText = ShownStreams(strText, strInput, "standard input");
+    return strText;
+  }
+};
+
+// One conversion from start to end (after an interrupt: until the control is idle again, so that
+// its outcome says what the cancel left at the output).
+Result Convert(CQuillon& quillon, const ConvertOptions& options, const SFiles& files,
+               const SOutputFormat& format, const CInterrupts& interrupts) {
   Result result;
-  CQuillon quillon;
-  quillon.SetInputFile(options.strInput);
-  quillon.SetOutputFile(options.strOutput);
+  quillon.SetInputFile(files.strInput);
+  quillon.SetOutputFile(files.strOutput);
   ApplyJobOptions(quillon, options);  // tag keys were checked before the start (TagRefusal)
+  quillon.SetRejectDamaged(options.bStrict);
 
   SOutputSettings settings = SettingsFor(format, options);
   // Before the progress display starts, so that the line stands on its own.
@@ -111,41 +134,44 @@ Result Convert(const ConvertOptions& options, const SOutputFormat& format,
   if (interrupts.Signal() != 0) {
     result.outcome = Outcome::kInterrupted;
     result.nSignal = interrupts.Signal();
+    quillon.Disconnect(&events);
     return result;
   }
   if (!quillon.Convert(format.name, settings)) {
     result.outcome = Outcome::kStartFailed;
     result.code = quillon.LastErrorCode();
     result.strError = quillon.LastErrorDesc();
+    quillon.Disconnect(&events);
     return result;
   }
-  result.bStarted = true;
   if (!PumpUntil(quillon, interrupts, events.m_bDone)) {
-    quillon.CancelConversion();
-    progress.Finish();
+    CancelAndWait(quillon);
     result.outcome = Outcome::kInterrupted;
     result.nSignal = interrupts.Signal();
-    return result;
   }
   progress.Finish();
-  // A refusing converter leaves an empty file behind; the job itself ends normally.
-  if (!events.m_messages.empty()) {
-    for (const std::string& strMessage : events.m_messages) PrintConverterMessage(strMessage);
-    result.outcome = Outcome::kFailed;
-    return result;
-  }
-  // The failures a finished job reports: a write error, an output that could not be put in place,
-  // an input that gave no audio, a job that broke down. The output then stays as it was.
-  const EError code = quillon.LastErrorCode();
-  if (code == EError::kWrite || code == EError::kOutputFile || code == EError::kInvalidHeader ||
-      code == EError::kUndetermined) {
-    result.outcome = Outcome::kFailed;
-    result.strError = quillon.LastErrorDesc();
-    return result;
-  }
-  // The audio is in place; only (some of) its tags are not.
-  if (!quillon.LastTagWarning().empty()) PrintError("warning: " + quillon.LastTagWarning());
+  quillon.Disconnect(&events);
+  result.messages = events.m_messages;
   return result;
+}
+
+// "'x.wav' holds what was converted so far (0:01.200)", or what else the cancel left.
+std::string AfterCancel(const SOutcome& outcome, const SFiles& files) {
+  switch (outcome.output) {
+    case ZDX_OUTPUT_KEPT:
+      return files.strShownOutput + " is kept as it was before";
+    case ZDX_OUTPUT_PARTIAL: {
+      std::string strText = files.strShownOutput + " holds what was converted so far";
+      if (files.bOutputIsStream) return strText;
+      CQuillon reader;
+      reader.SetInputFile(files.strOutput);
+      if (SInputInfo info{}; reader.GetInputInfo(info))
+        strText += " (" + DurationText(info.duration_ms) + ")";
+      return strText;
+    }
+    default:
+      return "nothing was written";
+  }
 }
 
 // A --tag without '=' or with a key no tag can hold.
@@ -171,7 +197,68 @@ std::string RefusalBeforeStart(const ConvertOptions& options, const SOutputForma
   return SelectionValueRefusal(options.nVolume, options.nBegin, options.nEnd);
 }
 
+namespace {
+
+// Where "-" and a folder as OUTPUT go, and a file that is there without -y; 0 when the output may
+// be written, else the exit status (the reason printed).
+int ChooseOutput(const ConvertOptions& options, const SOutputFormat& format, SFiles& files) {
+  if (options.strOutput == kStdStream) {
+    bool bRegular = false;
+    std::string strError;
+    files.strOutput = StdoutTarget(format, bRegular, strError);
+    if (files.strOutput.empty()) {
+      PrintError(strError);
+      return kExitUsage;
+    }
+    files.strShownOutput = "standard output";
+    files.bToStdout = true;
+    files.bOutputIsStream = !bRegular;
+    return kExitOk;
+  }
+  files.strOutput = options.strOutput;
+  files.strShownOutput = "'" + options.strOutput + "'";
+  std::error_code error;
+  if (!options.bOverwrite && std::filesystem::exists(options.strOutput, error)) {
+    PrintError("'" + options.strOutput + "' already exists; add -y to overwrite it");
+    return kExitFailure;
+  }
+  return kExitOk;
+}
+
+// What the job's end means for the user: a failure's reason, a damaged input's warning, the
+// leftovers it cleared; the exit status.
+int ReportEnd(const ConvertOptions& options, const SFiles& files, const SOutcome& outcome,
+              const Result& result) {
+  if (!options.bQuiet)
+    for (const std::string& strNote : LeftoverNotes(outcome)) PrintError(strNote);
+  if (JobFailed(outcome)) {
+    // A refusing converter has said why in its own words.
+    if (!result.messages.empty())
+      for (const std::string& strMessage : result.messages) PrintConverterMessage(strMessage);
+    else
+      PrintError(files.Shown(outcome.error_text ? outcome.error_text : ""));
+    return kExitFailure;
+  }
+  if (const std::string strWarning = DamageWarning(files.strShownInput, outcome);
+      !strWarning.empty())
+    PrintError(strWarning);
+  return kExitOk;
+}
+
+}  // namespace
+
 int RunConvert(const ConvertOptions& options) {
+  const bool bToStdout = options.strOutput == kStdStream;
+  if (std::error_code error;
+      !bToStdout && std::filesystem::is_directory(options.strOutput, error)) {
+    PrintError("'" + options.strOutput + "' is a folder; name a file as OUTPUT, or convert into " +
+               "the folder with -o '" + options.strOutput + "'");
+    return kExitFailure;
+  }
+  if (bToStdout && options.strFormat.empty()) {
+    PrintError("writing to standard output (OUTPUT -) needs --format (" + FormatNames() + ")");
+    return kExitUsage;
+  }
   const SOutputFormat* pFormat = options.strFormat.empty() ? FindFormatByPath(options.strOutput)
                                                            : FindFormatByName(options.strFormat);
   if (!pFormat) {
@@ -190,58 +277,86 @@ int RunConvert(const ConvertOptions& options) {
     PrintError(strRefusal);
     return kExitUsage;
   }
-  std::error_code error;
-  const bool bExisted = std::filesystem::exists(options.strOutput, error);
-  if (!options.bOverwrite && bExisted) {
-    PrintError("'" + options.strOutput + "' already exists; add -y to overwrite it");
-    return kExitFailure;
+  const bool bFromStdin = options.strInput == kStdStream;
+  if (bFromStdin && isatty(STDIN_FILENO)) {
+    PrintError(
+        "standard input (INPUT -) is a terminal; pipe the audio in: cat x.mp3 | zendrafix "
+        "convert - ...");
+    return kExitUsage;
   }
+  SFiles files;
+  if (const int nStatus = ChooseOutput(options, *pFormat, files); nStatus != kExitOk)
+    return nStatus;
 
   const auto start = std::chrono::steady_clock::now();
-  // From here on SIGINT and SIGTERM cancel the command and say so, also before the job starts.
+  // From here on SIGINT, SIGTERM and SIGHUP cancel the command and say so, also before the job
+  // starts.
   const CInterrupts interrupts;
-  if (SelectionNeedsDuration(options.nBegin, options.nEnd)) {
+  CStdinFile stdinFile;
+  files.strInput = options.strInput;
+  files.strShownInput = "'" + options.strInput + "'";
+  if (bFromStdin) {
+    std::string strError;
+    if (!stdinFile.Open(&interrupts, strError)) {
+      PrintError(strError);
+      return kExitFailure;
+    }
+    files.strInput = stdinFile.Path();
+    files.strShownInput = "standard input";
+    files.bFromStdin = true;
+  }
+  if (SelectionNeedsDuration(options.nBegin, options.nEnd) && interrupts.Signal() == 0) {
     // The library writes nothing for a selection outside the input; the command says why instead.
     SInputInfo info{};
     CQuillon quillon;
-    quillon.SetInputFile(options.strInput);
+    quillon.SetInputFile(files.strInput);
     if (!quillon.GetInputInfo(info)) {
-      PrintError(quillon.LastErrorDesc());
+      PrintError(files.Shown(ReasonOf(quillon.LastErrorDesc())));
       return kExitFailure;
     }
     const std::string strRefusal =
         SelectionRefusal(options.strInput, info.duration_ms, options.nBegin, options.nEnd);
     if (!strRefusal.empty()) {
-      PrintError(strRefusal);
+      PrintError(files.Shown(strRefusal));
       return kExitUsage;
     }
   }
-  const Result result = Convert(options, *pFormat, interrupts);
+  CQuillon quillon;
+  const Result result = Convert(quillon, options, files, *pFormat, interrupts);
   // Failures leave nothing behind: the library writes beside the output and puts the file in place
-  // only when the job has ended well, so a file that was there stays as it was.
+  // only when the job has ended well, so a file that was there stays as it was; so does a cancel.
   switch (result.outcome) {
     case Outcome::kStartFailed:
-      PrintError(result.strError);
+      PrintError(files.Shown(ReasonOf(result.strError)));
       PrintHint(*pFormat, result.code);
       return kExitFailure;
-    case Outcome::kFailed:
-      if (!result.strError.empty()) PrintError(result.strError);
-      return kExitFailure;
-    case Outcome::kInterrupted:
+    case Outcome::kInterrupted: {
+      const SOutcome outcome = quillon.Outcome();
       if (!options.bQuiet)
         PrintError(std::string("interrupted by ") + SignalName(result.nSignal) + "; " +
-                   (result.bStarted ? "'" + options.strOutput + "' holds what was converted so far"
-                                    : std::string("nothing was converted")));
+                   (outcome.result == ZDX_RESULT_CANCELLED ? AfterCancel(outcome, files)
+                                                           : std::string("nothing was converted")));
       return kExitSignalBase + result.nSignal;
-    case Outcome::kDone:
+    }
+    case Outcome::kEnded:
       break;
   }
+  const SOutcome outcome = quillon.Outcome();
+  if (const int nStatus = ReportEnd(options, files, outcome, result); nStatus != kExitOk)
+    return nStatus;
+  // The audio is in place; only (some of) its tags are not.
+  if (!quillon.LastTagWarning().empty())
+    PrintError("warning: " + files.Shown(quillon.LastTagWarning()));
   if (!options.bQuiet) {
     const double fSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, " in %.2f s", fSeconds);
-    PrintError(WrittenSummary(options.strOutput) + seconds);
+    if (files.bOutputIsStream)
+      PrintError("wrote " + std::string(pFormat->name) + " to standard output" + seconds);
+    else
+      PrintError(WrittenSummary(files.strOutput, bToStdout ? "standard output" : files.strOutput) +
+                 seconds);
   }
   return kExitOk;
 }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <iterator>
 #include <stdexcept>
 
 #include "zendrafix/quillon.h"
@@ -16,8 +17,9 @@ namespace {
 
 int g_pipe[2] = {-1, -1};
 std::atomic<int> g_nSignal{0};
-struct sigaction g_oldInt;
-struct sigaction g_oldTerm;
+// What each caught signal did before, given back at the end.
+constexpr int kCaught[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction g_old[std::size(kCaught)];
 
 extern "C" void OnSignal(int nSignal) {
   const int nSaved = errno;
@@ -37,13 +39,11 @@ CInterrupts::CInterrupts() {
   sigemptyset(&action.sa_mask);
   // Restarted calls: a signal during a progress write must not lose the line.
   action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &action, &g_oldInt);
-  sigaction(SIGTERM, &action, &g_oldTerm);
+  for (size_t i = 0; i < std::size(kCaught); ++i) sigaction(kCaught[i], &action, &g_old[i]);
 }
 
 CInterrupts::~CInterrupts() {
-  sigaction(SIGINT, &g_oldInt, nullptr);
-  sigaction(SIGTERM, &g_oldTerm, nullptr);
+  for (size_t i = 0; i < std::size(kCaught); ++i) sigaction(kCaught[i], &g_old[i], nullptr);
   close(g_pipe[0]);
   close(g_pipe[1]);
   g_pipe[0] = g_pipe[1] = -1;
@@ -63,6 +63,8 @@ std::string SignalName(int nSignal) {
       return "SIGINT";
     case SIGTERM:
       return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
     default:
       return "signal " + std::to_string(nSignal);
   }
@@ -78,6 +80,11 @@ bool PumpUntil(CQuillon& quillon, const CInterrupts& interrupts, const bool& bDo
     quillon.ProcessMessages();
   }
   return true;
+}
+
+void CancelAndWait(CQuillon& quillon) {
+  quillon.CancelConversion();
+  while (quillon.IsBusy()) quillon.WaitMessages(-1);
 }
 
 }  // namespace zdx::cli

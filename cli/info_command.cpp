@@ -5,8 +5,10 @@
 
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
+#include "cli/job_outcome.h"
 #include "cli/misnamed_input.h"
 #include "cli/progress.h"
+#include "cli/std_streams.h"
 #include "zendrafix/quillon.h"
 
 namespace zdx::cli {
@@ -85,11 +87,24 @@ std::string JsonPictures(const PictureList& pictures) {
 }  // namespace
 
 int RunInfo(const InfoOptions& options) {
+  CStdinFile stdinFile;
+  std::string strPath = options.strInput;
+  if (options.strInput == kStdStream) {
+    std::string strError;
+    if (!stdinFile.Open(nullptr, strError)) {
+      PrintError(strError);
+      return kExitFailure;
+    }
+    strPath = stdinFile.Path();
+  }
+  const auto Shown = [&](const std::string& strText) {
+    return strPath == options.strInput ? strText : ShownStreams(strText, strPath, "standard input");
+  };
   CQuillon quillon;
-  quillon.SetInputFile(options.strInput);
+  quillon.SetInputFile(strPath);
   SInputInfo info{};
   if (!quillon.GetInputInfo(info)) {
-    PrintError(quillon.LastErrorDesc());
+    PrintError(Shown(ReasonOf(quillon.LastErrorDesc())));
     return kExitFailure;
   }
   WarnIfMisnamed(options.strInput, info);
@@ -99,7 +114,7 @@ int RunInfo(const InfoOptions& options) {
   std::string strTagWarning;
   if (!quillon.GetInputTags(fields, &pictures, &strTagWarning))
     strTagWarning = "the tags could not be read";
-  if (!strTagWarning.empty()) PrintError("warning: " + strTagWarning);
+  if (!strTagWarning.empty()) PrintError("warning: " + Shown(strTagWarning));
   if (options.bJson) {
     std::printf(
         "{\"file\": %s, \"format\": %s, \"codec\": %s, \"channels\": %d, \"sample_rate\": %d, "

@@ -1,46 +1,50 @@
 // zendrafix: convert, play and inspect audio files from the command line.
 #include <CLI/CLI.hpp>
-#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "cli/batch_options.h"
+#include "cli/command_line.h"
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
-#include "cli/output_formats.h"
+#include "cli/messages.h"
 #include "zendrafix/zendrafix.h"
 
 namespace zdx::cli {
-
-void PrintError(const std::string& strText) {
-  // One prefixed line per line of the text (the library's messages put the reason on a line of
-  // its own).
-  size_t nStart = 0;
-  for (;;) {
-    const size_t nEnd = strText.find('\n', nStart);
-    const std::string strLine = strText.substr(nStart, nEnd - nStart);
-    if (!strLine.empty() || nEnd == std::string::npos)
-      std::fprintf(stderr, "zendrafix: %s\n", strLine.c_str());
-    if (nEnd == std::string::npos) break;
-    nStart = nEnd + 1;
-  }
-}
-
 namespace {
 
-void AddSelection(CLI::App& command, int32_t& nVolume, int32_t& nBegin, int32_t& nEnd) {
-  command.add_option("--volume", nVolume, "Volume in percent, 10 to 500")
-      ->default_val(100)
-      ->type_name("PERCENT");
-  command.add_option("--begin", nBegin, "Start of the selection in milliseconds")
-      ->default_val(0)
-      ->type_name("MS");
-  command.add_option("--end", nEnd, "End of the selection in milliseconds (0: to the end)")
-      ->default_val(0)
-      ->type_name("MS");
-}
-
-void AddVerbose(CLI::App& command, bool& bVerbose) {
-  command.add_flag("-v,--verbose", bVerbose, "Show the codec libraries' own messages (FFmpeg)");
+// One INPUT into one OUTPUT as it always did, or the batch form when -o or --from-list is given.
+int RunConvertCommand(ConvertOptions& options, const BatchOptions& batch) {
+  if (!batch.strOutDir.empty() || !batch.strFromList.empty()) return RunBatch(options, batch);
+  if (batch.files.size() != 2) {
+    PrintError(batch.files.size() < 2
+                   ? "convert needs INPUT and OUTPUT, or INPUT... -o DIR (--help)"
+                   : "several inputs need an output folder: INPUT... -o DIR (--help)");
+    return kExitUsage;
+  }
+  // Only what was given is named: the user knows those.
+  std::vector<std::string> batchOnly;
+  const auto Given = [&batchOnly](bool bGiven, const char* pszOption) {
+    if (bGiven) batchOnly.push_back(pszOption);
+  };
+  Given(!batch.strNamePattern.empty(), "--name");
+  Given(batch.bRecursive, "-r");
+  Given(batch.nJobs > 0, "-j");
+  Given(batch.bDryRun, "--dry-run");
+  Given(batch.bKeepPartial, "--keep-partial");
+  Given(!batch.strShard.empty(), "--shard");
+  Given(batch.nShards > 0, "--shards");
+  if (!batchOnly.empty()) {
+    std::string strList;
+    for (size_t i = 0; i < batchOnly.size(); ++i)
+      strList += (i == 0 ? "" : i + 1 == batchOnly.size() ? " and " : ", ") + batchOnly[i];
+    PrintError(strList + (batchOnly.size() == 1 ? " belongs" : " belong") +
+               " to the batch form: INPUT... -o DIR");
+    return kExitUsage;
+  }
+  options.strInput = batch.files[0];
+  options.strOutput = batch.files[1];
+  return RunConvert(options);
 }
 
 }  // namespace
@@ -48,87 +52,21 @@ void AddVerbose(CLI::App& command, bool& bVerbose) {
 
 int main(int argc, char** argv) {
   using namespace zdx::cli;
-  CLI::App app("Changes the bit rate and format of audio files.", "zendrafix");
-  app.set_version_flag("--version", "zendrafix " ZDX_VERSION);
-  app.require_subcommand(1);
-
-  ConvertOptions convert;
-  CLI::App* pConvert = app.add_subcommand(
-      "convert", "Convert INPUT into OUTPUT, or INPUT... into the folder -o DIR");
-  BatchOptions batch;
-  pConvert->add_option("INPUT", batch.files,
-                       "Input file (wav, mp3, ...) and output file; or input files and folders");
-  pConvert->add_option(
-      "--format", convert.strFormat,
-      "Output format (" + FormatNames() + "); default: OUTPUT's extension, mp3 for -o DIR");
-  AddBatchOptions(*pConvert, batch);
-  pConvert->add_option("--bitrate", convert.nBitrate, "Bit rate in kbit/s")->type_name("KBPS");
-  pConvert->add_option("--rate", convert.nRate, "Sample rate in Hz")->type_name("HZ");
-  pConvert->add_option("--channels", convert.nChannels, "1 (mono) or 2 (stereo)")
-      ->check(CLI::IsMember({1, 2}));
-  pConvert->add_flag("--vbr", convert.bVbr, "Variable bit rate, the bit rate as its maximum");
-  pConvert
-      ->add_option_function<std::string>(
-          "--stereo",
-          [&convert](const std::string& strMode) { convert.bJointStereo = strMode == "joint"; },
-          "MP3 stereo coding: joint (default; mid/side where it helps) or plain")
-      ->check(CLI::IsMember({"joint", "plain"}))
-      ->type_name("MODE");
-  pConvert->add_option("--bits", convert.nBits, "Bits per sample")->type_name("BITS");
-  pConvert->add_option("--quality", convert.nQuality, "Quality on the format's scale")
-      ->type_name("Q");
-  pConvert->add_option("--mode", convert.nMode, "Codec mode")->type_name("N");
-  pConvert->add_flag("--dtx", convert.bDtx, "Discontinuous transmission: pauses as comfort noise");
-  CLI::Option* pAdpcm = pConvert->add_flag_callback(
-      "--adpcm", [&convert] { convert.bAdpcm = true; }, "Coding: 4-bit ADPCM");
-  pConvert
-      ->add_flag_callback(
-          "--pcm", [&convert] { convert.bAdpcm = false; },
-          "Coding: 16-bit PCM (the bundled SMAF converter writes ADPCM only)")
-      ->excludes(pAdpcm);
-  AddSelection(*pConvert, convert.nVolume, convert.nBegin, convert.nEnd);
-  pConvert
-      ->add_option("--tag", convert.tags,
-                   "Set a tag in OUTPUT (KEY= removes it; PICTURE= drops the pictures); repeatable")
-      ->type_name("KEY=VALUE")
-      ->allow_extra_args(false);
-  pConvert->add_flag("--no-tags", convert.bNoTags, "Copy no tags or pictures from INPUT");
-  pConvert->add_flag("-q,--quiet", convert.bQuiet, "Print nothing but errors");
-  pConvert->add_flag("-y,--overwrite", convert.bOverwrite, "Replace OUTPUT when it exists");
-  bool bVerbose = false;
-  AddVerbose(*pConvert, bVerbose);
-  pConvert->footer(FormatTable());
-
-  PlayOptions play;
-  CLI::App* pPlay = app.add_subcommand("play", "Play INPUT through the sound device");
-  pPlay->add_option("INPUT", play.strInput, "Input file")->required();
-  pPlay->add_flag("--loop", play.bLoop, "Start again at every end, until Ctrl-C");
-  AddSelection(*pPlay, play.nVolume, play.nBegin, play.nEnd);
-  pPlay->add_option("--position", play.nPosition, "Start position in milliseconds")
-      ->default_val(0)
-      ->type_name("MS");
-  AddVerbose(*pPlay, bVerbose);
-
-  InfoOptions info;
-  CLI::App* pInfo =
-      app.add_subcommand("info", "Show the decoder, channels, rate, duration, tags and pictures");
-  pInfo->add_option("INPUT", info.strInput, "Input file")->required();
-  pInfo->add_flag("--json", info.bJson, "One JSON object on stdout");
-  AddVerbose(*pInfo, bVerbose);
-
+  const std::unique_ptr<SCommandLine> pLine = MakeCommandLine();
+  SCommandLine& line = *pLine;
   try {
-    app.parse(argc, argv);
+    line.app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e) == 0 ? kExitOk : kExitUsage;
+    return line.app.exit(e) == 0 ? kExitOk : kExitUsage;
   }
-  if (bVerbose) zdx_set_codec_log(1);
+  if (line.bVerbose) zdx_set_codec_log(1);
 
-  if (pConvert->parsed()) {
+  if (line.pConvert->parsed()) {
     for (const char* pszOption : {"--rate", "--channels", "--bitrate", "--vbr", "--bits",
                                   "--quality", "--mode", "--dtx", "--adpcm", "--pcm", "--stereo"})
-      if (pConvert->count(pszOption) > 0) convert.given.push_back(pszOption);
-    return RunConvertCommand(convert, batch);
+      if (line.pConvert->count(pszOption) > 0) line.convert.given.push_back(pszOption);
+    return RunConvertCommand(line.convert, line.batch);
   }
-  if (pPlay->parsed()) return RunPlay(play);
-  return RunInfo(info);
+  if (line.pPlay->parsed()) return RunPlay(line.play);
+  return RunInfo(line.info);
 }

@@ -9,8 +9,8 @@
 namespace zdx::cli {
 
 struct ConvertOptions {
-  std::string strInput;
-  std::string strOutput;
+  std::string strInput;   // "-": standard input
+  std::string strOutput;  // "-": standard output
   std::string strFormat;  // empty: from the output's extension
   // Unset: the output format's own default.
   std::optional<int32_t> nBitrate;
@@ -28,6 +28,7 @@ struct ConvertOptions {
   int32_t nEnd = 0;
   bool bQuiet = false;
   bool bOverwrite = false;
+  bool bStrict = false;  // a damaged input fails instead of converting with a warning
   // "KEY=VALUE" sets a field in the output, "KEY=" removes it; in the order given.
   std::vector<std::string> tags;
   bool bNoTags = false;  // write only the --tag fields, not the input's tags
@@ -36,7 +37,7 @@ struct ConvertOptions {
 };
 
 struct PlayOptions {
-  std::string strInput;
+  std::string strInput;  // "-": standard input
   bool bLoop = false;
   int32_t nVolume = 100;
   int32_t nBegin = 0;
@@ -45,7 +46,7 @@ struct PlayOptions {
 };
 
 struct InfoOptions {
-  std::string strInput;
+  std::string strInput;  // "-": standard input
   bool bJson = false;
 };
 

@@ -5,8 +5,10 @@
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/host_loop.h"
+#include "cli/job_outcome.h"
 #include "cli/progress.h"
 #include "cli/refusals.h"
+#include "cli/std_streams.h"
 #include "zendrafix/quillon.h"
 
 namespace zdx::cli {
@@ -45,8 +47,26 @@ int RunPlay(const PlayOptions& options) {
   int nStatus = kExitOk;
   const bool bShow = isatty(fileno(stderr)) != 0;
   {
+    // SIGINT, SIGTERM and SIGHUP stop the playback; caught from here on, also while standard
+    // input is read.
+    const CInterrupts interrupts;
+    CStdinFile stdinFile;
+    std::string strPath = options.strInput;
+    if (options.strInput == kStdStream) {
+      std::string strError;
+      if (!stdinFile.Open(&interrupts, strError)) {
+        PrintError(strError);
+        return kExitFailure;
+      }
+      if (interrupts.Signal() != 0) return kExitSignalBase + interrupts.Signal();
+      strPath = stdinFile.Path();
+    }
+    const auto Shown = [&](const std::string& strText) {
+      return strPath == options.strInput ? strText
+                                         : ShownStreams(strText, strPath, "standard input");
+    };
     CQuillon quillon;
-    quillon.SetInputFile(options.strInput);
+    quillon.SetInputFile(strPath);
     quillon.SetVolumePercent(options.nVolume);
     quillon.SetSelectionBegin(options.nBegin);
     quillon.SetSelectionEnd(options.nEnd);
@@ -64,9 +84,9 @@ int RunPlay(const PlayOptions& options) {
     CPlayEvents events(bShow, bShow ? quillon.Duration() : 0);
     quillon.Connect(&events);
 
-    const CInterrupts interrupts;
+    if (interrupts.Signal() != 0) return kExitSignalBase + interrupts.Signal();
     if (!quillon.PlayStart()) {
-      PrintError(quillon.LastErrorDesc());
+      PrintError(Shown(ReasonOf(quillon.LastErrorDesc())));
       return kExitFailure;
     }
     if (!PumpUntil(quillon, interrupts, events.m_bDone)) {

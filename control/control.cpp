@@ -10,7 +10,6 @@
 #include <system_error>
 #include <utility>
 
-#include "control/input_coding.h"
 #include "core/last_error.h"
 #include "decoders/decoder.h"
 #include "encoders/encoder.h"
@@ -109,38 +108,52 @@ void CControl::SetSelectionEnd(int32_t nMs) {
 
 int32_t CControl::Duration() const {
   const CErrorScope errors(&m_ownError);
-  std::unique_ptr<CDecoder> pDecoder(CreateDecoder(m_strInputFile.c_str()));
+  CDecoder* pDecoder = ProbeInput(true);
   return pDecoder ? pDecoder->GetDuration() : 0;
 }
 
-std::unique_ptr<CDecoder> CControl::OpenInputToDescribe(const SInputFormat*& pFormat,
-                                                        const SInputFormat** ppNamed) const {
+CDecoder* CControl::ProbeInput(bool bQuietWithoutRow) const {
+  SFileStamp stamp;
+  struct stat status {};
+  const bool bStamped = stat(m_strInputFile.c_str(), &status) == 0;
+  if (bStamped)
+    stamp = {status.st_dev, status.st_ino, status.st_size,
+             status.st_mtim.tv_sec * 1000000000LL + status.st_mtim.tv_nsec};
+  if (m_probe.pDecoder && bStamped && m_probe.strPath == m_strInputFile && m_probe.stamp == stamp) {
+    // A repeated open answers as the first one did and sets the last error as it did.
+    m_probe.pDecoder->Open();
+    return m_probe.pDecoder.get();
+  }
+  m_probe = SProbe{};
   if (RefuseFolderInput(m_strInputFile)) return nullptr;
-  const SInputChoice choice = ChooseInputFormat(m_strInputFile.c_str());
-  pFormat = choice.pFormat;
-  if (!pFormat) {
+  SInputChoice choice = ChooseInputFormat(m_strInputFile.c_str());
+  if (!choice.pFormat) {
+    if (bQuietWithoutRow) return nullptr;
     SetNoInputFormatError(choice, m_strInputFile.c_str());
+    ExplainInputFailure(m_strInputFile);
     return nullptr;
   }
-  std::unique_ptr<CDecoder> pDecoder(pFormat->pMake(m_strInputFile.c_str()));
+  std::unique_ptr<CDecoder> pDecoder = MakeDecoder(choice, m_strInputFile.c_str());
   if (!pDecoder->Open()) {
     ExplainInputFailure(m_strInputFile);
     return nullptr;
   }
-  if (ppNamed) *ppNamed = choice.bNameAgrees ? nullptr : choice.pNamed;
-  return pDecoder;
+  m_probe = SProbe{m_strInputFile, stamp, choice.pFormat,
+                   choice.bNameAgrees ? nullptr : choice.pNamed, std::move(pDecoder)};
+  // Without a stamp a later change could not be told: such a probe serves this call only.
+  if (!bStamped) m_probe.strPath.clear();
+  return m_probe.pDecoder.get();
 }
 
 bool CControl::GetInputInfo(SInputInfo& info) const {
   const CErrorScope errors(&m_ownError);
-  const SInputFormat* pFormat = nullptr;
-  const SInputFormat* pNamed = nullptr;
-  const std::unique_ptr<CDecoder> pDecoder = OpenInputToDescribe(pFormat, &pNamed);
+  CDecoder* pDecoder = ProbeInput();
   if (!pDecoder) return false;
   info = SInputInfo{};
-  info.format = pFormat->pszName;
-  info.display_name = pFormat->pszDisplayName;
-  info.named_as = pNamed ? pNamed->pszName : nullptr;
+  info.format = m_probe.pFormat->pszName;
+  info.display_name = m_probe.pFormat->pszDisplayName;
+  info.named_as = m_probe.pNamed ? m_probe.pNamed->pszName : nullptr;
+  info.kind = m_probe.pFormat->pszKind;
   info.samples_per_sec = static_cast<int32_t>(pDecoder->m_wfx.nSamplesPerSec);
   info.channels = static_cast<int16_t>(pDecoder->m_wfx.nChannels);
   info.duration_ms = pDecoder->GetDuration();
@@ -150,23 +163,9 @@ bool CControl::GetInputInfo(SInputInfo& info) const {
 
 bool CControl::GetInputCoding(SInputCoding& coding) const {
   const CErrorScope errors(&m_ownError);
-  const SInputFormat* pFormat = nullptr;
-  const std::unique_ptr<CDecoder> pDecoder = OpenInputToDescribe(pFormat, nullptr);
+  CDecoder* pDecoder = ProbeInput();
   if (!pDecoder) return false;
-  coding = SInputCoding{};
-  coding.stereo_mode = -1;
-  coding.vbr = -1;
-  const std::string strFormat = pFormat->pszName;
-  // The lossy decoders all hand out 16-bit PCM; only these keep the stored sample size.
-  if (strFormat == "wav" || strFormat == "flac")
-    coding.bits_per_sample = static_cast<int16_t>(pDecoder->m_wfx.wBitsPerSample);
-  if (strFormat == "mp3") {
-    const SMp3Coding mp3 = ReadMp3Coding(m_strInputFile);
-    coding.stereo_mode = mp3.nStereoMode;
-    coding.vbr = mp3.nVbr;
-    coding.duration_ms = mp3.nDurationMs;
-    coding.bitrate_kbps = mp3.nBitrateKbps;
-  }
+  DescribeCoding(*m_probe.pFormat, *pDecoder, coding);
   return true;
 }
 
@@ -178,8 +177,6 @@ bool CControl::CheckIdle() {
 SEncoderContext CControl::EncoderContext() const {
   SEncoderContext context;
   context.strPluginDir = m_strMmfConverterDir;
-  context.nMp3StereoMode = m_nMp3StereoMode;
-  context.bMp3ExactRate = m_bMp3ExactRate;
   // The converter's complaint is raised on the host thread: the worker hands the text over through
   // the mailbox and waits while the host's handlers run, so the text can stay on its stack.
   CMailbox* pMailbox = m_pMailbox.get();
@@ -239,18 +236,11 @@ bool CControl::StartPlayback(const std::string* pInputFile) {
 }
 
 std::unique_ptr<CDecoder> CControl::OpenInput() {
-  if (RefuseFolderInput(m_strInputFile)) return nullptr;
-  const SInputChoice choice = ChooseInputFormat(m_strInputFile.c_str());
-  if (!choice.pFormat) {
-    SetNoInputFormatError(choice, m_strInputFile.c_str());
-    return nullptr;
-  }
-  m_strOpenedFormat = choice.pFormat->pszName;
-  std::unique_ptr<CDecoder> pDecoder(choice.pFormat->pMake(m_strInputFile.c_str()));
-  if (!pDecoder->Open()) {
-    ExplainInputFailure(m_strInputFile);
-    return nullptr;
-  }
+  if (!ProbeInput()) return nullptr;
+  m_strOpenedFormat = m_probe.pFormat->pszName;
+  // The job takes the decoder; the next description opens the input anew.
+  std::unique_ptr<CDecoder> pDecoder = std::move(m_probe.pDecoder);
+  m_probe = SProbe{};
   return pDecoder;
 }
 
@@ -261,8 +251,8 @@ bool CControl::CanFeed(const CDecoder& decoder, const CEncoder& sink) {
   if (out.nChannels != 1 && out.nChannels != 2) return Fail(EError::kOutputChannels);
   // The rate converter refuses extreme ratios; the job would only write an empty file.
   if (in.nSamplesPerSec != out.nSamplesPerSec &&
-      !CResampler::IsRatioSupported(static_cast<float>(out.nSamplesPerSec) /
-                                    static_cast<float>(in.nSamplesPerSec)))
+      !CResampler::IsRatioSupported(static_cast<double>(out.nSamplesPerSec) /
+                                    static_cast<double>(in.nSamplesPerSec)))
     return Fail(EError::kConversionImpossible);
   return true;
 }
@@ -275,6 +265,7 @@ std::unique_ptr<CConvertJob> CControl::PackJob(bool bPlayback) const {
   pJob->nSelectionBegin = m_nSelectionBegin;
   pJob->nSelectionEnd = m_nSelectionEnd;
   pJob->nStartPosition = bPlayback ? m_nPlayPosition : 0;
+  pJob->bPlayback = bPlayback;
   pJob->pFinished = std::make_shared<std::atomic<bool>>(false);
   return pJob;
 }
@@ -323,6 +314,7 @@ bool CControl::StartJob(std::unique_ptr<CEncoder> pSink, const OpenSink& open,
   if (!CanFeed(*pDecoder, *pSink)) return false;
   // Taken before the worker can delete the encoder; removed again unless the job starts.
   COutputFile output = pSink->TakeOutput();
+  m_leftovers = output.RemovedLeftovers();
   idle.bStarted = Launch(PackJob(bPlayback), pDecoder, pSink, bPlayback);
   if (idle.bStarted) m_output = std::move(output);
   return idle.bStarted;
@@ -337,6 +329,7 @@ bool CControl::Launch(std::unique_ptr<CConvertJob> pJob, std::unique_ptr<CDecode
   m_bBusy = true;
   m_pQueue = pJob->pQueue;
   m_pJobError = pJob->pError;
+  m_pJobResult = pJob->pResult;
   if (bPlayback)
     Fire([](IQuillonEvents& sink) { sink.OnPlayBegin(); });
   else
@@ -424,26 +417,85 @@ int64_t CControl::HandleMessage(uint32_t nMsg, int64_t wParam, int64_t lParam) {
   }
 }
 
-void CControl::FinishOutput(int64_t nFlags, bool bOk) {
-  COutputFile output = std::move(m_output);
+EError CControl::JobFailure(int64_t nFlags, bool bOk) {
   if ((nFlags & kDoneWriteError) != 0) {
-    SetLastErrorCode(EError::kWrite);
-    return;  // the half-written file goes with `output`
+    // The encoder has set kWrite with the file and the system's reason where it had one; told
+    // again here, as the end is what hosts read.
+    if (m_ownError.code == EError::kWrite)
+      SetLastError(m_ownError);
+    else
+      SetLastErrorCode(EError::kWrite);
+    return EError::kWrite;
   }
-  if ((nFlags & kDoneOutputFailed) != 0) return;  // the converter has said why
+  if ((nFlags & kDoneOutputFailed) != 0) {
+    // The converter has said why through its message; the outcome names the refusal.
+    m_outcome.error.code = EError::kSourceFormat;
+    m_outcome.error.strDesc = GetErrorText(EError::kSourceFormat);
+    m_outcome.error.strReason = "the SMAF converter refused the audio";
+    return EError::kSourceFormat;
+  }
   if ((nFlags & kDoneNoAudio) != 0) {
     SetLastErrorCode(EError::kInvalidHeader,
                      " Its header promised audio, but not one sample could be decoded.");
-    return;
+    return EError::kInvalidHeader;
   }
   if (!bOk) {
     SetLastErrorCode(EError::kUndetermined);
+    return EError::kUndetermined;
+  }
+  if (m_bRejectDamaged && !m_bCancelled && m_outcome.damage.Any()) {
+    SetLastErrorCode(EError::kDamagedInput, "\n'" + m_tagJob.strInputFile + "' is damaged (" +
+                                                m_outcome.strDamage + "); nothing was written");
+    return EError::kDamagedInput;
+  }
+  return EError::kOk;
+}
+
+void CControl::FinishOutput(int64_t nFlags, bool bOk) {
+  COutputFile output = std::move(m_output);
+  // A file written in place (a pipe, a device) has nothing to fall back on.
+  const bool bAside = !output.TempPath().empty();
+  const int32_t nUntouched = !bAside                  ? ZDX_OUTPUT_PARTIAL
+                             : output.TargetExisted() ? ZDX_OUTPUT_KEPT
+                                                      : ZDX_OUTPUT_NONE;
+  const auto Failed = [this, nUntouched] {
+    m_outcome.nResult = ZDX_RESULT_FAILED;
+    m_outcome.nOutput = nUntouched;
+    if (m_outcome.error.code == EError::kOk) m_outcome.error = m_ownError;
+  };
+  if (JobFailure(nFlags, bOk) != EError::kOk) {
+    Failed();
+    return;  // the written file goes with `output`
+  }
+  // A cancel never costs a file that was there: its partial replacement goes.
+  if (m_bCancelled && bAside && output.TargetExisted()) {
+    m_outcome.nResult = ZDX_RESULT_CANCELLED;
+    m_outcome.nOutput = ZDX_OUTPUT_KEPT;
     return;
   }
-  // A cancelled conversion ends here too: its shorter file is complete and takes the target's
-  // place. Its tags go in first, so that no reader sees the output without them.
-  if (!output.TempPath().empty()) WriteOutputTags(output.TempPath());
-  if (!output.Commit()) SetLastErrorCode(EError::kOutputFile, "\n" + output.Reason());
+  // Where nothing stood, a cancelled conversion's shorter file is complete and takes the place.
+  // Its tags go in first, so that no reader sees the output without them.
+  if (bAside) WriteOutputTags(output.TempPath());
+  if (!output.Commit()) {
+    SetLastErrorCode(EError::kOutputFile, "\n" + output.Reason());
+    Failed();
+    return;
+  }
+  m_outcome.nResult = m_bCancelled ? ZDX_RESULT_CANCELLED : ZDX_RESULT_COMPLETED;
+  m_outcome.nOutput = m_bCancelled ? ZDX_OUTPUT_PARTIAL : ZDX_OUTPUT_WRITTEN;
+}
+
+void CControl::RecordJobEnd() {
+  m_outcome = SJobOutcome{};
+  if (m_pJobResult) {
+    m_outcome.damage = m_pJobResult->damage;
+    m_outcome.nRate = m_pJobResult->nRate;
+  }
+  m_outcome.strDamage = DescribeDamage(m_outcome.damage, m_outcome.nRate);
+  m_outcome.leftovers = std::move(m_leftovers);
+  m_leftovers.clear();
+  for (const std::string& strPath : m_outcome.leftovers)
+    m_outcome.strLeftovers += (m_outcome.strLeftovers.empty() ? "" : "\n") + strPath;
 }
 
 void CControl::OnJobDone(int64_t nFlags, bool bOk) {
@@ -451,9 +503,20 @@ void CControl::OnJobDone(int64_t nFlags, bool bOk) {
   // What the worker set stands first, as it would in the process-wide error; the host's own
   // findings below come after it.
   if (m_pJobError) m_ownError = *m_pJobError;
+  RecordJobEnd();
   // Done here, on the host thread, before the end event: its handlers find the output in place (the
   // worker has closed it) and read the outcome in the last error.
-  if (!m_pPlayer) FinishOutput(nFlags, bOk);
+  if (!m_pPlayer) {
+    FinishOutput(nFlags, bOk);
+  } else {
+    m_outcome.nResult = m_bCancelled ? ZDX_RESULT_CANCELLED
+                        : bOk        ? ZDX_RESULT_COMPLETED
+                                     : ZDX_RESULT_FAILED;
+    if (m_outcome.nResult == ZDX_RESULT_FAILED) {
+      m_outcome.error.code = EError::kUndetermined;
+      m_outcome.error.strDesc = GetErrorText(EError::kUndetermined);
+    }
+  }
   // Still busy while the end event runs: a start from its handlers is refused.
   if (!m_bCancelled) {
     if (m_pPlayer)
@@ -491,6 +554,7 @@ bool CControl::GetInputTags(STags& tags, std::string* pWarning) const {
   const SInputChoice choice = ChooseInputFormat(m_strInputFile.c_str());
   if (!choice.pFormat) {
     SetNoInputFormatError(choice, m_strInputFile.c_str());
+    ExplainInputFailure(m_strInputFile);
     return false;
   }
   if (!ReadTags(m_strInputFile, choice.pFormat->pszName, tags, pWarning)) {

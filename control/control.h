@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "control/outcome.h"
 #include "core/last_error.h"
 #include "encoders/output_file.h"
 #include "jobs/output_formats.h"
@@ -26,6 +27,7 @@ class CPlayer;
 class CWorkerQueue;
 struct CConvertJob;
 struct SInputFormat;
+struct SJobResult;
 
 class CControl {
  public:
@@ -68,6 +70,7 @@ class CControl {
   bool m_bCopyTags = true;
   int32_t m_nMp3StereoMode = ZDX_MP3_STEREO_PLAIN;
   bool m_bMp3ExactRate = false;
+  bool m_bRejectDamaged = false;
 
   // Fields set or removed in every conversion's output, on top of the input's tags. False for a
   // key no tag format can name.
@@ -82,6 +85,8 @@ class CControl {
   // The outcome of this control's own last call or job, as the process-wide last error would tell
   // it if no other control ran at the same time.
   const SErrorRecord& OwnError() const { return m_ownError; }
+  // How the last job that ended did; see zdx_outcome.
+  const SJobOutcome& Outcome() const { return m_outcome; }
 
  private:
   // Opens the sink the way its kind needs: an encoder with its settings, the player with the
@@ -95,12 +100,12 @@ class CControl {
                 const std::string* pInputFile);
   // A playback of InputFile, or of *pInputFile when given.
   bool StartPlayback(const std::string* pInputFile);
-  // The input's decoder, opened; null with the last error set.
+  // The input's decoder, opened, for a job (the probe's when it is current); null with the last
+  // error set.
   std::unique_ptr<CDecoder> OpenInput();
-  // InputFile's decoder, opened, and the input row that reads it; null with the last error set.
-  // Starts nothing.
-  std::unique_ptr<CDecoder> OpenInputToDescribe(const SInputFormat*& pFormat,
-                                                const SInputFormat** ppNamed) const;
+  // InputFile's decoder, opened and kept in m_probe; null with the last error set. Starts nothing.
+  // With bQuietWithoutRow, a file no row reads answers null and leaves the last error alone.
+  CDecoder* ProbeInput(bool bQuietWithoutRow = false) const;
   // Whether the decoder's output can feed the sink; sets the last error when not.
   static bool CanFeed(const CDecoder& decoder, const CEncoder& sink);
   // A job record for this control's settings; the decoder and sink are added at the hand-over.
@@ -114,9 +119,13 @@ class CControl {
   bool CheckIdle();
   int64_t HandleMessage(uint32_t nMsg, int64_t wParam, int64_t lParam);
   void OnJobDone(int64_t nFlags, bool bOk);
-  // Moves a finished conversion's output into place, or removes it when the job failed, and
-  // records why it failed.
+  // Moves a finished conversion's output into place, or removes it when the job failed or was
+  // cancelled where a file already stood, and records how it ended in m_outcome.
   void FinishOutput(int64_t nFlags, bool bOk);
+  // Starts m_outcome afresh with what the worker found (damage) and the start removed (leftovers).
+  void RecordJobEnd();
+  // Why a job that ran to its end failed after all, from the worker's flags; kOk when it did not.
+  EError JobFailure(int64_t nFlags, bool bOk);
   // Writes the input's tags (with the changes) into the finished, still hidden output; whatever
   // fails is kept in m_strTagWarning and never fails the conversion.
   void WriteOutputTags(const std::string& strPath);
@@ -148,12 +157,34 @@ class CControl {
     int32_t nVolumePercent = 100;
   };
   std::string m_strOpenedFormat;  // the input row OpenInput chose
+
+  // The input opened once for what follows: describing it (GetInputInfo, GetInputCoding,
+  // Duration) and the next start use the same decoder while InputFile names the same unchanged
+  // file, so a job reads its input's head and opens its decoder once.
+  struct SFileStamp {
+    uint64_t nDevice = 0;
+    uint64_t nInode = 0;
+    int64_t nSize = 0;
+    int64_t nModifiedNs = 0;
+    bool operator==(const SFileStamp&) const = default;
+  };
+  struct SProbe {
+    std::string strPath;
+    SFileStamp stamp;
+    const SInputFormat* pFormat = nullptr;
+    const SInputFormat* pNamed = nullptr;  // what a misleading name suggested; null when it agrees
+    std::unique_ptr<CDecoder> pDecoder;
+  };
+  mutable SProbe m_probe;
   STagJob m_tagJob;
   std::vector<STagOverride> m_tagOverrides;
   std::string m_strTagWarning;
   mutable SErrorRecord m_ownError;
   std::shared_ptr<SErrorRecord> m_pJobError;  // the running job's worker errors
-  std::vector<SWorker> m_workers;             // the running one last, then those still finishing
+  std::shared_ptr<SJobResult> m_pJobResult;   // what the running job's worker found
+  std::vector<std::string> m_leftovers;       // hidden files of earlier runs the start removed
+  SJobOutcome m_outcome;
+  std::vector<SWorker> m_workers;  // the running one last, then those still finishing
   std::unique_ptr<CMailbox> m_pMailbox;
   std::vector<IQuillonEvents*> m_sinks;
 };

@@ -3,7 +3,8 @@
 
 #include "control/control.h"
 #include "core/last_error.h"
-#include "encoders/enc_mmf.h"
+#include "core/library_dir.h"
+#include "jobs/input_formats.h"
 #include "jobs/output_formats.h"
 
 namespace zdx {
@@ -119,53 +120,57 @@ bool CQuillon::Convert(const std::string& strFormat, const SOutputSettings& sett
   return m_pControl->Convert(strFormat, settings);
 }
 bool CQuillon::ConvertToWav(int32_t nSamplesPerSec, int16_t nChannels, int16_t wBitsPerSample) {
-  return Convert("wav", {.samples_per_sec = nSamplesPerSec,
-                         .channels = nChannels,
-                         .bits_per_sample = wBitsPerSample});
+  return Convert(outname::kWav, {.samples_per_sec = nSamplesPerSec,
+                                 .channels = nChannels,
+                                 .bits_per_sample = wBitsPerSample});
 }
 bool CQuillon::ConvertToMp3(int32_t nSamplesPerSec, int16_t nChannels, int32_t nBitrate,
                             bool bVBR) {
-  return Convert("mp3", {.samples_per_sec = nSamplesPerSec,
-                         .channels = nChannels,
-                         .bitrate_kbps = nBitrate,
-                         .vbr = bVBR ? int16_t{1} : int16_t{0}});
+  // The control's MP3 properties fill what the typed call has no argument for.
+  return Convert(outname::kMp3,
+                 {.samples_per_sec = nSamplesPerSec,
+                  .channels = nChannels,
+                  .bitrate_kbps = nBitrate,
+                  .vbr = bVBR ? int16_t{1} : int16_t{0},
+                  .stereo_mode = static_cast<int16_t>(m_pControl->m_nMp3StereoMode),
+                  .exact_rate = m_pControl->m_bMp3ExactRate ? int16_t{1} : int16_t{0}});
 }
 bool CQuillon::ConvertToOgg(int32_t nSamplesPerSec, int16_t nChannels, int32_t nQuality) {
-  return Convert("ogg",
+  return Convert(outname::kOgg,
                  {.samples_per_sec = nSamplesPerSec, .channels = nChannels, .quality = nQuality});
 }
 bool CQuillon::ConvertToAmr(int16_t nMode, int16_t bDTX) {
-  return Convert("amr", {.mode = nMode, .dtx = bDTX});
+  return Convert(outname::kAmr, {.mode = nMode, .dtx = bDTX});
 }
 bool CQuillon::ConvertToAac(int32_t nSamplesPerSec, int16_t nChannels, int32_t nQuality) {
-  return Convert("aac",
+  return Convert(outname::kAac,
                  {.samples_per_sec = nSamplesPerSec, .channels = nChannels, .quality = nQuality});
 }
 bool CQuillon::ConvertToMp4(int32_t nSamplesPerSec, int16_t nChannels, int32_t nQuality) {
-  return Convert("mp4",
+  return Convert(outname::kMp4,
                  {.samples_per_sec = nSamplesPerSec, .channels = nChannels, .quality = nQuality});
 }
 bool CQuillon::ConvertToWma(int32_t nSamplesPerSec, int16_t nChannels, int32_t nBitrate,
                             int16_t bVBR) {
-  return Convert("wma", {.samples_per_sec = nSamplesPerSec,
-                         .channels = nChannels,
-                         .bitrate_kbps = nBitrate,
-                         .vbr = bVBR});
+  return Convert(outname::kWma, {.samples_per_sec = nSamplesPerSec,
+                                 .channels = nChannels,
+                                 .bitrate_kbps = nBitrate,
+                                 .vbr = bVBR});
 }
 bool CQuillon::ConvertToMmf(int32_t nSamplesPerSec, int16_t nChannels, int16_t bADPCM) {
-  return Convert("mmf",
+  return Convert(outname::kMmf,
                  {.samples_per_sec = nSamplesPerSec, .channels = nChannels, .adpcm = bADPCM});
 }
 bool CQuillon::ConvertToFlac(int32_t nSamplesPerSec, int16_t nChannels, int16_t wBitsPerSample,
                              int32_t nLevel) {
-  return Convert("flac", {.samples_per_sec = nSamplesPerSec,
-                          .channels = nChannels,
-                          .bits_per_sample = wBitsPerSample,
-                          .quality = nLevel});
+  return Convert(outname::kFlac, {.samples_per_sec = nSamplesPerSec,
+                                  .channels = nChannels,
+                                  .bits_per_sample = wBitsPerSample,
+                                  .quality = nLevel});
 }
 bool CQuillon::ConvertToOpus(int16_t nChannels, int32_t nBitrate, bool bVBR) {
   return Convert(
-      "opus",
+      outname::kOpus,
       {.channels = nChannels, .bitrate_kbps = nBitrate, .vbr = bVBR ? int16_t{1} : int16_t{0}});
 }
 
@@ -179,13 +184,13 @@ bool CQuillon::IsBusy() const {
   return m_pControl->m_bBusy;
 }
 bool CQuillon::CanDecodeWma() const {
-  return m_pControl->CanDecode("wma");
+  return m_pControl->CanDecode(inname::kWma);
 }
 bool CQuillon::CanEncodeWma() const {
-  return m_pControl->CanEncode("wma");
+  return m_pControl->CanEncode(outname::kWma);
 }
 bool CQuillon::CanEncodeMmf() const {
-  return m_pControl->CanEncode("mmf");
+  return m_pControl->CanEncode(outname::kMmf);
 }
 const std::string& CQuillon::MmfConverterDirectory() const {
   return m_pControl->m_strMmfConverterDir;
@@ -206,6 +211,21 @@ bool CQuillon::Mp3ExactRate() const {
 }
 void CQuillon::SetMp3ExactRate(bool bExact) {
   m_pControl->m_bMp3ExactRate = bExact;
+}
+bool CQuillon::GetOutcome(SOutcome& outcome) const {
+  return m_pControl->Outcome().Fill(outcome);
+}
+SOutcome CQuillon::Outcome() const {
+  SOutcome outcome{};
+  outcome.size = sizeof outcome;
+  m_pControl->Outcome().Fill(outcome);
+  return outcome;
+}
+bool CQuillon::RejectDamaged() const {
+  return m_pControl->m_bRejectDamaged;
+}
+void CQuillon::SetRejectDamaged(bool bReject) {
+  m_pControl->m_bRejectDamaged = bReject;
 }
 int CQuillon::ProcessMessages() {
   return m_pControl->ProcessMessages();
@@ -232,8 +252,11 @@ const SOutputFormat* OutputFormatForPath(const std::string& strPath) {
   const SOutputRow* pRow = OutputRowForPath(strPath.c_str());
   return pRow ? &pRow->format : nullptr;
 }
+const SOutputFormat* DefaultOutputFormat() {
+  return &DefaultOutputRow().format;
+}
 std::string PluginDirectory() {
-  return CEncMmf::LibraryDirectory();
+  return BundledPluginDirectory();
 }
 
 }  // namespace zdx

@@ -288,6 +288,9 @@ const zdx_output_format* zdx_output_format_at(int index) {
 const zdx_output_format* zdx_output_format_find(const char* name) {
   return Guard([&] { return zdx::FindOutputFormat(name ? name : ""); }, nullptr);
 }
+const zdx_output_format* zdx_output_format_default(void) {
+  return zdx::DefaultOutputFormat();
+}
 const zdx_output_format* zdx_output_format_for_path(const char* path) {
   return Guard([&] { return zdx::OutputFormatForPath(path ? path : ""); }, nullptr);
 }
@@ -326,6 +329,17 @@ int zdx_quillon_get_mp3_exact_rate(const zdx_quillon* q) {
 int zdx_quillon_get_input_coding(const zdx_quillon* q, zdx_input_coding* coding) {
   if (!coding) return 0;
   return Guard([&] { return q->control.GetInputCoding(*coding) ? 1 : 0; }, 0);
+}
+
+int zdx_quillon_get_outcome(const zdx_quillon* q, zdx_outcome* outcome) {
+  if (!outcome) return 0;
+  return q->control.GetOutcome(*outcome) ? 1 : 0;
+}
+void zdx_quillon_set_reject_damaged(zdx_quillon* q, int reject) {
+  q->control.SetRejectDamaged(reject != 0);
+}
+int zdx_quillon_get_reject_damaged(const zdx_quillon* q) {
+  return q->control.RejectDamaged() ? 1 : 0;
 }
 
 }  // extern "C"

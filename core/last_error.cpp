@@ -47,6 +47,7 @@ constexpr SErrorText kErrorTexts[] = {
     {EError::kConverterProgram, "Unable to run Converter.exe."},
     {EError::kMmfDecoderInit, "Unable to initialize MMF decoder."},
     {EError::kAmrInit, "Unable to initialize AMR system."},
+    {EError::kDamagedInput, "Input file is damaged."},
 };
 
 // Every code has its text, at the index of its number, so a lookup is an index.
@@ -90,10 +91,20 @@ void SetLastErrorCode(EError code, const std::string& strDetail) {
   if (t_pRecord) {
     t_pRecord->code = code;
     t_pRecord->strDesc = strText;
+    // A detail on a line of its own is a reason that stands alone; one that continues the code's
+    // sentence is not.
+    t_pRecord->strReason = !strDetail.empty() && strDetail[0] == '\n' ? strDetail.substr(1) : "";
   }
   std::lock_guard<std::mutex> guard(g_lock);
   g_nLastError = code;
   g_strLastErrorDesc = std::move(strText);
+}
+
+void SetLastError(const SErrorRecord& record) {
+  if (t_pRecord) *t_pRecord = record;
+  std::lock_guard<std::mutex> guard(g_lock);
+  g_nLastError = record.code;
+  g_strLastErrorDesc = record.strDesc;
 }
 
 void SetLastErrorCode(EError code) {

@@ -26,7 +26,15 @@ struct SErrorRecord {
   SErrorRecord();
   EError code = EError::kOk;
   std::string strDesc;
+  // The precise reason when one was given on a line of its own after the code's text ("cannot
+  // write '/m/x.mp3': No space left on device"); empty otherwise.
+  std::string strReason;
+  // The reason when there is one, else the whole text: what a host shows in one line.
+  const std::string& Told() const { return strReason.empty() ? strDesc : strReason; }
 };
+
+// Sets a whole record again (a worker's error, told once more on the host thread).
+void SetLastError(const SErrorRecord& record);
 
 // While a scope is open on a thread, every error set on that thread is also written to its record.
 // Controls running side by side share the process-wide last error, so each keeps the errors of its

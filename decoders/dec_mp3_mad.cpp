@@ -1,5 +1,8 @@
 #include "decoders/dec_mp3_mad.h"
 
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -172,15 +175,22 @@ void CDecMp3Mad::AccountFrame(int64_t nStart, int64_t nEnd, int32_t nSamples, EF
   if (m_nAccountedEnd < 0 && kind == EFrame::kLost) return;
   if (m_nAccountedEnd >= 0 && nStart > m_nAccountedEnd && m_fFrameBytes > 0.0) {
     // Bytes nobody could decode between two frames held about this many frames.
-    const double fLost = static_cast<double>(nStart - m_nAccountedEnd) / m_fFrameBytes;
-    m_nSilence += KeptOf(std::llround(fLost) * m_nFrameSamples);
+    const int64_t nLost =
+        std::llround(static_cast<double>(nStart - m_nAccountedEnd) / m_fFrameBytes);
+    const int64_t nSilence = KeptOf(nLost * m_nFrameSamples);
+    NoteLost(nLost, nSilence);
+    m_nSilence += nSilence;
+    if (m_nTagFramesLeft > 0) m_nTagFramesLeft = std::max<int64_t>(0, m_nTagFramesLeft - nLost);
   }
+  if (kind != EFrame::kTag && m_nTagFramesLeft > 0) --m_nTagFramesLeft;
   if (kind == EFrame::kDecoded) {
     ++m_nFramesDecoded;
     m_fFrameBytes += (static_cast<double>(nEnd - nStart) - m_fFrameBytes) /
                      static_cast<double>(m_nFramesDecoded);
   } else if (kind == EFrame::kLost) {
-    m_nSilence += KeptOf(std::min(nSamples, kMaxFrameSamples));
+    const int64_t nSilence = KeptOf(std::min(nSamples, kMaxFrameSamples));
+    NoteLost(1, nSilence);
+    m_nSilence += nSilence;
   }
   m_nAccountedEnd = std::max(m_nAccountedEnd, nEnd);
 }
@@ -189,6 +199,7 @@ void CDecMp3Mad::BeginTaggedStream(const Mp3InfoTag& tag) {
   m_nCutFront = 0;
   m_nKeep = -1;
   m_nCutBack = 0;
+  m_nTagFramesLeft = tag.nFrames;
   if (!tag.bEncoderGap) return;  // a plain Xing/Info frame: only the frame itself is no audio
   m_nCutFront = tag.nEncoderDelay + kMp3DecoderDelay;
   const int64_t nEncoded = tag.EncodedSamples();
@@ -279,6 +290,7 @@ bool CDecMp3Mad::ResumeSequentially() {
   m_nCutFront = 0;
   m_nKeep = -1;
   m_nCutBack = 0;
+  m_nTagFramesLeft = -1;
   // Everything written so far came out of runs that decoded whole, the same as here.
   int64_t nSkip = m_nParallelOut;
   while (nSkip > 0) {
@@ -339,11 +351,50 @@ void CDecMp3Mad::Run() {
       WriteFrames(m_queueLeft + m_nQueuePos, m_queueRight + m_nQueuePos, n);
       m_nQueuePos += n;
     } else if (m_bEnded || !DecodeNextFrame()) {
+      if (!m_bEnded) NoteStreamEnd();
       m_bEnded = true;
       Finish();
       return;
     }
     nSpace -= n;
+  }
+}
+
+void CDecMp3Mad::NoteStreamEnd() {
+  const int64_t nFrom = std::max(m_nAccountedEnd, m_nAudioOffset);
+  int64_t nRest = m_nFileSize - nFrom;
+  uint8_t head[8] = {};
+  const size_t nHead = nRest > 0 ? static_cast<size_t>(std::min<int64_t>(nRest, sizeof head)) : 0;
+  if (nHead > 0 &&
+      pread(fileno(m_pFile), head, nHead, static_cast<off_t>(nFrom)) != static_cast<ssize_t>(nHead))
+    return;
+  // Tags that may close a file are no audio.
+  if ((nRest == 128 && std::memcmp(head, "TAG", 3) == 0) ||
+      (nHead >= 8 && std::memcmp(head, "APETAGEX", 8) == 0) ||
+      (nHead >= 3 && std::memcmp(head, "ID3", 3) == 0))
+    nRest = 0;
+  bool bCut = false;
+  if (nHead >= 4) {
+    const uint32_t h = static_cast<uint32_t>(head[0]) << 24 | static_cast<uint32_t>(head[1]) << 16 |
+                       static_cast<uint32_t>(head[2]) << 8 | head[3];
+    bCut = CMp3HeaderInfo::IsValidHeader(h) &&
+           CMp3HeaderInfo::SampleRate(h) == static_cast<int32_t>(m_wfx.nSamplesPerSec) &&
+           nRest < CMp3HeaderInfo::FrameBytes(h);
+  }
+  // Damage after the last frame that decoded: those frames are lost, and not made up for, as
+  // nothing after them shows how long the stream was. A few stray bytes are no frame.
+  const int64_t nLost =
+      m_fFrameBytes > 0.0 ? std::llround(static_cast<double>(nRest) / m_fFrameBytes) : 0;
+  if (!bCut && nLost > 0) {
+    NoteLost(nLost, 0);
+    return;
+  }
+  if (m_nKeep > 0) {
+    NoteEndedEarly(m_nFramesWritten, m_nFramesWritten + m_nKeep);
+  } else if (m_nKeep < 0 && m_nTagFramesLeft > 0) {
+    NoteEndedEarly(m_nFramesWritten, m_nFramesWritten + m_nTagFramesLeft * m_nFrameSamples);
+  } else if (bCut) {
+    NoteEndedEarly(m_nFramesWritten, 0);
   }
 }
 

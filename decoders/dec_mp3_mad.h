@@ -5,7 +5,8 @@
 // Damage keeps the timeline: every frame lost between two decoded ones (a damaged body, a
 // damaged header, bytes libmad had to search through for the next sync) comes out as silence of
 // a frame's length, so what follows stays where it belongs. Bytes after the last decodable frame
-// add nothing, so a file damaged throughout never grows beyond its real length.
+// add nothing, so a file damaged throughout never grows beyond its real length. A frame cut short
+// by the end of the file, or a stream ending before its Info tag's length, is reported (Damage()).
 //
 // A stream that starts with an encoder's Info tag (the first frame of what LAME or FFmpeg wrote,
 // also where such files were joined) gives exactly the samples that were encoded: the tag frame
@@ -63,6 +64,9 @@ class CDecMp3Mad : public CDecoder {
   // last one become silence, and the average frame size learns from decoded frames. A tag frame
   // holds no audio and takes no place in time.
   void AccountFrame(int64_t nStart, int64_t nEnd, int32_t nSamples, EFrame kind);
+  // The stream is over: bytes after its last frame are a frame cut short by the end of the file
+  // (or a stream shorter than its tag promised), damage, or a closing tag.
+  void NoteStreamEnd();
   // An Info tag begins a stream: what it says is cut from the samples that follow.
   void BeginTaggedStream(const Mp3InfoTag& tag);
   // Of the next n samples of the stream (decoded or silence), how many are cut (*pCut, first)
@@ -115,6 +119,7 @@ class CDecMp3Mad : public CDecoder {
   int64_t m_nCutFront = 0;
   int64_t m_nKeep = -1;
   int64_t m_nCutBack = 0;
+  int64_t m_nTagFramesLeft = -1;  // frames the current stream's tag still promises; -1 unknown
 
   int64_t m_nAudioOffset = 0;
   bool m_bParallelTried = false;

@@ -64,6 +64,17 @@ int32_t CMp3HeaderInfo::SampleRate(uint32_t h) {
   return nIndex < 3 ? kSampleRates[h >> 19 & 3][nIndex] : 0;
 }
 
+int32_t CMp3HeaderInfo::FrameBytes(uint32_t h) {
+  const int32_t nRate = SampleRate(h);
+  if (nRate == 0) return 0;
+  const int32_t nPadding = static_cast<int32_t>(h >> 9 & 1);
+  const uint32_t nLayer = h >> 17 & 3;
+  if (nLayer == kLayer1) return (12000 * BitrateKbps(h) / nRate + nPadding) * 4;
+  // Layer III of MPEG-2 and 2.5 has half the slots of the others.
+  const int32_t nSlots = nLayer == 1 && (h >> 19 & 3) != kVersion1 ? 72000 : 144000;
+  return nSlots * BitrateKbps(h) / nRate + nPadding;
+}
+
 bool CMp3HeaderInfo::Scan() {
   if (!m_pFile || fseeko(m_pFile, 0, SEEK_END) != 0) return false;
   m_nFileSize = ftello(m_pFile);
@@ -148,10 +159,7 @@ void CMp3HeaderInfo::ReadInfoTag() {
   const uint32_t h = m_nHeader;
   m_bInfoTag = false;
   if ((h >> 17 & 3) != 1) return;  // only Layer III streams carry one
-  const int64_t nSlots = (h >> 19 & 3) == kVersion1 ? 144000 : 72000;
-  const auto nFrameBytes =
-      static_cast<size_t>(nSlots * BitrateKbps(h) / SampleRate(h) + (h >> 9 & 1));
-  std::vector<uint8_t> frame(nFrameBytes);
+  std::vector<uint8_t> frame(static_cast<size_t>(FrameBytes(h)));
   const size_t nRead = ReadAt(m_pFile, m_nHeaderOffset, frame.data(), frame.size());
   m_bInfoTag = ParseMp3InfoTag(frame.data(), nRead, &m_infoTag);
 }

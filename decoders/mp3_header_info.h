@@ -26,6 +26,8 @@ class CMp3HeaderInfo {
   // Bit rate in kbit/s and sampling rate in Hz of a valid header.
   static int32_t BitrateKbps(uint32_t h);
   static int32_t SampleRate(uint32_t h);
+  // Bytes of the frame a valid header starts, padding included; 0 for free format.
+  static int32_t FrameBytes(uint32_t h);
 
   FILE* m_pFile;
   int64_t m_nFileSize = 0;

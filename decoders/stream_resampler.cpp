@@ -1,27 +1,31 @@
 #include "decoders/stream_resampler.h"
 
-#include <algorithm>
-#include <cmath>
-
 namespace zdx {
+namespace {
 
-CStreamResampler::~CStreamResampler() {
-  if (m_pSrc) src_delete(m_pSrc);
-}
+constexpr size_t kRoomFrames = 4096;
+
+}  // namespace
 
 bool CStreamResampler::Start(int nChannels, int32_t nFromRate, int32_t nToRate) {
-  if (m_pSrc) m_pSrc = src_delete(m_pSrc);
+  m_pConverter.reset();
   m_staging.clear();
-  m_nChannels = nChannels == 1 ? 1 : 2;
   m_bPassThrough = nFromRate == nToRate;
   m_bRefused = false;
+  m_nChannels = nChannels == 1 ? 1 : 2;
   if (m_bPassThrough) return true;
-  m_fRatio = nFromRate > 0 ? static_cast<double>(nToRate) / nFromRate : 0.0;
-  int nError = 0;
-  if (std::isfinite(m_fRatio) && m_fRatio > 0.0 && src_is_valid_ratio(m_fRatio))
-    m_pSrc = src_new(SRC_SINC_FASTEST, m_nChannels, &nError);
-  m_bRefused = m_pSrc == nullptr;
+  m_pConverter = std::make_unique<CRateConverter>(nFromRate, nToRate, m_nChannels);
+  m_bRefused = !m_pConverter->IsValid();
   return !m_bRefused;
+}
+
+void CStreamResampler::Append(size_t n, std::vector<float>& outLeft,
+                              std::vector<float>& outRight) const {
+  const bool bStereo = m_nChannels == 2;
+  for (size_t k = 0; k < n; ++k) {
+    outLeft.push_back(m_converted[bStereo ? 2 * k : k]);
+    if (bStereo) outRight.push_back(m_converted[2 * k + 1]);
+  }
 }
 
 void CStreamResampler::Process(const float* pLeft, const float* pRight, int32_t n,
@@ -33,49 +37,30 @@ void CStreamResampler::Process(const float* pLeft, const float* pRight, int32_t 
     if (bStereo) outRight.insert(outRight.end(), pRight, pRight + n);
     return;
   }
+  m_staging.clear();
   for (int32_t i = 0; i < n; ++i) {
     m_staging.push_back(pLeft[i]);
     if (bStereo) m_staging.push_back(pRight[i]);
   }
-  if (!Convert(false, outLeft, outRight)) m_staging.clear();
+  const auto nChannels = static_cast<size_t>(m_nChannels);
+  m_converted.resize(kRoomFrames * nChannels);
+  // Every call takes all of its input: the engine holds back only its filter's delay.
+  for (size_t nAt = 0, nFrames = static_cast<size_t>(n); nAt < nFrames;) {
+    size_t nUsed = 0;
+    const size_t nGot = m_pConverter->Process(m_staging.data() + nAt * nChannels, nFrames - nAt,
+                                              m_converted.data(), kRoomFrames, &nUsed);
+    Append(nGot, outLeft, outRight);
+    if (nUsed == 0 && nGot == 0) break;
+    nAt += nUsed;
+  }
 }
 
 void CStreamResampler::Drain(std::vector<float>& outLeft, std::vector<float>& outRight) {
-  if (m_bPassThrough || m_bRefused || !m_pSrc) return;
-  Convert(true, outLeft, outRight);
-  m_staging.clear();
-  src_reset(m_pSrc);
-}
-
-bool CStreamResampler::Convert(bool bEnd, std::vector<float>& outLeft,
-                               std::vector<float>& outRight) {
-  const auto nChannels = static_cast<size_t>(m_nChannels);
-  size_t nUsed = 0;  // frames of m_staging taken
-  // Each round either takes input or gives output; the tail ends with a round that gives none.
-  for (int nRound = 0; nRound < 1024; ++nRound) {
-    const size_t nIn = m_staging.size() / nChannels - nUsed;
-    const auto nRoom = static_cast<size_t>(static_cast<double>(nIn) * m_fRatio) + 256;
-    m_converted.resize(nRoom * nChannels);
-    SRC_DATA data{};
-    data.data_in = m_staging.data() + nUsed * nChannels;
-    data.input_frames = static_cast<long>(nIn);
-    data.data_out = m_converted.data();
-    data.output_frames = static_cast<long>(nRoom);
-    data.end_of_input = bEnd ? 1 : 0;
-    data.src_ratio = m_fRatio;
-    if (src_process(m_pSrc, &data) != 0) return false;
-    const auto nGot = static_cast<size_t>(data.output_frames_gen);
-    for (size_t k = 0; k < nGot; ++k) {
-      outLeft.push_back(m_converted[k * nChannels]);
-      if (nChannels == 2) outRight.push_back(m_converted[k * nChannels + 1]);
-    }
-    nUsed += static_cast<size_t>(data.input_frames_used);
-    if (nGot == 0 && data.input_frames_used == 0) break;
-    if (!bEnd && nUsed * nChannels >= m_staging.size()) break;
-  }
-  m_staging.erase(m_staging.begin(), m_staging.begin() + static_cast<long>(std::min(
-                                                             nUsed * nChannels, m_staging.size())));
-  return true;
+  if (m_bPassThrough || m_bRefused || !m_pConverter) return;
+  m_converted.resize(kRoomFrames * static_cast<size_t>(m_nChannels));
+  while (const size_t nGot = m_pConverter->Drain(m_converted.data(), kRoomFrames))
+    Append(nGot, outLeft, outRight);
+  m_pConverter->Clear();
 }
 
 }  // namespace zdx

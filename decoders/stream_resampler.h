@@ -1,20 +1,20 @@
 // Brings the samples of a stream part whose rate differs from the rate a decoder announced (a
 // later link of a chained Ogg file) to the announced rate, so they play at the right speed and
-// pitch. libsamplerate's fastest sinc converter, as in the conversion's own resampler; with equal
-// rates the samples pass unchanged.
+// pitch. The same engine as the conversion's own resampler (core/rate_converter.h), so a part of
+// n frames becomes round(n x to / from); with equal rates the samples pass unchanged.
 #pragma once
 
-#include <samplerate.h>
-
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+#include "core/rate_converter.h"
 
 namespace zdx {
 
 class CStreamResampler {
  public:
   CStreamResampler() = default;
-  ~CStreamResampler();
   CStreamResampler(const CStreamResampler&) = delete;
   CStreamResampler& operator=(const CStreamResampler&) = delete;
 
@@ -30,15 +30,14 @@ class CStreamResampler {
   void Drain(std::vector<float>& outLeft, std::vector<float>& outRight);
 
  private:
-  // Runs the converter over m_staging; false when it fails.
-  bool Convert(bool bEnd, std::vector<float>& outLeft, std::vector<float>& outRight);
+  // Appends n interleaved frames of m_converted to the outputs.
+  void Append(size_t n, std::vector<float>& outLeft, std::vector<float>& outRight) const;
 
-  SRC_STATE* m_pSrc = nullptr;
+  std::unique_ptr<CRateConverter> m_pConverter;
   int m_nChannels = 1;
-  double m_fRatio = 1.0;
   bool m_bPassThrough = true;
   bool m_bRefused = false;
-  std::vector<float> m_staging;    // interleaved input not yet taken by the converter
+  std::vector<float> m_staging;    // interleaved input of one call
   std::vector<float> m_converted;  // interleaved converter output
 };
 

@@ -1,6 +1,7 @@
 #include "encoders/enc_aac.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 
 #include "ffmpeg/av_stdio.h"
@@ -173,6 +174,7 @@ void CEncAac::Stop() {
   m_bDrained = true;
   if (m_nFrameFill > 0) SendFrame();
   if (avcodec_send_frame(m_pCodec, nullptr) >= 0) WritePendingPackets();
+  errno = 0;  // a failed Finish that made no system call has no reason to tell
   if (m_pMp4 && !m_pMp4->Finish() && !m_bWriteError) NoteWriteError();
   FlushFile();
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <utility>
 
 #include "core/last_error.h"
 #include "core/pcm.h"
@@ -123,12 +124,15 @@ void CEncFlac::Run() {
   const int32_t n = FramesToEncode();
   if (n <= 0) return;
   ReadFrames(m_fLeft, m_fRight, n);
-  for (int32_t i = 0; i < n; ++i) {
-    m_left[static_cast<size_t>(i)] =
-        m_nBits == 16 ? FloatToPcm16(m_fLeft[i]) : FloatToPcm24(m_fLeft[i]);
-    if (m_pIn1)
-      m_right[static_cast<size_t>(i)] =
-          m_nBits == 16 ? FloatToPcm16(m_fRight[i]) : FloatToPcm24(m_fRight[i]);
+  const auto nFrames = static_cast<size_t>(n);
+  for (const auto& [pIn, pOut] : {std::pair{m_fLeft, m_left.data()},
+                                  std::pair{m_pIn1 ? m_fRight : nullptr, m_right.data()}}) {
+    if (!pIn) continue;
+    if (m_nBits == 16) {
+      FloatsToPcm16(pIn, pOut, nFrames);
+    } else {
+      FloatsToPcm24(pIn, pOut, nFrames);
+    }
   }
   const FLAC__int32* const ppChannels[2] = {m_left.data(), m_right.data()};
   if (!FLAC__stream_encoder_process(m_pEncoder, ppChannels, static_cast<uint32_t>(n)))

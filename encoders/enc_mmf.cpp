@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "core/last_error.h"
+#include "core/library_dir.h"
 #include "core/pcm.h"
 #include "formats/wav_header.h"
 
@@ -48,23 +49,10 @@ constexpr StatusText kStatusTexts[] = {
     {0xFAF00002, "Invalid value in ulDllMode.\r\n"},
 };
 
-// Anything defined in this library serves to find the library's file.
-const int kLibraryAnchor = 0;
-
 }  // namespace
 
-const std::string& CEncMmf::LibraryDirectory() {
-  static const std::string strDirectory = [] {
-    Dl_info info{};
-    if (dladdr(&kLibraryAnchor, &info) == 0 || !info.dli_fname) return std::string("./");
-    std::string strPath = info.dli_fname;
-    const size_t nSlash = strPath.rfind('/');
-    return nSlash == std::string::npos ? std::string("./") : strPath.substr(0, nSlash + 1);
-  }();
-  return strDirectory;
-}
-
-CEncMmf::CEncMmf(const char* pszPath) : CEncoder(pszPath), m_strConverterDir(LibraryDirectory()) {}
+CEncMmf::CEncMmf(const char* pszPath)
+    : CEncoder(pszPath), m_strConverterDir(BundledPluginDirectory()) {}
 
 CEncMmf::~CEncMmf() {
   if (m_hConverterDll) dlclose(m_hConverterDll);

@@ -55,8 +55,6 @@ class CEncMmf : public CEncoder {
   // The message for a -1 answer: the texts of the status codes in order (up to the first 0, at
   // most ten), or "Undetermined error." when none is known.
   static std::string ComposeStatusMessage(const int32_t* pCodes);
-  // The directory of the library's own file, with a trailing '/'.
-  static const std::string& LibraryDirectory();
 
   void* m_hConverterDll = nullptr;
   WscCnvFunction m_pfnWscCnv = nullptr;

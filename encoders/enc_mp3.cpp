@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "core/last_error.h"
+#include "core/pcm.h"
 
 namespace zdx {
 namespace {
@@ -25,16 +26,9 @@ MPEG_mode StereoMode(const Mp3Settings& settings) {
 
 }  // namespace
 
-// Same result as FloatToPcm16 for every float, NaN and infinities included, without a floor
-// call or a branch per sample: x * 32768 + 32768.5 is exact in double wherever the rounding
-// could matter, and after clamping to [0.5, 65535.5] it is positive, so truncation is floor.
-// The comparisons are written so that NaN takes the low clamp, as in FloatToPcm16.
+// FloatToPcm16's values, kept as floats, in the block form that the compiler vectorises.
 void CEncMp3::QuantisePcm16(float* pSamples, int32_t n) {
-  for (int32_t i = 0; i < n; ++i) {
-    double v = static_cast<double>(pSamples[i]) * 32768.0 + 32768.5;
-    v = std::min(std::max(0.5, v), 65535.5);  // max(0.5, NaN) is 0.5
-    pSamples[i] = static_cast<float>(static_cast<int32_t>(v) - 32768);
-  }
+  FloatsToPcm16(pSamples, pSamples, static_cast<size_t>(n));
 }
 
 CEncMp3::~CEncMp3() {

@@ -1,7 +1,11 @@
 #include "encoders/enc_wav.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <bit>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 
 #include "core/byte_order.h"
@@ -13,6 +17,7 @@ namespace zdx {
 namespace {
 
 constexpr size_t kWriteBufferBytes = size_t{1} << 18;
+constexpr size_t kGroup = 512;  // values converted at once before their bytes are laid out
 
 // Converts n values to the output depth at p; returns the bytes produced.
 size_t Pack(uint8_t* p, const float* pValues, size_t n, int nBits) {
@@ -21,12 +26,26 @@ size_t Pack(uint8_t* p, const float* pValues, size_t n, int nBits) {
       for (size_t i = 0; i < n; ++i) p[i] = FloatToPcm8(pValues[i]);
       return n;
     case 16:
-      for (size_t i = 0; i < n; ++i)
-        StoreLe16(p + 2 * i, static_cast<uint16_t>(FloatToPcm16(pValues[i])));
+      for (size_t i = 0; i < n; i += kGroup) {
+        int16_t values[kGroup];
+        const size_t m = std::min(kGroup, n - i);
+        FloatsToPcm16(pValues + i, values, m);
+        if constexpr (std::endian::native == std::endian::little) {
+          std::memcpy(p + 2 * i, values, 2 * m);  // already the file's byte order
+        } else {
+          for (size_t k = 0; k < m; ++k)
+            StoreLe16(p + 2 * (i + k), static_cast<uint16_t>(values[k]));
+        }
+      }
       return 2 * n;
     case 24:
-      for (size_t i = 0; i < n; ++i)
-        StoreLe(p + 3 * i, static_cast<uint32_t>(FloatToPcm24(pValues[i])), 3);
+      for (size_t i = 0; i < n; i += kGroup) {
+        int32_t values[kGroup];
+        const size_t m = std::min(kGroup, n - i);
+        FloatsToPcm24(pValues + i, values, m);
+        for (size_t k = 0; k < m; ++k)
+          StoreLe(p + 3 * (i + k), static_cast<uint32_t>(values[k]), 3);
+      }
       return 3 * n;
     default:
       for (size_t i = 0; i < n; ++i)
@@ -57,8 +76,12 @@ bool CEncWav::Open(const void* pSettings) {
   m_wfx.nBlockAlign = static_cast<uint16_t>(m_wfx.nChannels * nBits / 8);
   m_wfx.nAvgBytesPerSec = m_wfx.nBlockAlign * m_wfx.nSamplesPerSec;
 
+  // A pipe or a device cannot take the sizes back at the end: its header leaves them open (all
+  // ones), as other programs stream WAV, and readers take the data to the end of the stream.
+  struct stat st {};
+  m_bPatchSizes = fstat(fileno(m_pFile), &st) == 0 && S_ISREG(st.st_mode);
   uint8_t header[kWavHeaderBytes];
-  WriteWavHeader(header, m_wfx, 0);
+  WriteWavHeader(header, m_wfx, m_bPatchSizes ? 0 : UINT32_MAX);
   WriteBytes(header, sizeof header);
   SetLastErrorCode(EError::kOk);
   return true;
@@ -84,7 +107,7 @@ void CEncWav::Run() {
 
 void CEncWav::Stop() {
   FlushFile();
-  if (m_nDataBytes <= 0 || !m_pFile) return;
+  if (m_nDataBytes <= 0 || !m_pFile || !m_bPatchSizes) return;
   const off_t nHere = ftello(m_pFile);
   uint8_t header[kWavHeaderBytes];
   WriteWavHeader(header, m_wfx, static_cast<uint64_t>(m_nDataBytes));

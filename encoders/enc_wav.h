@@ -1,5 +1,5 @@
-// PCM WAV output: a 44-byte header whose sizes Stop() patches, integer samples of 8, 16, 24 or 32
-// bits.
+// PCM WAV output: a 44-byte header whose sizes Stop() patches (a pipe's stay open: 0xFFFFFFFF),
+// integer samples of 8, 16, 24 or 32 bits.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +28,8 @@ class CEncWav : public CEncoder {
   void Stop() override;
   bool IsAvailable() override { return true; }
 
-  int64_t m_nDataBytes = 0;  // bytes of sample data written so far
+  int64_t m_nDataBytes = 0;   // bytes of sample data written so far
+  bool m_bPatchSizes = true;  // a plain file, whose header gets the sizes at the end
 
  private:
   float m_left[kBufferSamples] = {};

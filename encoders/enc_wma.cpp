@@ -180,10 +180,8 @@ void CEncWma::Run() {
     float* pRight =
         bStereo ? reinterpret_cast<float*>(m_pFrame->extended_data[1]) + m_nFill : nullptr;
     // The codec is fed 16-bit PCM, as a 16-bit format promises.
-    for (int32_t k = 0; k < nTake; ++k) {
-      pLeft[k] = FloatToPcm16(m_left[i + k]) * (1.0f / 32768.0f);
-      if (pRight) pRight[k] = FloatToPcm16(m_right[i + k]) * (1.0f / 32768.0f);
-    }
+    FloatsOnPcm16Grid(m_left + i, pLeft, static_cast<size_t>(nTake));
+    if (pRight) FloatsOnPcm16Grid(m_right + i, pRight, static_cast<size_t>(nTake));
     m_nFill += nTake;
     i += nTake;
     if (m_nFill == m_pCodec->frame_size) SendFrame();

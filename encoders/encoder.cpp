@@ -1,6 +1,7 @@
 #include "encoders/encoder.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "core/last_error.h"
 
@@ -73,9 +74,15 @@ void CEncoder::FlushFile() {
 }
 
 void CEncoder::NoteWriteError() {
+  const int nErrno = errno;  // the failed call's, before anything else can change it
   if (m_bWriteError) return;
   m_bWriteError = true;
-  SetLastErrorCode(EError::kWrite);
+  // The first failure ends the job: with the disk full, every later write would fail the same way.
+  if (m_nState == STATE_RUNNING) m_nState = STATE_STOPPED;
+  if (nErrno != 0)
+    SetLastErrorCode(EError::kWrite, "\n" + FileFailure("write", m_strFileName, nErrno));
+  else
+    SetLastErrorCode(EError::kWrite);
 }
 
 }  // namespace zdx

@@ -12,7 +12,8 @@
 //  4. Integer formats limit samples with FloatToPcm16 / FloatToPcm8; float libraries get them as
 //     they come.
 //  5. Every byte goes out through WriteBytes(), so a failed write (a full disk) is noticed: the
-//     encoder keeps HasWriteError() and records kWrite "Write error.".
+//     encoder keeps HasWriteError(), records kWrite with the file and the system's reason
+//     ("cannot write 'x.mp3': No space left on device") and stops, which ends the job.
 //  6. In a job the file is written under a hidden name beside the output (WriteAside, COutputFile);
 //     the control takes it over (TakeOutput) and moves it into place when the job has ended well,
 //     or removes it (also after a refused start). An encoder whose output turned out unusable in
@@ -50,6 +51,9 @@ class CEncoder : public SBlock {
   // "cannot write '<path>': <reason>" after Open failed to create the output; else empty.
   const std::string& OutputFailure() const { return m_output.Reason(); }
   virtual bool IsAvailable() { return true; }
+  // The play position moved: a sink that paces what it was given (the player) drops it and starts
+  // its clock again. A file has nothing to drop.
+  virtual void PositionMoved() {}
 
   bool HasWriteError() const { return m_bWriteError; }
   // Whether the output must not replace the target: a write failed or NoteOutputFailed() ran.
@@ -78,7 +82,8 @@ class CEncoder : public SBlock {
   size_t WriteBytes(const void* pData, size_t nBytes);
   // Flushes stdio's buffer; a failure there (the disk filled up late) counts as a write error.
   void FlushFile();
-  // Records a failed write made some other way (a library that writes the file itself).
+  // Records a failed write made some other way (a library that writes the file itself). Call it
+  // right after the failed call: it reads errno.
   void NoteWriteError();
   // The output holds nothing usable although every write succeeded; no error code is recorded.
   void NoteOutputFailed() { m_bOutputFailed = true; }

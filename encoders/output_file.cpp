@@ -1,6 +1,8 @@
 #include "encoders/output_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,6 +36,26 @@ std::string RandomSuffix(std::mt19937& random) {
   return strSuffix;
 }
 
+// Whether strName is strPrefix's base name followed by the six characters RandomSuffix makes.
+bool IsHiddenName(const std::string& strName, const std::string& strBasePrefix) {
+  if (strName.size() != strBasePrefix.size() + 6 ||
+      strName.compare(0, strBasePrefix.size(), strBasePrefix) != 0)
+    return false;
+  for (size_t i = strBasePrefix.size(); i < strName.size(); ++i) {
+    const char c = strName[i];
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
+// Whether fd still is the file at strPath (not removed or replaced since it was opened).
+bool StillNamed(int fd, const std::string& strPath) {
+  struct stat opened {};
+  struct stat named {};
+  return fstat(fd, &opened) == 0 && lstat(strPath.c_str(), &named) == 0 &&
+         opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
 // The file a write to strPath lands in: a link's destination, else the path itself.
 std::string Resolved(const std::string& strPath) {
   char* pszReal = realpath(strPath.c_str(), nullptr);
@@ -56,6 +78,9 @@ COutputFile::~COutputFile() {
 
 COutputFile::COutputFile(COutputFile&& other) noexcept
     : m_strTemp(std::exchange(other.m_strTemp, {})),
+      m_fdLock(std::exchange(other.m_fdLock, -1)),
+      m_bTargetExisted(other.m_bTargetExisted),
+      m_removed(std::move(other.m_removed)),
       m_strTarget(std::move(other.m_strTarget)),
       m_strReason(std::move(other.m_strReason)) {}
 
@@ -63,10 +88,63 @@ COutputFile& COutputFile::operator=(COutputFile&& other) noexcept {
   if (this != &other) {
     Discard();
     m_strTemp = std::exchange(other.m_strTemp, {});
+    m_fdLock = std::exchange(other.m_fdLock, -1);
+    m_bTargetExisted = other.m_bTargetExisted;
+    m_removed = std::move(other.m_removed);
     m_strTarget = std::move(other.m_strTarget);
     m_strReason = std::move(other.m_strReason);
   }
   return *this;
+}
+
+void COutputFile::ReleaseLock() {
+  if (m_fdLock >= 0) close(m_fdLock);
+  m_fdLock = -1;
+}
+
+void COutputFile::RemoveLeftovers(const std::string& strPrefix) {
+  const std::string strFolder = Folder(strPrefix);
+  const std::string strBasePrefix = BaseName(strPrefix);
+  DIR* pDir = opendir(strFolder.empty() ? "." : strFolder.c_str());
+  if (!pDir) return;
+  while (const dirent* pEntry = readdir(pDir)) {
+    const std::string strName = pEntry->d_name;
+    if (!IsHiddenName(strName, strBasePrefix)) continue;
+    const std::string strPath = strFolder + strName;
+    const int fd = open(strPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) continue;
+    struct stat status {};
+    // A writer still running holds the lock; only a regular file is ever ours.
+    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        StillNamed(fd, strPath) && unlink(strPath.c_str()) == 0)
+      m_removed.push_back(strPath);
+    close(fd);
+  }
+  closedir(pDir);
+}
+
+int COutputFile::CreateLocked(const std::string& strPrefix, const std::string& strTarget) {
+  std::mt19937 random(std::random_device{}());
+  for (int nAttempt = 0; nAttempt < kNameAttempts; ++nAttempt) {
+    const std::string strTemp = strPrefix + RandomSuffix(random);
+    // 0666 leaves the permissions to the umask (and a folder's default ACL), as for any new file.
+    const int fd = open(strTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      Fail(strTarget, errno);
+      return -1;
+    }
+    // Another run's sweep may take a file between its creation and its lock; such a file is gone
+    // or about to go, so another name is tried.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || !StillNamed(fd, strTemp)) {
+      close(fd);
+      continue;
+    }
+    m_strTemp = strTemp;
+    return fd;
+  }
+  Fail(strTarget, EEXIST);
+  return -1;
 }
 
 void COutputFile::Fail(const std::string& strTarget, int nErrno) {
@@ -76,6 +154,8 @@ void COutputFile::Fail(const std::string& strTarget, int nErrno) {
 FILE* COutputFile::Create(const std::string& strTarget, bool bAside) {
   Discard();
   m_strReason.clear();
+  m_removed.clear();
+  m_bTargetExisted = false;
   m_strTarget = strTarget;
   struct stat target {};
   const bool bExists = stat(strTarget.c_str(), &target) == 0;
@@ -95,32 +175,25 @@ FILE* COutputFile::Create(const std::string& strTarget, bool bAside) {
     return nullptr;
   }
 
+  m_bTargetExisted = bExists;
   m_strTarget = bExists ? Resolved(strTarget) : strTarget;
   const std::string strPrefix = Folder(m_strTarget) + "." + BaseName(m_strTarget) + ".zdx-";
-  std::mt19937 random(std::random_device{}());
-  for (int nAttempt = 0; nAttempt < kNameAttempts; ++nAttempt) {
-    const std::string strTemp = strPrefix + RandomSuffix(random);
-    // 0666 leaves the permissions to the umask (and a folder's default ACL), as for any new file.
-    const int fd = open(strTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      Fail(strTarget, errno);
-      return nullptr;
-    }
-    // A replaced file keeps its permissions.
-    if (bExists) fchmod(fd, target.st_mode & 07777);
-    FILE* pFile = fdopen(fd, "wb");
-    if (!pFile) {
-      Fail(strTarget, errno);
-      close(fd);
-      unlink(strTemp.c_str());
-      return nullptr;
-    }
-    m_strTemp = strTemp;
-    return pFile;
+  RemoveLeftovers(strPrefix);
+  const int fd = CreateLocked(strPrefix, strTarget);
+  if (fd < 0) return nullptr;
+  // A replaced file keeps its permissions.
+  if (bExists) fchmod(fd, target.st_mode & 07777);
+  // The lock lives as long as any descriptor of the file: this one keeps it until the file is
+  // moved into place or removed, after the encoder has closed its own.
+  m_fdLock = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  FILE* pFile = m_fdLock >= 0 ? fdopen(fd, "wb") : nullptr;
+  if (!pFile) {
+    Fail(strTarget, errno);
+    close(fd);
+    Discard();
+    return nullptr;
   }
-  Fail(strTarget, EEXIST);
-  return nullptr;
+  return pFile;
 }
 
 bool COutputFile::Commit() {
@@ -131,13 +204,14 @@ bool COutputFile::Commit() {
     return false;
   }
   m_strTemp.clear();
+  ReleaseLock();
   return true;
 }
 
 void COutputFile::Discard() {
-  if (m_strTemp.empty()) return;
-  unlink(m_strTemp.c_str());
+  if (!m_strTemp.empty()) unlink(m_strTemp.c_str());
   m_strTemp.clear();
+  ReleaseLock();
 }
 
 }  // namespace zdx

@@ -3,6 +3,10 @@
 // a failed conversion removes it, so a file that was at the target stays as it was, and no reader
 // ever sees a half-written output under the target's name.
 //
+// The hidden file is locked (flock) while it exists, so that a later run writing the same target
+// can tell a leftover of an interrupted run (unlocked: removed before writing, and reported) from
+// the file of a run that is still going (locked: left alone).
+//
 // Targets that are not plain files (a device such as /dev/null, a pipe) are written directly, as
 // there is nothing to replace them with; a symbolic link is followed, so the file it leads to is
 // the one replaced.
@@ -10,6 +14,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace zdx {
 
@@ -36,11 +41,24 @@ class COutputFile {
   const std::string& Reason() const { return m_strReason; }
   // The hidden file being written; empty when writing the target directly or after Commit/Discard.
   const std::string& TempPath() const { return m_strTemp; }
+  // Whether a file was at the target when Create ran.
+  bool TargetExisted() const { return m_bTargetExisted; }
+  // Hidden files that interrupted earlier runs left for the same target, removed by Create.
+  const std::vector<std::string>& RemovedLeftovers() const { return m_removed; }
 
  private:
   void Fail(const std::string& strTarget, int nErrno);
+  // Removes the unlocked hidden files of earlier runs named after m_strTarget.
+  void RemoveLeftovers(const std::string& strPrefix);
+  // Creates and locks a new hidden file named strPrefix + six random characters; -1 on failure
+  // (m_strReason set), else its descriptor, with m_strTemp set.
+  int CreateLocked(const std::string& strPrefix, const std::string& strTarget);
+  void ReleaseLock();
 
   std::string m_strTemp;
+  int m_fdLock = -1;  // a second descriptor of the hidden file: its lock outlives the encoder's
+  bool m_bTargetExisted = false;
+  std::vector<std::string> m_removed;
   std::string m_strTarget;  // where Commit moves it (the link's destination for a link)
   std::string m_strReason;
 };

@@ -1,25 +1,16 @@
 #include "filters/resampler.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 namespace zdx {
 
-CResampler::CResampler(float fRatio, bool bStereo)
-    : m_bStereo(bStereo), m_fRatio(fRatio), m_bRatioValid(IsRatioSupported(fRatio)) {
-  // Room for a whole staging area at the given ratio, the filter's tail included.
-  const float fWanted = m_bRatioValid ? fRatio * 8192.0f + 1000.0f : 0.0f;
-  const auto nCapacity = static_cast<size_t>(std::max(8192.0, static_cast<double>(fWanted)));
+CResampler::CResampler(int32_t nFromRate, int32_t nToRate, bool bStereo)
+    : m_bStereo(bStereo), m_converter(nFromRate, nToRate, bStereo ? 2 : 1) {
+  // Room for what a whole staging area becomes at this ratio, so one call takes all of it.
+  const double fRatio = m_converter.IsValid() ? static_cast<double>(nToRate) / nFromRate : 0.0;
+  const auto nCapacity = static_cast<size_t>(std::max(8192.0, fRatio * kStagingValues + 1024.0));
   m_pConverted.resize(nCapacity);
-}
-
-CResampler::~CResampler() {
-  if (m_pSrc) src_delete(m_pSrc);
-}
-
-bool CResampler::IsRatioSupported(double fRatio) {
-  return std::isfinite(fRatio) && fRatio > 0.0 && src_is_valid_ratio(fRatio) != 0;
 }
 
 void CResampler::Reset() {
@@ -39,17 +30,10 @@ void CResampler::Reset() {
     pOut->m_nState = STATE_READY;
   }
 
-  if (m_pSrc) {
-    src_reset(m_pSrc);
-  } else {
-    // A converter that cannot be created leaves m_pSrc null: the block then drops its input and
-    // finishes with it, like a refused ratio.
-    int nError = 0;
-    m_pSrc = src_new(SRC_SINC_FASTEST, Channels(), &nError);
-  }
+  m_converter.Clear();
   m_nStaged = 0;
   m_nPendingHead = m_nPendingEnd = 0;
-  m_bDraining = false;
+  m_bDraining = m_bDrained = false;
   m_nState = STATE_READY;
 }
 
@@ -84,34 +68,34 @@ void CResampler::TakeInput() {
   m_nStaged += n;
 }
 
-long CResampler::Process() {
-  if (!m_pSrc || !m_bRatioValid) {
+void CResampler::Process() {
+  m_nPendingHead = m_nPendingEnd = 0;
+  if (!m_converter.IsValid()) {
+    // A refused ratio drops its input and ends with nothing, so the blocks upstream never wait.
     m_nStaged = 0;
-    return 0;
+    m_bDrained = m_bDraining;
+    return;
   }
   const int32_t nChannels = Channels();
-  m_srcData.data_in = m_pStaging;
-  m_srcData.input_frames = m_nStaged;
-  m_srcData.data_out = m_pConverted.data();
-  m_srcData.output_frames = static_cast<long>(m_pConverted.size()) / nChannels;
-  m_srcData.end_of_input = m_bDraining ? 1 : 0;
-  m_srcData.src_ratio = static_cast<double>(m_fRatio);
-  if (src_process(m_pSrc, &m_srcData) != 0) {
-    m_nStaged = 0;
-    return 0;
+  const size_t nRoom = m_pConverted.size() / static_cast<size_t>(nChannels);
+  size_t nGenerated = 0;
+  if (m_nStaged > 0) {
+    size_t nUsed = 0;
+    nGenerated = m_converter.Process(m_pStaging, static_cast<size_t>(m_nStaged),
+                                     m_pConverted.data(), nRoom, &nUsed);
+    const auto nTaken = static_cast<int32_t>(std::min(nUsed, static_cast<size_t>(m_nStaged)));
+    if (nTaken > 0 && nTaken < m_nStaged) {
+      std::memmove(m_pStaging, m_pStaging + nTaken * nChannels,
+                   sizeof(float) * static_cast<size_t>((m_nStaged - nTaken) * nChannels));
+    }
+    m_nStaged -= nTaken;
+    // A converter that neither takes nor gives would hold a full staging area forever.
+    if (nTaken == 0 && nGenerated == 0 && m_nStaged * nChannels == kStagingValues) m_nStaged = 0;
+  } else if (m_bDraining) {
+    nGenerated = m_converter.Drain(m_pConverted.data(), nRoom);
+    m_bDrained = nGenerated == 0;
   }
-  const auto nUsed = static_cast<int32_t>(m_srcData.input_frames_used);
-  const long nGenerated = m_srcData.output_frames_gen;
-  if (nUsed > 0 && nUsed < m_nStaged) {
-    std::memmove(m_pStaging, m_pStaging + nUsed * nChannels,
-                 sizeof(float) * static_cast<size_t>((m_nStaged - nUsed) * nChannels));
-  }
-  m_nStaged -= std::min(nUsed, m_nStaged);
-  // A converter that neither takes nor gives would hold a full staging area forever.
-  if (nUsed == 0 && nGenerated == 0 && m_nStaged * nChannels == kStagingValues) m_nStaged = 0;
-  m_nPendingHead = 0;
   m_nPendingEnd = static_cast<int32_t>(nGenerated) * nChannels;
-  return nGenerated;
 }
 
 void CResampler::Flush() {
@@ -137,11 +121,15 @@ void CResampler::Run() {
   Flush();
   // The encoder lags: leave the input where it is, so the blocks upstream wait for room.
   if (PendingValues() > 0) return;
+  if (m_bDrained) {
+    Finish();
+    return;
+  }
   if (!m_bDraining) TakeInput();
   if (m_nStaged == 0 && !m_bDraining) return;
-  const long nGenerated = Process();
+  Process();
   Flush();
-  if (m_bDraining && m_nStaged == 0 && nGenerated == 0 && PendingValues() == 0) Finish();
+  if (m_bDrained && PendingValues() == 0) Finish();
 }
 
 }  // namespace zdx

@@ -67,6 +67,7 @@ bool ParseAdtsHeader(const uint8_t* p, AdtsHeader* pHeader) {
 
 bool CAdtsFrameReader::Begin(FILE* pFile, int64_t nOffset) {
   m_nFrames = m_nFrameBytes = m_nSkipped = 0;
+  m_bCutShort = false;
   if (!m_window.Attach(pFile, nOffset)) return false;
   const size_t nHave = m_window.Want(kAdtsMaxFrameSize);
   return nHave >= kAdtsHeaderSize && ParseAdtsHeader(m_window.Data(), &m_format) &&
@@ -118,11 +119,17 @@ const uint8_t* CAdtsFrameReader::Next(uint32_t* pBytes, int32_t* pLost) {
   *pLost = 0;
   for (;;) {
     size_t nHave = m_window.Want(kAdtsHeaderSize);
-    if (nHave < kAdtsHeaderSize) return nullptr;
+    if (nHave < kAdtsHeaderSize) {
+      m_bCutShort = nHave > 0 && IsAdtsSync(m_window.Data());  // the end cut a header
+      return nullptr;
+    }
     AdtsHeader h;
     if (FitsStream(m_window.Data(), &h)) {
       nHave = m_window.Want(h.nFrameBytes);
-      if (nHave < h.nFrameBytes) return nullptr;  // the file ends inside this frame
+      if (nHave < h.nFrameBytes) {
+        m_bCutShort = true;  // the file ends inside this frame
+        return nullptr;
+      }
       break;
     }
     // Lost sync: the frame that should start here is damaged.

@@ -18,7 +18,6 @@
 #include "jobs/mailbox.h"
 #include "jobs/pipeline_stage.h"
 #include "jobs/worker_queue.h"
-#include "playback/player.h"
 
 namespace zdx {
 namespace {
@@ -50,112 +49,133 @@ bool CConverter::Owns(const SBlock* pBlock) const {
   return std::find(m_blocks.begin(), m_blocks.end(), pBlock) != m_blocks.end();
 }
 
-void CConverter::BuildGraph() {
-  CDecoder* pDecoder = m_pJob->pDecoder;
-  CEncoder* pEncoder = m_pJob->pEncoder;
-  const bool bPlayback = dynamic_cast<CPlayer*>(pEncoder) != nullptr;
-  const WAVEFORMATEX& in = pDecoder->m_wfx;
-  const WAVEFORMATEX& out = pEncoder->m_wfx;
-  const bool bInStereo = in.nChannels != 1;
-  const bool bOutStereo = out.nChannels != 1;
-  const bool bResample = in.nSamplesPerSec != out.nSamplesPerSec;
+// Where the graph's blocks and buffers go: the system itself, or the stage in front of the encoder.
+struct CConverter::SPlace {
+  CConverter* pSystem;
+  CPipelineStage* pStage;  // null: everything on the worker
+  void Add(SBlock* pBlock) const {
+    if (pStage)
+      pStage->AdoptBlock(pBlock);
+    else
+      pSystem->AddBlock(pBlock);
+  }
+  SRingBuffer* NewBuffer() const {
+    auto* pBuffer = new SRingBuffer(kBufferSamples);
+    if (pStage)
+      pStage->AdoptBuffer(pBuffer);
+    else
+      pSystem->AddBuffer(pBuffer);
+    return pBuffer;
+  }
+};
 
+void CConverter::BuildGraph() {
   // Reserved up front so that adding never throws: whatever was allocated is owned by the system
   // (or the stage) at once, and a failure part-way leaks nothing.
   m_blocks.reserve(5);
   m_buffers.reserve(8);
-  // A conversion on two cores: decoder and filters run in a stage ahead of the encoder, which
-  // stays on the worker. Playback keeps every block on the worker: its messages move the filters
-  // between passes, and the device paces it anyway.
-  CPipelineStage* pStage = nullptr;
-  if (!bPlayback && UsePipelineStage()) {
-    auto pOwned = std::make_unique<CPipelineStage>(out.nChannels);
-    pStage = m_pStage = pOwned.get();
-    AddBlock(pOwned.release());
-  }
-  // Everything up to the encoder belongs to the stage when there is one.
-  auto Adopt = [this, pStage](SBlock* pBlock) {
-    if (pStage) {
-      pStage->AdoptBlock(pBlock);
-    } else {
-      AddBlock(pBlock);
-    }
-  };
-  auto NewBuffer = [this, pStage] {
-    auto* pBuffer = new SRingBuffer(kBufferSamples);
-    if (pStage) {
-      pStage->AdoptBuffer(pBuffer);
-    } else {
-      AddBuffer(pBuffer);
-    }
-    return pBuffer;
-  };
+  // Playback keeps every block on the worker: its messages move the filters between passes, and
+  // the device paces it anyway.
+  if (!m_pJob->bPlayback && UsePipelineStage())
+    BuildStaged();
+  else
+    BuildOnWorker();
+}
 
-  const int32_t nDurationMs = m_pJob->nDurationMs;
-  if (!bPlayback && UseDecodeAhead()) {
-    // The wrapper owns the decoder from here on (Owns() says so); playback keeps the decoder on
-    // the worker, paced by the device.
-    auto pAhead = std::make_unique<CDecodeAhead>(pDecoder, nDurationMs);
-    m_pDecodeAhead = pAhead.get();
-    pDecoder = pAhead.release();
-  }
-  Adopt(pDecoder);
-  pDecoder->m_pOut0 = NewBuffer();
-  if (bInStereo) pDecoder->m_pOut1 = NewBuffer();
+void CConverter::BuildOnWorker() {
+  CDecoder* pDecoder = m_pJob->pDecoder;
+  if (!m_pJob->bPlayback && UseDecodeAhead()) pDecoder = DecodeAhead(pDecoder);
+  const SPlace place{this, nullptr};
+  SBuffer* pOut1 = nullptr;
+  SBuffer* pOut0 = BuildChain(place, pDecoder, pOut1);
+  ConnectEncoder(pOut0, pOut1);
+}
+
+void CConverter::BuildStaged() {
+  // A conversion on two cores: the decoder (ahead on a third thread) and the filters run in a
+  // stage in front of the encoder, which stays on the worker.
+  auto pOwned = std::make_unique<CPipelineStage>(m_pJob->pEncoder->m_wfx.nChannels);
+  m_pStage = pOwned.get();
+  AddBlock(pOwned.release());
+  const SPlace place{this, m_pStage};
+  SBuffer* pTail1 = nullptr;
+  SBuffer* pTail0 = BuildChain(place, DecodeAhead(m_pJob->pDecoder), pTail1);
+  m_pStage->SetTail(pTail0, pTail1);
+  const CPlayFilter* pProgress = m_pPlayFilter;
+  m_pStage->SetProgressSource([pProgress] { return pProgress->GetProgress(); });
+  m_pStage->m_pOut0 = NewOuterBuffer();
+  if (pTail1) m_pStage->m_pOut1 = NewOuterBuffer();
+  ConnectEncoder(m_pStage->m_pOut0, m_pStage->m_pOut1);
+}
+
+CDecoder* CConverter::DecodeAhead(CDecoder* pDecoder) {
+  // The wrapper owns the decoder from here on (Owns() says so).
+  auto pAhead = std::make_unique<CDecodeAhead>(pDecoder, m_pJob->nDurationMs);
+  m_pDecodeAhead = pAhead.get();
+  return pAhead.release();
+}
+
+SRingBuffer* CConverter::NewOuterBuffer() {
+  auto* pBuffer = new SRingBuffer(kBufferSamples);
+  AddBuffer(pBuffer);
+  return pBuffer;
+}
+
+SBuffer* CConverter::BuildChain(const SPlace& place, CDecoder* pDecoder, SBuffer*& pLast1) {
+  const WAVEFORMATEX& in = pDecoder->m_wfx;
+  const WAVEFORMATEX& out = m_pJob->pEncoder->m_wfx;
+  const bool bInStereo = in.nChannels != 1;
+  const bool bOutStereo = out.nChannels != 1;
+
+  place.Add(pDecoder);
+  pDecoder->m_pOut0 = place.NewBuffer();
+  if (bInStereo) pDecoder->m_pOut1 = place.NewBuffer();
 
   auto pPlayFilter =
       std::make_unique<CPlayFilter>(in, m_pJob->nSelectionBegin, m_pJob->nSelectionEnd,
-                                    m_pJob->nStartPosition, nDurationMs, bPlayback);
+                                    m_pJob->nStartPosition, m_pJob->nDurationMs, m_pJob->bPlayback);
   pPlayFilter->m_pIn0 = pDecoder->m_pOut0;
   pPlayFilter->m_pIn1 = pDecoder->m_pOut1;
-  pPlayFilter->m_pOut0 = NewBuffer();
-  if (bInStereo) pPlayFilter->m_pOut1 = NewBuffer();
+  pPlayFilter->m_pOut0 = place.NewBuffer();
+  if (bInStereo) pPlayFilter->m_pOut1 = place.NewBuffer();
   m_pPlayFilter = pPlayFilter.get();
-  Adopt(pPlayFilter.release());
+  place.Add(pPlayFilter.release());
 
   auto pWavFilter = std::make_unique<CWavFilter>(in, out.nChannels, m_pJob->nVolumePercent);
   pWavFilter->m_pIn0 = m_pPlayFilter->m_pOut0;
   pWavFilter->m_pIn1 = m_pPlayFilter->m_pOut1;
-  pWavFilter->m_pOut0 = NewBuffer();
-  if (bOutStereo) pWavFilter->m_pOut1 = NewBuffer();
+  pWavFilter->m_pOut0 = place.NewBuffer();
+  if (bOutStereo) pWavFilter->m_pOut1 = place.NewBuffer();
   m_pWavFilter = pWavFilter.get();
-  Adopt(pWavFilter.release());
+  place.Add(pWavFilter.release());
 
   SBuffer* pLast0 = m_pWavFilter->m_pOut0;
-  SBuffer* pLast1 = m_pWavFilter->m_pOut1;
-  if (bResample) {
-    const float fRatio =
-        static_cast<float>(out.nSamplesPerSec) / static_cast<float>(in.nSamplesPerSec);
-    auto pResampler = std::make_unique<CResampler>(fRatio, bOutStereo);
+  pLast1 = m_pWavFilter->m_pOut1;
+  if (in.nSamplesPerSec != out.nSamplesPerSec) {
+    auto pResampler =
+        std::make_unique<CResampler>(static_cast<int32_t>(in.nSamplesPerSec),
+                                     static_cast<int32_t>(out.nSamplesPerSec), bOutStereo);
     pResampler->m_pIn0 = pLast0;
     pResampler->m_pIn1 = pLast1;
-    pResampler->m_pOut0 = pLast0 = NewBuffer();
-    if (bOutStereo) pResampler->m_pOut1 = pLast1 = NewBuffer();
-    Adopt(pResampler.release());
+    pResampler->m_pOut0 = pLast0 = place.NewBuffer();
+    if (bOutStereo) pResampler->m_pOut1 = pLast1 = place.NewBuffer();
+    place.Add(pResampler.release());
   }
+  return pLast0;
+}
 
-  if (pStage) {
-    pStage->SetTail(pLast0, pLast1);
-    const CPlayFilter* pProgress = m_pPlayFilter;
-    pStage->SetProgressSource([pProgress] { return pProgress->GetProgress(); });
-    auto NewOuterBuffer = [this] {
-      auto* pBuffer = new SRingBuffer(kBufferSamples);
-      AddBuffer(pBuffer);
-      return pBuffer;
-    };
-    pStage->m_pOut0 = pLast0 = NewOuterBuffer();
-    if (bOutStereo) pStage->m_pOut1 = pLast1 = NewOuterBuffer();
-  }
-
-  pEncoder->m_pIn0 = pLast0;
-  pEncoder->m_pIn1 = bOutStereo ? pLast1 : nullptr;
+void CConverter::ConnectEncoder(SBuffer* pIn0, SBuffer* pIn1) {
+  CEncoder* pEncoder = m_pJob->pEncoder;
+  pEncoder->m_pIn0 = pIn0;
+  pEncoder->m_pIn1 = pEncoder->m_wfx.nChannels != 1 ? pIn1 : nullptr;
   AddBlock(pEncoder);
 }
 
-bool CConverter::HandleMessage(const SWorkerMessage& msg, CPlayer* pPlayer) {
+bool CConverter::HandleMessage(const SWorkerMessage& msg) {
   if (msg.nMsg == WM_CONV_STOP) return false;
   // A conversion keeps the settings it started with.
-  if (!pPlayer) return true;
+  if (!m_pJob->bPlayback) return true;
+  CEncoder* pSink = m_pJob->pEncoder;
   const int32_t nValue = static_cast<int32_t>(msg.lParam);
   switch (msg.nMsg) {
     case WM_CONV_VOLUME:
@@ -163,7 +183,7 @@ bool CConverter::HandleMessage(const SWorkerMessage& msg, CPlayer* pPlayer) {
       break;
     case WM_CONV_SELECTION_BEGIN:
       m_pPlayFilter->SetSelectionBegin(nValue);
-      pPlayer->ResetDevice();
+      pSink->PositionMoved();
       break;
     case WM_CONV_SELECTION_END:
       m_pPlayFilter->SetSelectionEnd(nValue);
@@ -171,7 +191,7 @@ bool CConverter::HandleMessage(const SWorkerMessage& msg, CPlayer* pPlayer) {
     case WM_CONV_SEEK:
       if (nValue < 0) break;
       m_pPlayFilter->m_nPosition = m_pPlayFilter->Frames(nValue);
-      pPlayer->ResetDevice();
+      pSink->PositionMoved();
       break;
     default:
       break;
@@ -180,14 +200,14 @@ bool CConverter::HandleMessage(const SWorkerMessage& msg, CPlayer* pPlayer) {
 }
 
 void CConverter::Run() {
-  CPlayer* pPlayer = dynamic_cast<CPlayer*>(m_pJob->pEncoder);
+  const bool bPlayback = m_pJob->bPlayback;
   CMailbox* pNotify = m_pJob->pNotify;
   int64_t nLastPosition = -1;
   int32_t nLastPercent = -1;
   SWorkerMessage msg;
   for (;;) {
     while (m_pJob->pQueue->TryTake(msg)) {
-      if (!HandleMessage(msg, pPlayer)) {
+      if (!HandleMessage(msg)) {
         m_nState = STATE_STOPPED;
         return;
       }
@@ -195,7 +215,7 @@ void CConverter::Run() {
 
     const bool bActive = RunPass();
 
-    if (pPlayer) {
+    if (bPlayback) {
       const int64_t nPosition = pNotify->Send(WM_CONV_GET_POSITION, 0, 0);
       if (std::llabs(nPosition - nLastPosition) >= kPositionStepMs) {
         nLastPosition = nPosition;
@@ -223,7 +243,7 @@ unsigned ConverterThreadProc(CConvertJob* pJob) {
   CMailbox* pNotify = pJob->pNotify;
   CDecoder* pDecoder = pJob->pDecoder;
   CEncoder* pEncoder = pJob->pEncoder;
-  const bool bPlayback = dynamic_cast<CPlayer*>(pEncoder) != nullptr;
+  const bool bPlayback = pJob->bPlayback;
   // The queue was made by the control and travels with the job, so posts made before this point
   // are already waiting; the release only tells the control that the worker has taken over.
   pJob->hReady.release();
@@ -239,6 +259,9 @@ unsigned ConverterThreadProc(CConvertJob* pJob) {
     // Out of memory while building or running: ends like a failed reset.
     nOk = 0;
   }
+  // Every block has stopped (helper threads joined) after a run that got past its reset.
+  if (nOk) pJob->pResult->damage = pDecoder->Damage();
+  pJob->pResult->nRate = static_cast<int32_t>(pDecoder->m_wfx.nSamplesPerSec);
   int64_t wParam = 0;
   if (!bPlayback && pEncoder->HasWriteError()) wParam |= kDoneWriteError;
   if (!bPlayback && pEncoder->HasOutputFailed()) wParam |= kDoneOutputFailed;

@@ -15,10 +15,12 @@
 namespace zdx {
 
 class CDecodeAhead;
+class CDecoder;
 class CPipelineStage;
-class CPlayer;
 class CPlayFilter;
 class CWavFilter;
+class SBuffer;
+class SRingBuffer;
 struct SWorkerMessage;
 
 // The system of one job. Lives on the worker's stack.
@@ -45,9 +47,18 @@ class CConverter : public SSystem {
   bool Owns(const SBlock* pBlock) const;
 
  private:
-  // Applies one message; false for WM_CONV_STOP. pPlayer is null during a conversion, which ignores
-  // everything but the stop.
-  bool HandleMessage(const SWorkerMessage& msg, CPlayer* pPlayer);
+  struct SPlace;
+  // The two shapes of a graph: every block on the worker (playback, one core, or
+  // ZENDRAFIX_PIPELINE=0), or the decoder and filters in a stage ahead of the encoder.
+  void BuildOnWorker();
+  void BuildStaged();
+  // The decoder and the filters behind it, placed as told; answers the chain's last outputs.
+  SBuffer* BuildChain(const SPlace& place, CDecoder* pDecoder, SBuffer*& pLast1);
+  CDecoder* DecodeAhead(CDecoder* pDecoder);
+  SRingBuffer* NewOuterBuffer();
+  void ConnectEncoder(SBuffer* pIn0, SBuffer* pIn1);
+  // Applies one message; false for WM_CONV_STOP. A conversion ignores everything but the stop.
+  bool HandleMessage(const SWorkerMessage& msg);
 };
 
 // Thread entry: runs the job to its end, reports WM_CONV_DONE and deletes the job and every block.

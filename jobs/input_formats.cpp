@@ -16,6 +16,7 @@
 #include "decoders/dec_opus.h"
 #include "decoders/dec_wav.h"
 #include "decoders/dec_wma.h"
+#include "decoders/mp3_coding.h"
 
 namespace zdx {
 namespace {
@@ -25,19 +26,35 @@ CDecoder* Make(const char* pszPath) {
   return new T(pszPath);
 }
 
+void AddMp3Coding(CDecoder& decoder, zdx_input_coding& coding) {
+  const SMp3Coding mp3 = ReadMp3Coding(decoder.m_strFileName);
+  coding.stereo_mode = mp3.nStereoMode;
+  coding.vbr = mp3.nVbr;
+  coding.duration_ms = mp3.nDurationMs;
+  coding.bitrate_kbps = mp3.nBitrateKbps;
+}
+
 // Asked in this order; extensions compared without regard to letter case. One row per format, so
 // that a decoder landing touches only its own row (and its recogniser in formats/sniff).
 // clang-format off
 constexpr SInputFormat kDecoders[] = {
-    {"wav", ".wav", "PCM WAV", &Make<CDecWav>, &SniffWave},
-    {"ogg", ".ogg", "Ogg Vorbis (libvorbis)", &Make<CDecOgg>, &SniffOggVorbis},
-    {"mp3", ".mp3", "MPEG-1/2 Layer III (libmad)", &Make<CDecMp3Mad>, &SniffMpegAudio},
-    {"wma", ".wma", "Windows Media Audio (FFmpeg)", &Make<CDecWma>, &SniffAsf},
-    {"aac", ".aac", "AAC, ADTS or ADIF stream (FAAD2)", &Make<CDecAac>, &SniffAacStream},
-    {"mp4", ".mp4 .m4a .m4p", "AAC in MP4 (FAAD2)", &Make<CDecAac>, &SniffMp4},
-    {"amr", ".amr", "AMR-NB (opencore-amr)", &Make<CDecAmr>, &SniffAmr},
-    {"flac", ".flac .oga", "FLAC, native or in Ogg (libFLAC)", &Make<CDecFlac>, &SniffFlac},
-    {"opus", ".opus", "Ogg Opus (libopusfile)", &Make<CDecOpus>, &SniffOggOpus},
+    {inname::kWav, ".wav", "PCM WAV", "WAV", &Make<CDecWav>, &SniffWave, kPcm, nullptr},
+    {inname::kOgg, ".ogg", "Ogg Vorbis (libvorbis)", "Ogg Vorbis", &Make<CDecOgg>, &SniffOggVorbis,
+     kLossy, nullptr},
+    {inname::kMp3, ".mp3", "MPEG-1/2 Layer III (libmad)", "MP3", &Make<CDecMp3Mad>,
+     &SniffMpegAudio, kLossy, &AddMp3Coding},
+    {inname::kWma, ".wma", "Windows Media Audio (FFmpeg)", "WMA", &Make<CDecWma>, &SniffAsf, kLossy,
+     nullptr},
+    {inname::kAac, ".aac", "AAC, ADTS or ADIF stream (FAAD2)", "AAC (ADTS)", &Make<CDecAac>,
+     &SniffAacStream, kLossy, nullptr},
+    {inname::kMp4, ".mp4 .m4a .m4p", "AAC in MP4 (FAAD2)", "AAC in MP4", &Make<CDecAac>, &SniffMp4,
+     kLossy, nullptr},
+    {inname::kAmr, ".amr", "AMR-NB (opencore-amr)", "AMR-NB", &Make<CDecAmr>, &SniffAmr, kLossy,
+     nullptr},
+    {inname::kFlac, ".flac .oga", "FLAC, native or in Ogg (libFLAC)", "FLAC", &Make<CDecFlac>,
+     &SniffFlac, kLossless, nullptr},
+    {inname::kOpus, ".opus", "Ogg Opus (libopusfile)", "Opus", &Make<CDecOpus>, &SniffOggOpus,
+     kLossy, nullptr},
 };
 // clang-format on
 
@@ -81,6 +98,17 @@ const SInputFormat* FindInputFormatByName(const char* pszName) {
   return nullptr;
 }
 
+void DescribeCoding(const SInputFormat& format, CDecoder& decoder, zdx_input_coding& coding) {
+  coding = zdx_input_coding{};
+  coding.stereo_mode = -1;
+  coding.vbr = -1;
+  // The lossy decoders all hand out 16-bit PCM; only lossless ones keep the stored sample size.
+  if ((format.coding & kLossless) != 0)
+    coding.bits_per_sample = static_cast<int16_t>(decoder.m_wfx.wBitsPerSample);
+  coding.pcm = format.coding == kPcm ? 1 : 0;
+  if (format.pReadCoding) format.pReadCoding(decoder, coding);
+}
+
 SInputChoice ChooseInputFormatOfHead(const SSniffHead& head, const char* pszPath) {
   SInputChoice choice;
   choice.bRead = true;
@@ -116,10 +144,14 @@ SInputChoice ChooseInputFormatOfHead(const SSniffHead& head, const char* pszPath
 
 SInputChoice ChooseInputFormat(const char* pszPath) {
   SSniffHead head;
-  FILE* pFile = pszPath && *pszPath ? std::fopen(pszPath, "rb") : nullptr;
-  const bool bRead = pFile && ReadSniffHead(pFile, head);
-  if (pFile) std::fclose(pFile);
-  if (bRead) return ChooseInputFormatOfHead(head, pszPath);
+  std::unique_ptr<FILE, SInputChoice::SFileCloser> pFile(
+      pszPath && *pszPath ? std::fopen(pszPath, "rb") : nullptr);
+  if (pFile && ReadSniffHead(pFile.get(), head)) {
+    SInputChoice choice = ChooseInputFormatOfHead(head, pszPath);
+    std::rewind(pFile.get());
+    choice.pFile = std::move(pFile);
+    return choice;
+  }
   // Unreadable: the extension's decoder is made all the same, and its open says why it fails.
   SInputChoice choice;
   choice.pFormat = choice.pNamed = FindInputFormat(pszPath);
@@ -127,8 +159,10 @@ SInputChoice ChooseInputFormat(const char* pszPath) {
 }
 
 void SetNoInputFormatError(const SInputChoice& choice, const char* pszPath) {
+  // A file that cannot be read is a file problem whatever its name (the caller adds the reason);
+  // no name at all names no decoder either.
   if (!choice.bRead) {
-    SetLastErrorCode(EError::kNoDecoder);
+    SetLastErrorCode(pszPath && *pszPath ? EError::kInputFile : EError::kNoDecoder);
     return;
   }
   SetLastErrorCode(EError::kInvalidHeader, std::string(" '") + (pszPath ? pszPath : "") +
@@ -137,8 +171,14 @@ void SetNoInputFormatError(const SInputChoice& choice, const char* pszPath) {
 }
 
 CDecoder* CreateDecoder(const char* pszPath) {
-  const SInputChoice choice = ChooseInputFormat(pszPath);
-  return choice.pFormat ? choice.pFormat->pMake(pszPath) : nullptr;
+  SInputChoice choice = ChooseInputFormat(pszPath);
+  return choice.pFormat ? MakeDecoder(choice, pszPath).release() : nullptr;
+}
+
+std::unique_ptr<CDecoder> MakeDecoder(SInputChoice& choice, const char* pszPath) {
+  std::unique_ptr<CDecoder> pDecoder(choice.pFormat->pMake(pszPath));
+  if (choice.pFile) pDecoder->UseOpenedFile(choice.pFile.release());
+  return pDecoder;
 }
 
 }  // namespace zdx

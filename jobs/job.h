@@ -8,6 +8,7 @@
 #include <semaphore>
 
 #include "core/last_error.h"
+#include "decoders/decoder.h"
 
 namespace zdx {
 
@@ -39,12 +40,19 @@ inline constexpr int64_t kDoneOutputFailed = 2;
 // audio; the control reports it and leaves the target as it was.
 inline constexpr int64_t kDoneNoAudio = 4;
 
+// What the worker learnt on the way, for the control to read once the end is reported.
+struct SJobResult {
+  SDamage damage;     // the decoder's record, as it stood when the decoder stopped
+  int32_t nRate = 0;  // the decoder's sample rate, which the damage's frames count in
+};
+
 // Everything a worker needs; allocated by the control, deleted by the worker when it ends.
 struct CConvertJob {
   CMailbox* pNotify = nullptr;           // where progress, position questions and the end go
   std::shared_ptr<CWorkerQueue> pQueue;  // where the control posts WM_CONV_* for this worker
   CDecoder* pDecoder = nullptr;          // opened; becomes a block of the converter
   CEncoder* pEncoder = nullptr;          // opened encoder or player; becomes a block
+  bool bPlayback = false;                // pEncoder is the player: the job follows the host's moves
   int32_t nVolumePercent = 100;          // 10 .. 500
   int32_t nSelectionBegin = 0;           // ms
   int32_t nSelectionEnd = 0;             // ms; not after the begin means to the end
@@ -59,6 +67,8 @@ struct CConvertJob {
   // The errors the worker sets, for its control alone; written until the end is reported, read by
   // the control once it has it.
   std::shared_ptr<SErrorRecord> pError = std::make_shared<SErrorRecord>();
+  // Written by the worker before it reports the end, read by the control once it has it.
+  std::shared_ptr<SJobResult> pResult = std::make_shared<SJobResult>();
 };
 
 }  // namespace zdx

@@ -35,9 +35,10 @@ class CPipelineStage::CChain : public SSystem {
   }
 };
 
-CPipelineStage::CPipelineStage(int32_t nChannels)
+CPipelineStage::CPipelineStage(int32_t nChannels, int32_t nChunks)
     : m_nChannels(nChannels),
-      m_pChunks(std::make_unique<SChunk[]>(kChunks)),
+      m_nChunks(nChunks),
+      m_pChunks(std::make_unique<SChunk[]>(static_cast<size_t>(nChunks))),
       m_pChain(std::make_unique<CChain>()) {}
 
 CPipelineStage::~CPipelineStage() {
@@ -83,6 +84,7 @@ void CPipelineStage::Reset() {
   JoinHelper();
   m_bStarted = false;
   m_bQuit = false;
+  m_bEnded = m_bProducerWaits = m_bConsumerWaits = false;
   m_nHead = m_nTail = 0;
   m_pCurrent = nullptr;
   m_nCurrentPos = 0;
@@ -130,8 +132,7 @@ void CPipelineStage::FillChunk(SChunk& chunk) {
       return;
     }
     bRunning = m_pChain->Pass(bStopped);
-    std::lock_guard<std::mutex> guard(m_lock);
-    if (m_bQuit) return;
+    if (m_bQuit.load(std::memory_order_relaxed)) return;
   }
 }
 
@@ -140,21 +141,28 @@ void CPipelineStage::Produce() {
     SChunk* pChunk = nullptr;
     {
       std::unique_lock<std::mutex> guard(m_lock);
-      m_changed.wait(guard, [this] { return m_bQuit || m_nHead - m_nTail < kChunks; });
+      if (m_nHead - m_nTail >= m_nChunks) {
+        // Full: sleep until half of it has been taken, so each side wakes the other once per
+        // half queue rather than once per chunk (a wake-up costs more than a chunk's copy).
+        m_bProducerWaits = true;
+        m_changed.wait(guard, [this] { return m_bQuit || m_nHead - m_nTail <= m_nChunks / 2; });
+        m_bProducerWaits = false;
+      }
       if (m_bQuit) return;
-      pChunk = &m_pChunks[static_cast<size_t>(m_nHead % kChunks)];
+      pChunk = &m_pChunks[static_cast<size_t>(m_nHead % m_nChunks)];
     }
     // The chunk belongs to this thread until it is published.
     FillChunk(*pChunk);
     pChunk->nProgress = m_progress ? m_progress() : 0;
-    bool bLast = false;
+    bool bLast = false, bWake = false;
     {
       std::lock_guard<std::mutex> guard(m_lock);
       if (m_bQuit) return;
       ++m_nHead;
-      bLast = pChunk->bLast;
+      bLast = m_bEnded = pChunk->bLast;
+      bWake = m_bConsumerWaits && (bLast || m_nHead - m_nTail >= ConsumerWakeAt());
     }
-    m_changed.notify_all();
+    if (bWake) m_changed.notify_all();
     if (bLast) return;
   }
 }
@@ -167,13 +175,15 @@ bool CPipelineStage::NextChunk() {
     // The chunk passed on completely goes back to the helper.
     ++m_nTail;
     m_pCurrent = nullptr;
-    m_changed.notify_all();
+    if (m_bProducerWaits && m_nHead - m_nTail <= m_nChunks / 2) m_changed.notify_all();
   }
   if (m_nHead == m_nTail) {
     if (!bDrained) return false;
-    m_changed.wait(guard, [this] { return m_nHead != m_nTail; });
+    m_bConsumerWaits = true;
+    m_changed.wait(guard, [this] { return m_bEnded || m_nHead - m_nTail >= ConsumerWakeAt(); });
+    m_bConsumerWaits = false;
   }
-  m_pCurrent = &m_pChunks[static_cast<size_t>(m_nTail % kChunks)];
+  m_pCurrent = &m_pChunks[static_cast<size_t>(m_nTail % m_nChunks)];
   m_nCurrentPos = 0;
   m_nProgress = m_pCurrent->nProgress;
   return true;

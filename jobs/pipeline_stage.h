@@ -1,6 +1,7 @@
-// Runs a chain of blocks (a source and the filters behind it) on a helper thread of its own and
-// hands what the chain's last block writes to the graph in whole chunks, through a bounded queue,
-// so that the chain's work overlaps the blocks behind the stage on another core.
+// Runs a chain of blocks (a source and the filters behind it, or a decoder alone: CDecodeAhead) on
+// a helper thread of its own and hands what the chain's last block writes to the graph in whole
+// chunks, through a bounded queue, so that the chain's work overlaps the blocks behind the stage on
+// another core. This is the one chunk queue between threads of a job.
 //
 // To the system it is one writer block: its outputs carry exactly the samples the chain's last
 // block writes, in the same order, and end (STATE_END, STATE_FINISHED) when that block has finished
@@ -13,6 +14,7 @@
 // downstream, so the wait replaces a spinning scheduler, never work another block could do.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -27,12 +29,12 @@ namespace zdx {
 
 class CPipelineStage : public SBlock {
  public:
-  // Frames per chunk and chunks between the helper and the graph.
+  // Frames per chunk, and chunks between the helper and the graph unless told otherwise.
   static constexpr int32_t kChunkFrames = kBufferSamples;
   static constexpr int32_t kChunks = 8;
 
   // nChannels: what the chain's last block writes (1 or 2).
-  explicit CPipelineStage(int32_t nChannels);
+  explicit CPipelineStage(int32_t nChannels, int32_t nChunks = kChunks);
   ~CPipelineStage() override;
 
   // Building, before the first reset. The stage owns what it adopts (blocks in running order,
@@ -82,8 +84,12 @@ class CPipelineStage : public SBlock {
   void JoinHelper();
   // Takes the next published chunk; waits for one only when the outputs are drained.
   bool NextChunk();
+  // How many published chunks wake a waiting graph: half a queue, so it is woken once per half
+  // queue; but the first chunk at once, so a short job starts without waiting for the rest.
+  int64_t ConsumerWakeAt() const { return m_nTail == 0 ? 1 : m_nChunks / 2; }
 
   int32_t m_nChannels;
+  int32_t m_nChunks;
   std::unique_ptr<SChunk[]> m_pChunks;
   std::unique_ptr<CChain> m_pChain;
   SBuffer* m_pTail0 = nullptr;
@@ -93,10 +99,15 @@ class CPipelineStage : public SBlock {
 
   std::mutex m_lock;
   std::condition_variable m_changed;
-  // Guarded by m_lock: chunks published (m_nHead) and released (m_nTail), as running counts.
+  // Guarded by m_lock: chunks published (m_nHead) and released (m_nTail), as running counts;
+  // whether the last chunk is published, and which side sleeps.
   int64_t m_nHead = 0;
   int64_t m_nTail = 0;
-  bool m_bQuit = false;
+  bool m_bEnded = false;
+  bool m_bProducerWaits = false;
+  bool m_bConsumerWaits = false;
+  // Set under m_lock (the helper's waits read it there), read alone between the helper's passes.
+  std::atomic<bool> m_bQuit = false;
 
   std::thread m_helper;
   bool m_bStarted = false;

@@ -36,6 +36,7 @@ class CPlayer : public CEncoder {
   // break when the device cannot be opened.
   bool Open(const void* pSettings) override;
   bool IsAvailable() override { return true; }
+  void PositionMoved() override { ResetDevice(); }
 
   // Host thread: silences the device at once; the player never plays again.
   void Halt();

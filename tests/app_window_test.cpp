@@ -274,7 +274,9 @@ TEST_F(WindowTest, AStartThatFailsShowsTheReasonInTheStatusLine) {
   m_pWindow->InputFileChosen(Q(MakeWav("song.wav", 1.0)));
   Child<QLineEdit>("txtInput")->setText(Q(m_dir.File("notes.txt")));
   Click("cmdConvertPlayPreview");  // returns at once: there is nothing to wait for
-  EXPECT_EQ(Text("lblStatus").toStdString(), "Unable to determine decoder for input file.");
+  EXPECT_EQ(Text("lblStatus").toStdString(), "Cannot access input file.\ncannot read '" +
+                                                 m_dir.File("notes.txt") +
+                                                 "': No such file or directory");
   EXPECT_TRUE(Child("cboBitrate")->isEnabled());
 
   // The conversion's input is the one chosen before; an output folder that does not exist makes
@@ -399,7 +401,8 @@ TEST_F(FlowTest, AConversionThatCannotWriteSaysSo) {
   AnswerMessage(&strMessage, &icon);
   Click("cmdConvert");
   ASSERT_TRUE(QTest::qWaitFor([&]() { return !strMessage.isEmpty(); }, 60000));
-  EXPECT_EQ(strMessage.toStdString(), "Compression failed.\nWrite error.");
+  EXPECT_EQ(strMessage.toStdString(),
+            "Compression failed.\nWrite error.\ncannot write '/dev/full': No space left on device");
   EXPECT_EQ(icon, QMessageBox::Warning);
   EXPECT_EQ(Text("lblStatus").toStdString(), "");
   EXPECT_EQ(Child<XP_ProgressBar>("prgCompression")->Value(), 0);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <set>
 #include <string>
@@ -45,13 +46,7 @@ CommandOutcome Zendrafix(const std::vector<std::string>& args, EnvChanges env = 
   return test::RunProgram(kProgram, args, all);
 }
 
-std::vector<std::string> Lines(const std::string& str) {
-  std::vector<std::string> lines;
-  size_t nStart = 0;
-  for (size_t nEnd; (nEnd = str.find('\n', nStart)) != std::string::npos; nStart = nEnd + 1)
-    lines.push_back(str.substr(nStart, nEnd - nStart));
-  return lines;
-}
+using test::Lines;
 
 // Every file below the folder, as paths relative to it, sorted.
 std::vector<std::string> FilesBelow(const fs::path& folder) {
@@ -61,6 +56,13 @@ std::vector<std::string> FilesBelow(const fs::path& folder) {
     if (entry.is_regular_file()) files.push_back(entry.path().lexically_relative(folder).string());
   std::sort(files.begin(), files.end());
   return files;
+}
+
+// The length of a file as the command's info tells it; -1 when it cannot be read.
+int DurationMs(const std::string& strPath) {
+  const CommandOutcome run = test::RunProgram(kProgram, {"info", "--json", strPath});
+  const size_t nAt = run.strOut.find("\"duration_ms\": ");
+  return run.nStatus == 0 && nAt != std::string::npos ? std::stoi(run.strOut.substr(nAt + 15)) : -1;
 }
 
 // The "INPUT -> OUTPUT" lines of a dry run, as input -> output.
@@ -381,8 +383,30 @@ TEST_F(CliBatchTest, ShardValuesThatNameNoPartAreRefused) {
       {{},
        {{"SLURM_ARRAY_TASK_ID", "2"},
         {"SLURM_ARRAY_TASK_COUNT", "3"},
+        {"SLURM_ARRAY_TASK_MIN", "0"},
         {"SLURM_ARRAY_TASK_STEP", "2"}},
-       "--shard K/N"},
+       "SLURM_ARRAY_TASK_STEP is '2': the task IDs of an array with steps (--array=0-9:2) are not "
+       "consecutive"},
+      // Garbage and older Slurm versions: every task would convert the whole list.
+      {{}, {{"SLURM_ARRAY_TASK_ID", "abc"}}, "SLURM_ARRAY_TASK_ID is 'abc', not a task number"},
+      {{},
+       {{"SLURM_ARRAY_TASK_ID", "2x"}, {"SLURM_ARRAY_TASK_COUNT", "3"}},
+       "SLURM_ARRAY_TASK_ID is '2x', not a task number"},
+      {{}, {{"SLURM_ARRAY_TASK_ID", "2"}}, "SLURM_ARRAY_TASK_COUNT is not set"},
+      {{},
+       {{"SLURM_ARRAY_TASK_ID", "2"},
+        {"SLURM_ARRAY_TASK_COUNT", "-3"},
+        {"SLURM_ARRAY_TASK_MIN", "0"}},
+       "SLURM_ARRAY_TASK_COUNT is '-3', not a number of tasks"},
+      {{},
+       {{"SLURM_ARRAY_TASK_ID", "2"}, {"SLURM_ARRAY_TASK_COUNT", "3"}},
+       "SLURM_ARRAY_TASK_MIN is not set"},
+      {{},
+       {{"SLURM_ARRAY_TASK_ID", "2"},
+        {"SLURM_ARRAY_TASK_COUNT", "3"},
+        {"SLURM_ARRAY_TASK_MIN", "0"},
+        {"SLURM_ARRAY_TASK_STEP", "one"}},
+       "SLURM_ARRAY_TASK_STEP is 'one'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pszMessage);
@@ -395,62 +419,129 @@ TEST_F(CliBatchTest, ShardValuesThatNameNoPartAreRefused) {
   EXPECT_FALSE(fs::exists(m_dir.File("out")));
 }
 
-// Ctrl-C in the middle: the file that was done stays, the running one's output goes (or stays
-// shorter with --keep-partial), none starts after it, and a rerun converts exactly what is missing.
-TEST_F(CliBatchTest, AnInterruptCancelsTheRunningFilesAndRemovesTheirOutputs) {
+// A signal in the middle: the file that was done stays, the running one's new output goes (or
+// stays shorter with --keep-partial), a file that was at its output before the run (replaced with
+// -y) is there byte for byte, none starts after it, and a rerun converts exactly what is missing.
+TEST_F(CliBatchTest, AnInterruptRemovesOnlyTheNewOutputsOfTheCancelledFiles) {
   const std::string strShort = Wav("a_short.wav", 2205);
   const std::string strLong = Wav("b_long.wav", 441000);  // 10 s
   const std::string strNext = Wav("c_next.wav");
-  for (const bool bKeep : {false, true}) {
-    SCOPED_TRACE(bKeep ? "--keep-partial" : "removed");
-    const std::string strOut = m_dir.File(bKeep ? "kept" : "out");
+  const std::vector<uint8_t> oldBytes{'o', 'l', 'd'};
+  const struct {
+    int nSignal;
+    const char* pszName;
+    bool bExisting;  // b_long's output was there before the run
+    bool bKeep;      // --keep-partial
+  } cases[] = {
+      {SIGINT, "SIGINT", false, false},   {SIGINT, "SIGINT", true, false},
+      {SIGTERM, "SIGTERM", false, false}, {SIGTERM, "SIGTERM", true, false},
+      {SIGHUP, "SIGHUP", false, false},   {SIGHUP, "SIGHUP", true, false},
+      {SIGINT, "SIGINT", false, true},    {SIGINT, "SIGINT", true, true},
+  };
+  for (const auto& c : cases) {
+    const std::string strCase =
+        std::string(c.pszName) + (c.bExisting ? "-there" : "-new") + (c.bKeep ? "-keep" : "");
+    SCOPED_TRACE(strCase);
+    const std::string strOut = m_dir.File(strCase);
+    fs::create_directories(strOut);
+    if (c.bExisting) test::WriteBytes(strOut + "/b_long.mp3", oldBytes);
     // stderr is a pipe the test has filled: the command blocks on its line for the first finished
     // file, and the long file's worker waits for its next progress event meanwhile. The signal
-    // lands while that job runs.
+    // lands while that job runs. MP3 takes the long file long enough to end after the short one.
     int err[2];
     int out[2];
-    ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+    ASSERT_TRUE(test::MakeFullPipe(err));
     ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-    fcntl(err[1], F_SETFL, O_NONBLOCK);
-    const std::vector<char> filler(4096, 'x');
-    while (write(err[1], filler.data(), filler.size()) > 0) {
-    }
-    while (write(err[1], filler.data(), 1) > 0) {
-    }
-    fcntl(err[1], F_SETFL, 0);
-    std::vector<std::string> args{"convert", strShort,   strLong, strNext, "-o",
-                                  strOut,    "--format", "wav",   "-j",    "2"};
-    if (bKeep) args.push_back("--keep-partial");
-    EnvChanges env = NoShardEnv();
-    const pid_t pid = test::SpawnProgram(kProgram, args, env, out[1], err[1]);
+    std::vector<std::string> args{"convert", strShort, strLong, strNext, "-o", strOut, "-j", "2"};
+    if (c.bExisting) args.push_back("-y");
+    if (c.bKeep) args.push_back("--keep-partial");
+    const pid_t pid = test::SpawnProgram(kProgram, args, NoShardEnv(), out[1], err[1]);
     close(out[1]);
     close(err[1]);
-    ASSERT_TRUE(test::WaitUntilCatching(pid, SIGINT));
-    for (int i = 0; i < 6000 && !fs::exists(strOut + "/a_short.wav"); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(fs::exists(strOut + "/a_short.wav"));
-    kill(pid, SIGINT);
+    ASSERT_TRUE(test::WaitUntilCatching(pid, c.nSignal));
+    ASSERT_TRUE(test::WaitFor([&] { return fs::exists(strOut + "/a_short.mp3"); }));
+    kill(pid, c.nSignal);
     const CommandOutcome run = test::CollectProgram(pid, out[0], err[0]);
 
-    EXPECT_EQ(run.nStatus, 130);
+    EXPECT_EQ(run.nStatus, 128 + c.nSignal);
     EXPECT_NE(run.strErr.find("1 file converted, 0 failed, 1 cancelled, 1 not started"),
               std::string::npos)
         << run.strErr;
-    EXPECT_NE(run.strErr.find("interrupted by SIGINT"), std::string::npos) << run.strErr;
-    std::vector<std::string> expected{"a_short.wav"};
-    if (bKeep) expected.push_back("b_long.wav");
+    EXPECT_NE(run.strErr.find("interrupted by " + std::string(c.pszName)), std::string::npos)
+        << run.strErr;
+    if (c.bExisting) {
+      EXPECT_NE(run.strErr.find("1 file that was there before the run stays as it was"),
+                std::string::npos)
+          << run.strErr;
+    }
+    std::vector<std::string> expected{"a_short.mp3"};
+    if (c.bExisting || c.bKeep) expected.push_back("b_long.mp3");
     EXPECT_EQ(FilesBelow(strOut), expected) << "no hidden file either";
-    if (bKeep) {
-      EXPECT_LT(ReadWav(strOut + "/b_long.wav").Frames(), 441000u);
+    if (c.bExisting) {
+      EXPECT_EQ(test::ReadBytes(strOut + "/b_long.mp3"), oldBytes);
+    } else if (c.bKeep) {
+      EXPECT_LT(DurationMs(strOut + "/b_long.mp3"), 5000);
+    }
+    if (c.bKeep || c.nSignal != SIGINT) continue;
+
+    std::vector<std::string> again{"convert", strShort, strLong, strNext, "-o", strOut};
+    if (c.bExisting) again.push_back("-y");
+    const CommandOutcome rerun = Zendrafix(again);
+    EXPECT_EQ(rerun.nStatus, 0) << rerun.strErr;
+    EXPECT_NE(rerun.strErr.find(c.bExisting ? "3 files converted" : "2 files converted, 1 skipped"),
+              std::string::npos)
+        << rerun.strErr;
+    EXPECT_NEAR(DurationMs(strOut + "/b_long.mp3"), 10000, 1);
+  }
+}
+
+// An output folder that cannot be made or written is refused once, before anything starts, however
+// many files would go there; a full disk fails each file with the file and the reason.
+TEST_F(CliBatchTest, AnUnusableOutputFolderIsRefusedOnceAndAFullDiskNamedPerFile) {
+  std::vector<std::string> inputs;
+  for (int i = 0; i < 5; ++i) inputs.push_back(Wav("in" + std::to_string(i) + ".wav", 44100));
+  test::WriteBytes(m_dir.File("plain"), {'x'});
+  const test::CScratchMount readOnly(m_dir.File("ro"), "ro");
+  const struct {
+    std::string strOut;
+    std::string strMessage;
+    bool bMount;
+  } cases[] = {
+      {m_dir.File("plain/out"), "cannot write into '" + m_dir.File("plain") + "': Not a directory",
+       false},
+      {m_dir.File("plain"), "cannot write into '" + m_dir.File("plain") + "': Not a directory",
+       false},
+      {m_dir.File("ro/out"), "cannot write into '" + m_dir.File("ro") + "': Read-only file system",
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.strOut);
+    if (c.bMount && !readOnly.Mounted()) {
+      std::cout << "[  SKIPPED ] " << readOnly.Reason() << "\n";
       continue;
     }
-
-    const CommandOutcome rerun =
-        Zendrafix({"convert", strShort, strLong, strNext, "-o", strOut, "--format", "wav"});
-    EXPECT_EQ(rerun.nStatus, 0) << rerun.strErr;
-    EXPECT_NE(rerun.strErr.find("2 files converted, 1 skipped"), std::string::npos) << rerun.strErr;
-    EXPECT_EQ(ReadWav(strOut + "/b_long.wav").Frames(), 441000u);
+    std::vector<std::string> args{"convert", "-o", c.strOut};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    const CommandOutcome run = Zendrafix(args);
+    EXPECT_EQ(run.nStatus, 1);
+    EXPECT_EQ(Lines(run.strErr), (std::vector<std::string>{"zendrafix: " + c.strMessage,
+                                                           "zendrafix: nothing was converted"}));
   }
+
+  // Two WAVs of a second each, 176 kB apiece, where 48 kB fit.
+  const test::CScratchMount small(m_dir.File("small"), "size=48k");
+  if (!small.Mounted()) GTEST_SKIP() << small.Reason();
+  const CommandOutcome run = Zendrafix(
+      {"convert", inputs[0], inputs[1], "-o", m_dir.File("small"), "--format", "wav", "-j", "1"});
+  EXPECT_EQ(run.nStatus, 1);
+  for (const std::string strName : {"in0", "in1"})
+    EXPECT_NE(
+        run.strErr.find("zendrafix: failed: " + m_dir.File(strName + ".wav") + ": cannot write '" +
+                        m_dir.File("small/" + strName + ".wav") + "': No space left on device\n"),
+        std::string::npos)
+        << run.strErr;
+  EXPECT_EQ(run.strErr.find("Write error."), std::string::npos) << run.strErr;
+  EXPECT_EQ(FilesBelow(m_dir.File("small")), std::vector<std::string>{}) << "nothing half-written";
 }
 
 TEST_F(CliBatchTest, TheSingleFileFormStaysAsItWasAndBatchOptionsNeedTheBatchForm) {
@@ -462,8 +553,10 @@ TEST_F(CliBatchTest, TheSingleFileFormStaysAsItWasAndBatchOptionsNeedTheBatchFor
   } cases[] = {
       {{"convert", strIn}, 2, "INPUT and OUTPUT"},
       {{"convert", strIn, m_dir.File("b.wav"), m_dir.File("c.wav")}, 2, "-o DIR"},
-      {{"convert", strIn, m_dir.File("b.wav"), "--dry-run"}, 2, "batch form"},
-      {{"convert", strIn, m_dir.File("b.wav"), "-j", "2"}, 2, "batch form"},
+      {{"convert", strIn, m_dir.File("b.wav"), "--dry-run"},
+       2,
+       "zendrafix: --dry-run belongs to the batch form"},
+      {{"convert", strIn, m_dir.File("b.wav"), "-j", "2"}, 2, "zendrafix: -j belongs to the batch"},
       {{"convert", strIn, m_dir.File("b.wav"), "-q"}, 0, ""},
   };
   for (const auto& c : cases) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,24 +48,8 @@ Outcome Zendrafix(const std::vector<std::string>& args) {
   return test::RunProgram(kProgram, args);
 }
 
-std::vector<std::string> Lines(const std::string& str) {
-  std::vector<std::string> lines;
-  size_t nStart = 0;
-  for (size_t nEnd; (nEnd = str.find('\n', nStart)) != std::string::npos; nStart = nEnd + 1)
-    lines.push_back(str.substr(nStart, nEnd - nStart));
-  return lines;
-}
-
-// The hidden files the library writes beside an output (".<name>.zdx-XXXXXX").
-std::vector<std::string> HiddenOutputs(const std::filesystem::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    const std::string strName = entry.path().filename().string();
-    if (strName.front() == '.' && strName.find(".zdx-") != std::string::npos)
-      names.push_back(strName);
-  }
-  return names;
-}
+using test::HiddenOutputs;
+using test::Lines;
 
 class CliTest : public ::testing::Test {
  protected:
@@ -176,18 +162,39 @@ TEST_F(CliTest, RefusalsAndFailuresExitNonZeroWithAMessage) {
     int nStatus;
     std::string strMessage;
   } cases[] = {
-      {{"convert", m_dir.File("missing.wav"), strOut}, 1, "Cannot access input file."},
-      {{"convert", m_dir.File("in.xyz"), strOut}, 1, "Unable to determine decoder"},
+      {{"convert", m_dir.File("missing.wav"), strOut},
+       1,
+       "zendrafix: cannot read '" + m_dir.File("missing.wav") + "': No such file or directory\n"},
+      {{"convert", m_dir.File("in.xyz"), strOut},
+       1,
+       "cannot read '" + m_dir.File("in.xyz") + "': No such file or directory"},
+      // No extension: the name says nothing of a decoder, the system's reason says it all.
+      {{"convert", m_dir.File("Muisc"), strOut},
+       1,
+       "zendrafix: cannot read '" + m_dir.File("Muisc") + "': No such file or directory\n"},
       {{"convert", m_strInput, strExisting}, 1, "already exists; add -y"},
-      {{"convert", m_strInput, m_strInput, "-y"}, 1, "Cannot access output file."},
+      {{"convert", m_strInput, m_dir.Path().string()}, 1, "is a folder; name a file as OUTPUT"},
+      {{"convert", m_strInput, m_dir.Path().string(), "-y", "--format", "wav"},
+       1,
+       "is a folder; name a file as OUTPUT"},
+      {{"convert", m_strInput, m_strInput, "-y"}, 1, "is the input file; choose another output"},
       {{"convert", m_strInput, m_dir.File("out.xyz")}, 2, "--format"},
       {{"convert", m_strInput, strOut, "--format", "ape"}, 2, "unknown output format"},
       {{"convert", m_strInput, strOut, "--channels", "3"}, 2, "channels"},
       {{"convert", m_strInput, strOut, "--bits", "12"}, 2, "wav takes 8, 16, 24 or 32 bits"},
       {{"convert", m_strInput}, 2, "OUTPUT"},
-      {{"frobnicate"}, 2, ""},
-      {{"info", m_dir.File("missing.wav")}, 1, "Cannot access input file."},
-      {{"play", m_dir.File("in.xyz")}, 1, "Unable to determine decoder"},
+      {{"convert", m_strInput, strOut, "--dry-run", "-j", "2"},
+       2,
+       "zendrafix: -j and --dry-run belong to the batch form"},
+      // The parser's own messages speak as the command does.
+      {{"frobnicate"}, 2, "zendrafix: "},
+      {{"convert", m_strInput, strOut, "--bitrate", "abc"}, 2, "zendrafix: Could not convert"},
+      {{"info", m_dir.File("missing.wav")},
+       1,
+       "cannot read '" + m_dir.File("missing.wav") + "': No such file or directory"},
+      {{"play", m_dir.File("in.xyz")},
+       1,
+       "cannot read '" + m_dir.File("in.xyz") + "': No such file or directory"},
   };
   for (const auto& c : cases) {
     std::string strCommand;
@@ -196,7 +203,16 @@ TEST_F(CliTest, RefusalsAndFailuresExitNonZeroWithAMessage) {
     const Outcome run = Zendrafix(c.args);
     EXPECT_EQ(run.nStatus, c.nStatus) << run.strErr;
     EXPECT_NE(run.strErr.find(c.strMessage), std::string::npos) << run.strErr;
+    // A precise reason stands alone; every line is the command's.
+    EXPECT_EQ(run.strErr.find("Cannot access"), std::string::npos) << run.strErr;
+    EXPECT_EQ(run.strErr.find("Unable to determine decoder"), std::string::npos) << run.strErr;
+    if (c.strMessage.find("folder") != std::string::npos) {
+      EXPECT_EQ(run.strErr.find("-y"), std::string::npos) << "no file -y could replace";
+    }
+    for (const std::string& strLine : Lines(run.strErr))
+      EXPECT_EQ(strLine.rfind("zendrafix: ", 0), 0u) << strLine;
   }
+  EXPECT_FALSE(std::filesystem::exists(m_dir.File("-"))) << "nothing is written to a file named -";
   EXPECT_EQ(test::ReadBytes(strExisting), existingBytes) << "refused without -y";
   EXPECT_EQ(test::ReadBytes(m_strInput), inputBytes) << "the input survives -y onto itself";
 }
@@ -209,58 +225,125 @@ TEST_F(CliTest, OverwriteReplacesAnExistingOutput) {
   EXPECT_EQ(ReadWav(strOut).Frames(), m_input.Frames());
 }
 
-TEST_F(CliTest, AWriteErrorFailsTheCommand) {
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  const Outcome run = Zendrafix({"convert", m_strInput, "/dev/full", "--format", "wav", "-y"});
-  EXPECT_EQ(run.nStatus, 1);
-  EXPECT_NE(run.strErr.find("zendrafix: Write error."), std::string::npos) << run.strErr;
-  EXPECT_EQ(run.strErr.find("wrote"), std::string::npos) << run.strErr;
+// A full disk, as a device that is always full and as a small file system: the first failed
+// write ends the conversion (it never reaches 100 %), the message names the file and the
+// system's reason alone, and a file that was at the target stays.
+TEST_F(CliTest, AFullDiskEndsTheConversionAtOnceNamingTheFileAndTheReason) {
+  WriteWav(m_strInput, MakeMusic(44100, 441000, 2));  // 10 s: 160 kB of MP3
+  const test::CScratchMount disk(m_dir.File("small"), "size=64k");
+  const std::string strOld = m_dir.File("small/old.mp3");
+  const std::vector<uint8_t> oldBytes{'o', 'l', 'd'};
+  if (disk.Mounted()) test::WriteBytes(strOld, oldBytes);
+  const struct {
+    std::string strTarget;
+    std::vector<std::string> options;
+    bool bMounted;  // needs the small file system
+  } cases[] = {
+      {"/dev/full", {"--format", "wav", "-y"}, false},
+      {"/dev/full", {"--format", "mp3", "-y"}, false},
+      {m_dir.File("small/new.mp3"), {}, true},
+      {strOld, {"-y"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.strTarget + (c.options.empty() ? "" : " " + c.options[0]));
+    if (c.bMounted && !disk.Mounted()) {
+      std::cout << "[  SKIPPED ] " << disk.Reason() << "\n";
+      continue;
+    }
+    if (!c.bMounted && !std::filesystem::exists("/dev/full")) continue;
+    std::vector<std::string> args{"convert", m_strInput, c.strTarget};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const Outcome run = Zendrafix(args);
+    EXPECT_EQ(run.nStatus, 1);
+    const std::vector<std::string> lines = Lines(run.strErr);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(),
+              "zendrafix: cannot write '" + c.strTarget + "': No space left on device");
+    EXPECT_EQ(run.strErr.find("Write error."), std::string::npos) << run.strErr;
+    EXPECT_EQ(run.strErr.find("100 %"), std::string::npos) << "stopped at the first failure";
+    if (!c.bMounted) continue;
+    EXPECT_TRUE(HiddenOutputs(m_dir.File("small")).empty());
+    if (c.strTarget == strOld)
+      EXPECT_EQ(test::ReadBytes(strOld), oldBytes);
+    else
+      EXPECT_FALSE(std::filesystem::exists(c.strTarget));
+  }
 }
 
-TEST_F(CliTest, AnInterruptCancelsLeavingAValidShorterFileAndExits128PlusTheSignal) {
+// A signal while the conversion runs: exit 128 + its number. A file that was at the target
+// (replaced with -y) is there byte for byte; where there was none, the shorter file is in place
+// and valid. Nothing hidden stays behind.
+TEST_F(CliTest, AnInterruptKeepsAFileThatWasThereElseLeavesTheShorterFile) {
   WriteWav(m_strInput, MakeMusic(44100, 441000, 2));
+  const std::vector<uint8_t> oldBytes = test::ReadBytes(m_strInput);
   const struct {
     int nSignal;
-    int nStatus;
-    const char* pszMessage;
-  } cases[] = {{SIGINT, 130, "interrupted by SIGINT"}, {SIGTERM, 143, "interrupted by SIGTERM"}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.pszMessage);
-    const std::string strOut = m_dir.File("out" + std::to_string(c.nSignal) + ".wav");
-    // stderr is a pipe the test has filled: the command blocks on its first progress line, at
-    // 10 %, and its worker waits for that event to be handled. The signal lands while the job runs.
-    int err[2];
-    int out[2];
-    ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
-    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-    fcntl(err[1], F_SETFL, O_NONBLOCK);
-    const std::vector<char> filler(4096, 'x');
-    while (write(err[1], filler.data(), filler.size()) > 0) {
-    }
-    while (write(err[1], filler.data(), 1) > 0) {
-    }
-    fcntl(err[1], F_SETFL, 0);
-    const pid_t pid = Spawn({"convert", m_strInput, strOut}, out[1], err[1]);
-    close(out[1]);
-    close(err[1]);
-    // The output is written under a hidden name once the conversion has started.
-    ASSERT_TRUE(WaitUntilCatching(pid, c.nSignal));
-    for (int i = 0; i < 6000 && HiddenOutputs(m_dir.Path()).empty(); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_FALSE(HiddenOutputs(m_dir.Path()).empty());
-    EXPECT_FALSE(std::filesystem::exists(strOut)) << "not under its name while it is written";
-    kill(pid, c.nSignal);
-    const Outcome run = Collect(pid, out[0], err[0]);
+    const char* pszName;
+  } signals[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
+  for (const auto& signal : signals) {
+    for (const bool bExisting : {false, true}) {
+      SCOPED_TRACE(std::string(signal.pszName) + (bExisting ? ", over a file" : ", no file there"));
+      const std::string strOut =
+          m_dir.File(std::string(signal.pszName) + (bExisting ? "-old" : "-new") + ".wav");
+      std::vector<std::string> args{"convert", m_strInput, strOut};
+      if (bExisting) {
+        test::WriteBytes(strOut, oldBytes);
+        args.push_back("-y");
+      }
+      int err[2];
+      int out[2];
+      ASSERT_TRUE(test::MakeFullPipe(err));
+      ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+      const pid_t pid = Spawn(args, out[1], err[1]);
+      close(out[1]);
+      close(err[1]);
+      // The output is written under a hidden name once the conversion has started.
+      ASSERT_TRUE(WaitUntilCatching(pid, signal.nSignal));
+      ASSERT_TRUE(test::WaitFor([&] { return !HiddenOutputs(m_dir.Path().string()).empty(); }));
+      EXPECT_EQ(std::filesystem::exists(strOut), bExisting) << "not under its name while written";
+      kill(pid, signal.nSignal);
+      const Outcome run = Collect(pid, out[0], err[0]);
 
-    EXPECT_EQ(run.nStatus, c.nStatus);
-    EXPECT_NE(run.strErr.find(c.pszMessage), std::string::npos);
-    EXPECT_NE(run.strErr.find("'" + strOut + "' holds what was converted so far"),
-              std::string::npos);
-    const Pcm output = ReadWav(strOut);
-    EXPECT_EQ(output.nChannels, 2);
-    EXPECT_LT(output.Frames(), 441000u / 2) << "stopped near 10 %";
-    EXPECT_TRUE(HiddenOutputs(m_dir.Path()).empty());
+      EXPECT_EQ(run.nStatus, 128 + signal.nSignal);
+      EXPECT_NE(
+          run.strErr.find(
+              "zendrafix: interrupted by " + std::string(signal.pszName) + "; '" + strOut + "' " +
+              (bExisting ? "is kept as it was before\n" : "holds what was converted so far (0:0")),
+          std::string::npos)
+          << run.strErr;
+      if (bExisting) {
+        EXPECT_EQ(test::ReadBytes(strOut), oldBytes);
+      } else {
+        const Pcm output = ReadWav(strOut);
+        EXPECT_EQ(output.nChannels, 2);
+        EXPECT_LT(output.Frames(), 441000u / 2) << "stopped near 10 %";
+      }
+      EXPECT_TRUE(HiddenOutputs(m_dir.Path().string()).empty());
+    }
   }
+}
+
+// A killed run leaves its hidden file; the next run for the same output removes it and says so,
+// but never one that a running process holds (locked).
+TEST_F(CliTest, ALeftoverOfAKilledRunIsRemovedAndSaidButALiveOneIsLeft) {
+  const std::string strOut = m_dir.File("out.wav");
+  const std::string strLeftover = m_dir.File(".out.wav.zdx-ab12cd");
+  const std::string strLive = m_dir.File(".out.wav.zdx-zz99zz");
+  test::WriteBytes(strLeftover, {'o', 'l', 'd'});
+  test::WriteBytes(strLive, {'l', 'i', 'v', 'e'});
+  const int fdLive = open(strLive.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(flock(fdLive, LOCK_EX), 0);
+  const Outcome run = Zendrafix({"convert", m_strInput, strOut});
+  close(fdLive);
+  EXPECT_EQ(run.nStatus, 0) << run.strErr;
+  EXPECT_NE(
+      run.strErr.find("zendrafix: removed '" + strLeftover + "', left by an interrupted run\n"),
+      std::string::npos)
+      << run.strErr;
+  EXPECT_EQ(run.strErr.find("zz99zz"), std::string::npos) << run.strErr;
+  EXPECT_FALSE(std::filesystem::exists(strLeftover));
+  EXPECT_TRUE(std::filesystem::exists(strLive));
+  EXPECT_EQ(ReadWav(strOut).Frames(), m_input.Frames());
 }
 
 TEST_F(CliTest, FailuresWithOverwriteLeaveTheExistingFileByteForByte) {
@@ -277,7 +360,7 @@ TEST_F(CliTest, FailuresWithOverwriteLeaveTheExistingFileByteForByte) {
       {"x.mmf", "--pcm", "", "MMF Encoding Error: Invalid value in ulDllMode.", true},
       {"locked/x.wav", "", "", "Permission denied", false},
       // A failing conversion: the file grows past the process's limit half-way.
-      {"y.wav", "", "trap '' XFSZ; ulimit -f 100; exec ", "Write error.", true},
+      {"y.wav", "", "trap '' XFSZ; ulimit -f 100; exec ", "y.wav': File too large", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pszOutput);
@@ -293,7 +376,7 @@ TEST_F(CliTest, FailuresWithOverwriteLeaveTheExistingFileByteForByte) {
     EXPECT_EQ(nStatus, 1) << strOutput;
     EXPECT_NE(strOutput.find(c.pszMessage), std::string::npos) << strOutput;
     EXPECT_EQ(test::ReadBytes(strOut), keep);
-    EXPECT_TRUE(HiddenOutputs(std::filesystem::path(strOut).parent_path()).empty());
+    EXPECT_TRUE(HiddenOutputs(std::filesystem::path(strOut).parent_path().string()).empty());
   }
 }
 
@@ -393,19 +476,23 @@ TEST_F(CliTest, PlaysThroughTheNullDevice) {
   EXPECT_EQ(run.nStatus, 0) << run.strErr;
 }
 
-TEST_F(CliTest, CtrlCStopsALoopedPlaybackAndExits130) {
+// Ctrl-C, SIGTERM and SIGHUP (a closed ssh session) stop a looped playback alike.
+TEST_F(CliTest, ASignalStopsALoopedPlaybackAndExits128PlusIt) {
   WriteWav(m_strInput, MakeMusic(44100, 44100 / 10, 1));
-  int out[2];
-  int err[2];
-  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-  ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
-  const pid_t pid = Spawn({"play", "--loop", m_strInput}, out[1], err[1]);
-  close(out[1]);
-  close(err[1]);
-  ASSERT_TRUE(WaitUntilCatching(pid, SIGINT));
-  kill(pid, SIGINT);
-  const Outcome run = Collect(pid, out[0], err[0]);
-  EXPECT_EQ(run.nStatus, 130) << run.strErr;
+  for (const int nSignal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(nSignal);
+    int out[2];
+    int err[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+    const pid_t pid = Spawn({"play", "--loop", m_strInput}, out[1], err[1]);
+    close(out[1]);
+    close(err[1]);
+    ASSERT_TRUE(WaitUntilCatching(pid, nSignal));
+    kill(pid, nSignal);
+    const Outcome run = Collect(pid, out[0], err[0]);
+    EXPECT_EQ(run.nStatus, 128 + nSignal) << run.strErr;
+  }
 }
 
 // What ffmpeg makes of a file: its complaints while decoding it, and the decoded PCM.

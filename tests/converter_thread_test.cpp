@@ -133,6 +133,7 @@ class JobRunner {
     pJob->pQueue = pQueue;
     pJob->pDecoder = pDecoder;
     pJob->pEncoder = pEncoder;
+    pJob->bPlayback = dynamic_cast<CPlayer*>(pEncoder) != nullptr;  // as the control knows it
     pJob->nVolumePercent = nVolumePercent;
     pJob->nSelectionBegin = nSelectionBegin;
     pJob->nSelectionEnd = nSelectionEnd;

@@ -14,7 +14,7 @@ TEST(LastError, TextsAndCodes) {
   EXPECT_STREQ(GetErrorText(EError::kBusy),
                "Cannot change paramters while another conversion is in progress.");
   EXPECT_STREQ(GetErrorText(EError::kWaveOut), "Unable to initialize wave-out system:\n");
-  EXPECT_EQ(GetErrorText(static_cast<EError>(30)), nullptr);
+  EXPECT_EQ(GetErrorText(static_cast<EError>(kErrorCodeCount)), nullptr);
   EXPECT_EQ(GetErrorText(static_cast<EError>(-1)), nullptr);
 
   SetLastErrorCode(EError::kWaveOut, "no such device");

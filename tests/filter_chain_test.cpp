@@ -44,9 +44,8 @@ void Convert(const std::string& strIn, const std::string& strOut, const Job& job
   sys.Connect(pPlay, pWav, in.nChannels);
   std::vector<SBlock*> blocks = {pDecoder.release(), pPlay, pWav};
   if (static_cast<int>(in.nSamplesPerSec) != job.nOutRate) {
-    auto* pResampler =
-        new CResampler(static_cast<float>(job.nOutRate) / static_cast<float>(in.nSamplesPerSec),
-                       job.nOutChannels == 2);
+    auto* pResampler = new CResampler(static_cast<int32_t>(in.nSamplesPerSec), job.nOutRate,
+                                      job.nOutChannels == 2);
     sys.Connect(pWav, pResampler, job.nOutChannels);
     sys.Connect(pResampler, pEncoder.get(), job.nOutChannels);
     blocks.push_back(pResampler);
@@ -152,9 +151,8 @@ TEST(FilterChain, ResamplesCutsAndMixesTogether) {
     const Pcm out = test::ReadWav(dir.File("out.wav"));
     EXPECT_EQ(out.nRate, c.job.nOutRate);
     EXPECT_EQ(out.nChannels, c.job.nOutChannels);
-    EXPECT_NEAR(static_cast<double>(out.Frames()), static_cast<double>(c.nFrames), 3.0);
-    const float fRatio = static_cast<float>(c.job.nOutRate) / 44100.0f;
-    const double fRate = 44100.0 * static_cast<double>(fRatio);
+    EXPECT_EQ(out.Frames(), c.nFrames);
+    const auto fRate = static_cast<double>(c.job.nOutRate);
     EXPECT_GT(SnrAgainstSine(out, c.fAmp, 1000.0, fRate), 75.0);
     if (out.nChannels == 2) {
       Pcm right = out;

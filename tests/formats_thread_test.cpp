@@ -227,11 +227,11 @@ TEST_F(FormatsTest, CapabilityQueriesAnswerTruthfullyAndTouchNothing) {
   m_pQuillon->SetInputFile(m_dir.File("in.xyz"));
   m_pQuillon->SetOutputFile(m_dir.File("out.mmf"));
   EXPECT_FALSE(m_pQuillon->ConvertToMmf(8000, 1, 1));
-  ASSERT_EQ(m_pQuillon->LastErrorCode(), EError::kNoDecoder);
+  ASSERT_EQ(m_pQuillon->LastErrorCode(), EError::kInputFile);
   m_pQuillon->CanDecodeWma();
   m_pQuillon->CanEncodeWma();
   m_pQuillon->CanEncodeMmf();
-  EXPECT_EQ(m_pQuillon->LastErrorCode(), EError::kNoDecoder);
+  EXPECT_EQ(m_pQuillon->LastErrorCode(), EError::kInputFile);
 
   // Pointed at a folder without the plug-ins (or with half of them), MMF is unavailable and a
   // conversion to it fails with the missing library's code.

@@ -406,8 +406,9 @@ TEST(StreamResampler, LengthChunkingChannelsAndRestart) {
     CStreamResampler converter;
     ASSERT_TRUE(converter.Start(c.nChannels, c.nFrom, c.nTo));
     const auto whole = convert(converter, {static_cast<int32_t>(left.size())});
-    EXPECT_NEAR(static_cast<double>(whole.first.size()),
-                static_cast<double>(left.size()) * c.nTo / c.nFrom, 2.0);
+    EXPECT_EQ(
+        whole.first.size(),
+        static_cast<size_t>(std::llround(static_cast<double>(left.size()) * c.nTo / c.nFrom)));
     EXPECT_EQ(whole.second.size(), c.nChannels == 2 ? whole.first.size() : 0u);
 
     ASSERT_TRUE(converter.Start(c.nChannels, c.nFrom, c.nTo));

@@ -354,8 +354,9 @@ TEST(OpusDecoder, DamagedFilesEndCleanlyNearWhatFfmpegRecovers) {
     EXPECT_LE(ours.Frames(), pcm.Frames());
     const Pcm theirs = test::FfmpegDecode(strPath, dir);
     if (!theirs.samples.empty()) {
-      // Within a few pages of what ffmpeg recovers.
-      EXPECT_NEAR(static_cast<double>(ours.Frames()), static_cast<double>(theirs.Frames()), 48000);
+      // At least what ffmpeg recovers, less a few pages; more where silence keeps the place of
+      // what ffmpeg leaves out.
+      EXPECT_GE(static_cast<double>(ours.Frames()), static_cast<double>(theirs.Frames()) - 48000);
     }
   }
 }
@@ -394,6 +395,30 @@ TEST(OpusDecoder, RefusesWhatIsNotOpusAndRecognisesOpusByItsFirstBytes) {
       {"empty", {}, false},
   };
   for (const auto& c : sniffs) EXPECT_EQ(LooksLikeOpus(c.bytes), c.bOpus) << c.pszName;
+}
+
+// Opus is coded at 48 kHz: an input of n frames at another rate comes out as exactly
+// round(n x 48000 / rate) frames, read back by our decoder and by ffmpeg's.
+TEST(OpusConversions, LengthIsExactFromEveryRate) {
+  TempDir dir;
+  for (const int nRate : {8000, 11025, 22050, 44100, 48000, 96000}) {
+    SCOPED_TRACE(nRate);
+    // Odd lengths, so the rounding of the last frame shows.
+    for (const size_t nFrames : {3 * static_cast<size_t>(nRate) + 1, size_t{1001}}) {
+      const Pcm pcm = test::MakeSines(nRate, nFrames, {440.0, 1000.0});
+      test::WriteWav(dir.File("in.wav"), pcm, 16);
+      ASSERT_EQ(test::RunCommand(kProgram + " convert -q -y '" + dir.File("in.wav") + "' '" +
+                                 dir.File("out.opus") + "' --bitrate 64 2>&1"),
+                0);
+      const auto nExpected =
+          static_cast<size_t>(std::llround(static_cast<double>(nFrames) * 48000.0 / nRate));
+      EXPECT_EQ(test::DecodeFile(dir.File("out.opus")).Frames(), nExpected) << nFrames;
+      const Pcm theirs = test::FfmpegDecode(dir.File("out.opus"), dir);
+      if (!theirs.samples.empty()) {
+        EXPECT_EQ(theirs.Frames(), nExpected) << nFrames;
+      }
+    }
+  }
 }
 
 // The control and the command reach the format through its row alone; other rates are resampled.

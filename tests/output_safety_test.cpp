@@ -1,11 +1,14 @@
 // An output appears under its name only when it is right: the control writes beside the target
-// under a hidden name and puts the file in place at the end of a good job (a cancelled one
-// included), before the end event; failed starts and failed conversions leave a file that was there
-// byte for byte, and no hidden file stays behind. Failures name the file and the system's reason.
+// under a hidden name and puts the file in place at the end of a good job, before the end event;
+// failed starts, failed conversions and cancels leave a file that was there byte for byte, and no
+// hidden file stays behind. Failures name the file and the system's reason.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -101,22 +104,110 @@ TEST_F(OutputSafetyTest, TheOutputAppearsWholeBeforeTheEndEventAndNotEarlier) {
   EXPECT_EQ(m_quillon.LastErrorCode(), EError::kOk);
 }
 
-TEST_F(OutputSafetyTest, ACancelLeavesAValidShorterFileInPlace) {
+// A cancel never costs a file that was there; where none was, it leaves the shorter valid file.
+TEST_F(OutputSafetyTest, ACancelKeepsAnExistingFileElseLeavesAValidShorterOne) {
+  for (const bool bExisting : {true, false}) {
+    SCOPED_TRACE(bExisting ? "a file was there" : "no file was there");
+    const std::string strOut = m_dir.File(bExisting ? "old.wav" : "new.wav");
+    if (bExisting) WriteWav(strOut, MakeMusic(8000, 80, 1));
+    const std::vector<uint8_t> before =
+        bExisting ? test::ReadBytes(strOut) : std::vector<uint8_t>{};
+    m_hooks = CHooks{};
+    m_hooks.onProgress = [&](int32_t nPercent) {
+      if (nPercent >= 10) m_quillon.CancelConversion();
+    };
+    m_quillon.SetOutputFile(strOut);
+    ASSERT_TRUE(m_quillon.ConvertToWav(44100, 2, 16));
+    RunToEnd();
+    EXPECT_EQ(m_hooks.nEnds, 0);
+    const SOutcome outcome = m_quillon.Outcome();
+    EXPECT_EQ(outcome.result, ZDX_RESULT_CANCELLED);
+    EXPECT_EQ(outcome.error_code, ZDX_ERROR_OK);
+    if (bExisting) {
+      EXPECT_EQ(outcome.output, ZDX_OUTPUT_KEPT);
+      EXPECT_EQ(test::ReadBytes(strOut), before);
+    } else {
+      EXPECT_EQ(outcome.output, ZDX_OUTPUT_PARTIAL);
+      const Pcm output = ReadWav(strOut);
+      EXPECT_EQ(output.nChannels, 2);
+      EXPECT_EQ(output.nRate, 44100);
+      EXPECT_GT(output.Frames(), 0u);
+      EXPECT_LT(output.Frames(), m_input.Frames() / 2);
+    }
+    EXPECT_TRUE(HiddenOutputs(m_dir.Path()).empty());
+  }
+}
+
+TEST_F(OutputSafetyTest, TheOutcomeOfAGoodJobAndItsRecordSize) {
   const std::string strOut = m_dir.File("out.wav");
-  WriteWav(strOut, MakeMusic(8000, 80, 1));
-  m_hooks.onProgress = [&](int32_t nPercent) {
-    if (nPercent >= 10) m_quillon.CancelConversion();
-  };
+  SOutcome before{};
+  before.size = sizeof before;
+  ASSERT_TRUE(m_quillon.GetOutcome(before));
+  EXPECT_EQ(before.result, ZDX_RESULT_NONE);
   m_quillon.SetOutputFile(strOut);
   ASSERT_TRUE(m_quillon.ConvertToWav(44100, 2, 16));
   RunToEnd();
-  EXPECT_EQ(m_hooks.nEnds, 0);
-  const Pcm output = ReadWav(strOut);
-  EXPECT_EQ(output.nChannels, 2);
-  EXPECT_EQ(output.nRate, 44100);
-  EXPECT_GT(output.Frames(), 0u);
-  EXPECT_LT(output.Frames(), m_input.Frames() / 2);
-  EXPECT_TRUE(HiddenOutputs(m_dir.Path()).empty());
+  const SOutcome outcome = m_quillon.Outcome();
+  EXPECT_EQ(outcome.result, ZDX_RESULT_COMPLETED);
+  EXPECT_EQ(outcome.output, ZDX_OUTPUT_WRITTEN);
+  EXPECT_STREQ(outcome.error_text, "");
+  EXPECT_EQ(outcome.damaged, 0);
+  EXPECT_STREQ(outcome.damage_text, "");
+  EXPECT_EQ(outcome.leftovers_removed, 0);
+  // A caller built against a shorter record gets only what it holds; one too short for the
+  // oldest fields gets nothing.
+  SOutcome older{};
+  older.size = offsetof(SOutcome, damaged);
+  older.damaged = 77;
+  ASSERT_TRUE(m_quillon.GetOutcome(older));
+  EXPECT_EQ(older.result, ZDX_RESULT_COMPLETED);
+  EXPECT_EQ(older.damaged, 77);
+  SOutcome tiny{};
+  tiny.size = 8;
+  EXPECT_FALSE(m_quillon.GetOutcome(tiny));
+}
+
+// The first failed write ends the job and says which file and why; nothing passes for an output.
+TEST_F(OutputSafetyTest, AFullDiskStopsTheJobAtTheFirstFailedWrite) {
+  int32_t nLastPercent = 0;
+  m_hooks.onProgress = [&](int32_t nPercent) { nLastPercent = nPercent; };
+  for (const char* pszFormat : {"wav", "mp3", "flac"}) {
+    SCOPED_TRACE(pszFormat);
+    nLastPercent = 0;
+    m_quillon.SetOutputFile("/dev/full");
+    ASSERT_TRUE(m_quillon.Convert(pszFormat, FindOutputFormat(pszFormat)->defaults));
+    RunToEnd();
+    const SOutcome outcome = m_quillon.Outcome();
+    EXPECT_EQ(outcome.result, ZDX_RESULT_FAILED);
+    EXPECT_EQ(outcome.error_code, ZDX_ERROR_WRITE);
+    EXPECT_STREQ(outcome.error_text, "cannot write '/dev/full': No space left on device");
+    EXPECT_EQ(m_quillon.LastErrorCode(), EError::kWrite);
+    EXPECT_LT(nLastPercent, 50) << "the encoder went on after the disk was full";
+  }
+}
+
+// A hidden file left by a run that was killed is removed by the next run for the same output, and
+// reported; one that another run is still writing (locked) is left alone.
+TEST_F(OutputSafetyTest, LeftoversOfKilledRunsGoLiveOnesStay) {
+  const std::string strOut = m_dir.File("out.wav");
+  const std::string strDead = m_dir.File(".out.wav.zdx-dead00");
+  const std::string strLive = m_dir.File(".out.wav.zdx-live00");
+  const std::string strOther = m_dir.File(".other.wav.zdx-dead00");
+  for (const std::string& strPath : {strDead, strLive, strOther}) test::WriteBytes(strPath, {1});
+  const int fdLive = open(strLive.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fdLive, 0);
+  ASSERT_EQ(flock(fdLive, LOCK_EX), 0);
+  m_quillon.SetOutputFile(strOut);
+  ASSERT_TRUE(m_quillon.ConvertToWav(44100, 2, 16));
+  RunToEnd();
+  const SOutcome outcome = m_quillon.Outcome();
+  EXPECT_EQ(outcome.result, ZDX_RESULT_COMPLETED);
+  EXPECT_EQ(outcome.leftovers_removed, 1);
+  EXPECT_EQ(std::string(outcome.leftovers), strDead);
+  EXPECT_FALSE(std::filesystem::exists(strDead));
+  EXPECT_TRUE(std::filesystem::exists(strLive));
+  EXPECT_TRUE(std::filesystem::exists(strOther)) << "another output's files are not ours to take";
+  close(fdLive);
 }
 
 TEST_F(OutputSafetyTest, FailuresLeaveAnExistingFileByteForByte) {

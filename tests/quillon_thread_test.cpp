@@ -195,11 +195,34 @@ TEST_F(QuillonTest, AStartFromTheEndEventIsRefusedAndOneAfterItWorks) {
   EXPECT_EQ(m_recorder.Count("ConvertEnd"), 2);
 }
 
+// The input is opened once for a description and the start that follows it; a file that changed in
+// between is read as it is now.
+TEST_F(QuillonTest, AStartAfterADescriptionReadsTheInputAsItIsThen) {
+  SInputInfo info{};
+  ASSERT_TRUE(m_pQuillon->GetInputInfo(info));
+  EXPECT_EQ(info.duration_ms, 10000);
+  EXPECT_EQ(m_pQuillon->Duration(), 10000);
+  ASSERT_TRUE(ConvertToWav());
+  PumpUntilIdle();
+  EXPECT_EQ(ReadWav(m_strOutput).Frames(), m_input.Frames());
+
+  ASSERT_TRUE(m_pQuillon->GetInputInfo(info));
+  const Pcm shorter = MakeMusic(22050, 22050, 1);
+  const std::string strReplacement = m_dir.File("replacement.wav");
+  WriteWav(strReplacement, shorter);
+  std::filesystem::rename(strReplacement, m_strInput);
+  EXPECT_EQ(m_pQuillon->Duration(), 1000);
+  ASSERT_TRUE(ConvertToWav());
+  PumpUntilIdle();
+  EXPECT_EQ(ReadWav(m_strOutput).Frames(), 44100u) << "the replaced input, resampled";
+}
+
 TEST_F(QuillonTest, CancelRightAfterTheStartLeavesAValidFileAndNoEndEvent) {
   ASSERT_TRUE(ConvertToWav());
   m_pQuillon->CancelConversion();
   PumpUntilIdle();
   EXPECT_EQ(m_recorder.Count("ConvertEnd"), 0);
+  EXPECT_EQ(m_pQuillon->Outcome().output, ZDX_OUTPUT_PARTIAL);
   m_pQuillon.reset();  // the worker has closed the file once the control is gone
 
   const Pcm output = ReadWav(m_strOutput);
@@ -246,9 +269,9 @@ TEST_F(QuillonTest, StartFailuresSetTheirCodeAndRaiseNothing) {
     EError code;
     bool bOutputCreated;
   } cases[] = {
-      {m_dir.File("song.mpeg"), m_dir.File("a.wav"), EError::kNoDecoder, false},
-      {m_dir.File("song"), m_dir.File("b.wav"), EError::kNoDecoder, false},
-      {m_dir.File("My.Files/readme"), m_dir.File("c.wav"), EError::kNoDecoder, false},
+      {m_dir.File("song.mpeg"), m_dir.File("a.wav"), EError::kInputFile, false},
+      {m_dir.File("song"), m_dir.File("b.wav"), EError::kInputFile, false},
+      {m_dir.File("My.Files/readme"), m_dir.File("c.wav"), EError::kInputFile, false},
       {m_dir.File("missing.wav"), m_dir.File("d.wav"), EError::kInputFile, false},
       // Refused after the output was opened: its hidden stand-in goes again.
       {m_dir.File("three.wav"), m_dir.File("e.wav"), EError::kInputChannels, false},
@@ -273,7 +296,7 @@ TEST_F(QuillonTest, StartFailuresSetTheirCodeAndRaiseNothing) {
 
   m_pQuillon->SetInputFile(m_dir.File("song.mpeg"));
   EXPECT_FALSE(m_pQuillon->PlayStart());
-  EXPECT_EQ(m_pQuillon->LastErrorCode(), EError::kNoDecoder);
+  EXPECT_EQ(m_pQuillon->LastErrorCode(), EError::kInputFile);
   EXPECT_EQ(m_pQuillon->Duration(), 0);
 }
 
@@ -285,7 +308,7 @@ TEST_F(QuillonTest, AWriteErrorEndsWithTheEndEventAndWriteErrorAsLastError) {
   ASSERT_TRUE(ConvertToWav());
   PumpUntilIdle();
   EXPECT_EQ(m_recorder.Count("ConvertEnd"), 1);
-  EXPECT_EQ(strDuringEnd, "Write error.");
+  EXPECT_EQ(strDuringEnd, "Write error.\ncannot write '/dev/full': No space left on device");
   EXPECT_EQ(m_pQuillon->LastErrorCode(), EError::kWrite);
 }
 
@@ -315,7 +338,7 @@ TEST_F(QuillonTest, EachControlKeepsItsOwnErrorWhileOthersRun) {
     good.ProcessMessages();
   }
 
-  EXPECT_EQ(strFailedAtItsEnd, "Write error.");
+  EXPECT_EQ(strFailedAtItsEnd, "Write error.\ncannot write '/dev/full': No space left on device");
   EXPECT_EQ(m_pQuillon->JobErrorCode(), EError::kWrite);
   EXPECT_EQ(good.JobErrorCode(), EError::kOk);
   EXPECT_EQ(good.JobErrorDesc(), kSuccess);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "tests/support/blocks.h"
@@ -15,22 +17,22 @@ using test::CTestSink;
 using test::CTestSource;
 using test::Pcm;
 
-float Ratio(int nFrom, int nTo) {
-  return static_cast<float>(nTo) / static_cast<float>(nFrom);
-}
-
 // Runs pcm through a CResampler to nOutRate and drains it.
 Pcm Resample(const Pcm& pcm, int nOutRate, std::vector<int> sourceChunks = {},
              std::vector<int> sinkChunks = {}) {
   test::TestSystem sys;
   auto* pSource = new CTestSource(pcm, std::move(sourceChunks));
-  auto* pResampler = new CResampler(Ratio(pcm.nRate, nOutRate), pcm.nChannels == 2);
+  auto* pResampler = new CResampler(pcm.nRate, nOutRate, pcm.nChannels == 2);
   auto* pSink = new CTestSink(pcm.nChannels, nOutRate, std::move(sinkChunks));
   sys.Connect(pSource, pResampler, pcm.nChannels);
   sys.Connect(pResampler, pSink, pcm.nChannels);
   sys.RunBlocks({pSource, pResampler, pSink});
   EXPECT_EQ(sys.m_nState, STATE_FINISHED);
   return pSink->m_received;
+}
+
+size_t ExactLength(size_t nFrames, int nFrom, int nTo) {
+  return static_cast<size_t>(std::llround(static_cast<double>(nFrames) * nTo / nFrom));
 }
 
 // SNR of every channel of out against the ideal tones (amplitude 0.5, as MakeSines makes them)
@@ -50,28 +52,129 @@ double SnrAgainstSines(const Pcm& out, const std::vector<double>& freqs, double 
 }
 
 // Measured against the ideal tones at the output rate, every channel with its own frequency; the
-// converter adds no delay, so frame i of the output is compared with the ideal at i. The ideal is
-// sampled at the rate the float ratio really asks for (a few parts per billion off the nominal
-// one, which over seconds would otherwise show up as phase drift, not as converter noise).
-TEST(Resampler, SineKeepsItsShapeAndLength) {
+// converter adds no delay, so frame i of the output is compared with the ideal at i.
+TEST(Resampler, SineKeepsItsShapeAndExactLength) {
   const struct {
     int nFrom, nTo;
     std::vector<double> freqs;
   } cases[] = {
-      {44100, 48000, {1000.0, 5000.0}}, {48000, 44100, {1000.0, 5000.0}},
-      {8000, 44100, {440.0}},           {8000, 44100, {440.0, 1500.0}},
-      {44100, 8000, {440.0}},           {44100, 22050, {1000.0, 3000.0}},
+      {44100, 48000, {1000.0, 5000.0}},
+      {48000, 44100, {1000.0, 5000.0}},
+      {8000, 44100, {440.0}},
+      {8000, 44100, {440.0, 1500.0}},
+      {44100, 8000, {440.0}},
+      {44100, 22050, {1000.0, 3000.0}},
+      {96000, 44100, {1000.0, 15000.0}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message()
                  << c.nFrom << " -> " << c.nTo << ", " << c.freqs.size() << " ch");
-    const size_t nSeconds = 2;
-    const Pcm in = test::MakeSines(c.nFrom, nSeconds * static_cast<size_t>(c.nFrom), c.freqs);
+    // An odd length, so the last frame's rounding shows.
+    const size_t nFrames = 2 * static_cast<size_t>(c.nFrom) + 7;
+    const Pcm in = test::MakeSines(c.nFrom, nFrames, c.freqs);
     const Pcm out = Resample(in, c.nTo);
     ASSERT_EQ(out.nChannels, in.nChannels);
-    const double fRate = c.nFrom * static_cast<double>(Ratio(c.nFrom, c.nTo));
-    EXPECT_NEAR(static_cast<double>(out.Frames()), static_cast<double>(nSeconds) * c.nTo, 3.0);
-    EXPECT_GT(SnrAgainstSines(out, c.freqs, fRate), 90.0);
+    EXPECT_EQ(out.Frames(), ExactLength(nFrames, c.nFrom, c.nTo));
+    EXPECT_GT(SnrAgainstSines(out, c.freqs, c.nTo), 95.0);
+  }
+}
+
+// round(n x to / from) whatever n, down to streams shorter than the converter's filter.
+TEST(Resampler, OutputLengthIsExactForAnyInputLength) {
+  const struct {
+    int nFrom, nTo, nChannels;
+  } rates[] = {{44100, 48000, 2}, {48000, 44100, 1}, {11025, 48000, 2}, {96000, 8000, 1}};
+  for (const auto& r : rates) {
+    for (size_t nFrames : {size_t{0}, size_t{1}, size_t{2}, size_t{13}, size_t{4095}, size_t{4096},
+                           size_t{4097}, size_t{44101}}) {
+      SCOPED_TRACE(testing::Message() << r.nFrom << " -> " << r.nTo << ", " << nFrames);
+      const Pcm in = test::MakeMusic(r.nFrom, nFrames, r.nChannels);
+      EXPECT_EQ(Resample(in, r.nTo, {777}).Frames(), ExactLength(nFrames, r.nFrom, r.nTo));
+    }
+  }
+}
+
+// The power of x at fFreq, summed over Hann-windowed segments of fSegment seconds (0.1 s:
+// whole numbers of samples at 44.1 and 48 kHz, 10 Hz bins).
+double PowerAt(const Pcm& x, int nChannel, double fFreq, double fSegment) {
+  const auto nLength = static_cast<size_t>(std::llround(fSegment * x.nRate));
+  const std::complex<double> step = std::polar(1.0, -2.0 * M_PI * fFreq / x.nRate);
+  double fPower = 0.0;
+  for (size_t nStart = 0; nStart + nLength <= x.Frames(); nStart += nLength) {
+    std::complex<double> sum = 0.0, turn = 1.0;
+    for (size_t i = 0; i < nLength; ++i) {
+      const double fWindow =
+          0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(i) / static_cast<double>(nLength));
+      sum += fWindow * static_cast<double>(x.At(nStart + i, nChannel)) * turn;
+      turn *= step;
+    }
+    fPower += std::norm(sum);
+  }
+  return fPower;
+}
+
+// The level of out at fOutFreq against that of in at fInFreq, in dB. A tone's and a white
+// spectrum's segment power both grow with the square of the segment's length in samples, hence
+// the rates' ratio squared.
+double GainDb(const Pcm& in, double fInFreq, const Pcm& out, double fOutFreq, int nChannel) {
+  const double fRates = static_cast<double>(in.nRate) / out.nRate;
+  return 10.0 * std::log10(PowerAt(out, nChannel, fOutFreq, 0.1) * fRates * fRates /
+                           PowerAt(in, nChannel, fInFreq, 0.1));
+}
+
+// A signal as loud in every band: white noise, or a sweep from 20 Hz to 21.5 kHz (a different
+// one on each side, so a swap shows).
+Pcm MakeBroadband(bool bSweep, int nRate, double fSeconds) {
+  Pcm pcm{2, nRate, {}};
+  const auto nFrames = static_cast<size_t>(fSeconds * nRate);
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+  const double fRise = std::log(21500.0 / 20.0);
+  for (size_t i = 0; i < nFrames; ++i) {
+    const double t = static_cast<double>(i) / nRate;
+    for (const double fDirection : {1.0, -1.0}) {
+      // A logarithmic sweep's phase: 2 pi f0 T / k (e^(k t / T) - 1), up on the left, down on the
+      // right.
+      const double tt = fDirection > 0 ? t : fSeconds - t;
+      const double fPhase =
+          2.0 * M_PI * 20.0 * fSeconds / fRise * (std::exp(fRise * tt / fSeconds) - 1.0);
+      pcm.samples.push_back(bSweep ? 0.5f * static_cast<float>(std::sin(fPhase)) : noise(random));
+    }
+  }
+  return pcm;
+}
+
+// The top octave stays: within 0.1 dB to 20 kHz both ways between 44.1 and 48 kHz, measured on
+// noise and on a sweep (gain = output power / input power over the same stretches of time).
+TEST(Resampler, FlatTo20kHz) {
+  for (const bool bSweep : {false, true}) {
+    for (const auto& [nFrom, nTo] : {std::pair{48000, 44100}, std::pair{44100, 48000}}) {
+      SCOPED_TRACE(testing::Message() << (bSweep ? "sweep " : "noise ") << nFrom << " -> " << nTo);
+      const Pcm in = MakeBroadband(bSweep, nFrom, 8.0);
+      const Pcm out = Resample(in, nTo);
+      for (const double fFreq : {1000.0, 10000.0, 18000.0, 20000.0}) {
+        for (int nChannel : {0, 1}) {
+          EXPECT_NEAR(GainDb(in, fFreq, out, fFreq, nChannel), 0.0, 0.1)
+              << fFreq << " Hz, channel " << nChannel;
+        }
+      }
+    }
+  }
+}
+
+// What lies above the lower rate's Nyquist frequency does not fold back into the band: a 23 kHz
+// tone at 48 kHz must not reappear at 21.1 kHz after 44.1 kHz, nor a 21 kHz tone's image at
+// 23.1 kHz after 44.1 -> 48 kHz.
+TEST(Resampler, AliasesStayBelowMinus100dB) {
+  const struct {
+    int nFrom, nTo;
+    double fTone, fAlias;
+  } cases[] = {{48000, 44100, 23000.0, 21100.0}, {44100, 48000, 21000.0, 23100.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.nFrom << " -> " << c.nTo);
+    const Pcm in = test::MakeSines(c.nFrom, 2 * static_cast<size_t>(c.nFrom), {c.fTone});
+    const Pcm out = Resample(in, c.nTo);
+    EXPECT_LT(GainDb(in, c.fTone, out, c.fAlias, 0), -100.0);
   }
 }
 
@@ -79,10 +182,8 @@ TEST(Resampler, RoundTripComesBackToTheInput) {
   const std::vector<double> freqs = {1000.0, 4000.0};
   const Pcm in = test::MakeSines(44100, 3 * 44100, freqs);
   const Pcm back = Resample(Resample(in, 48000), 44100);
-  EXPECT_NEAR(static_cast<double>(back.Frames()), static_cast<double>(in.Frames()), 3.0);
-  const double fRate =
-      44100.0 * static_cast<double>(Ratio(44100, 48000)) * static_cast<double>(Ratio(48000, 44100));
-  EXPECT_GT(SnrAgainstSines(back, freqs, fRate), 90.0);
+  EXPECT_EQ(back.Frames(), in.Frames());
+  EXPECT_GT(SnrAgainstSines(back, freqs, 44100.0), 100.0);
 }
 
 // How the source offers its frames and how much room the sink gives never changes the result.
@@ -133,7 +234,7 @@ TEST(Resampler, RefusedRatioFinishesEmpty) {
     const Pcm in = test::MakeSines(
         1000, 20000, bStereo ? std::vector<double>{10.0, 20.0} : std::vector<double>{10.0});
     auto* pSource = new CTestSource(in);
-    auto* pResampler = new CResampler(300.0f, bStereo);
+    auto* pResampler = new CResampler(1000, 300000, bStereo);
     auto* pSink = new CTestSink(in.nChannels, 300000);
     sys.Connect(pSource, pResampler, in.nChannels);
     sys.Connect(pResampler, pSink, in.nChannels);
@@ -146,7 +247,7 @@ TEST(Resampler, RefusedRatioFinishesEmpty) {
 // A block driven by hand, so the test can stop it in the middle of the stream and reset it.
 class ResamplerRig {
  public:
-  ResamplerRig(float fRatio, bool bStereo) : m_resampler(fRatio, bStereo) {
+  ResamplerRig(int nFrom, int nTo, bool bStereo) : m_resampler(nFrom, nTo, bStereo) {
     m_resampler.m_pIn0 = &m_in0;
     m_resampler.m_pOut0 = &m_out0;
     if (bStereo) {
@@ -216,7 +317,7 @@ class ResamplerRig {
 
 TEST(Resampler, ResetLeavesNothingBehind) {
   for (bool bStereo : {false, true}) {
-    ResamplerRig rig(Ratio(8000, 44100), bStereo);
+    ResamplerRig rig(8000, 44100, bStereo);
     rig.Reset();
     // Full-scale noise-like input, left in the converter's history and pending output.
     std::vector<float> loud(20000);
@@ -231,7 +332,7 @@ TEST(Resampler, ResetLeavesNothingBehind) {
     const std::vector<float> silence(8000, 0.0f);
     const std::vector<float> out = rig.Feed(silence, true);
     EXPECT_EQ(rig.m_resampler.m_nState, STATE_FINISHED);
-    EXPECT_NEAR(static_cast<double>(out.size()), 44100.0, 3.0);
+    EXPECT_EQ(out.size(), 44100u);
     for (float f : out) ASSERT_EQ(f, 0.0f);
   }
 }

@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <memory>
@@ -316,6 +318,33 @@ TEST(WavEncoder, HeaderAndSizes) {
   EXPECT_EQ(Get32(e, 40), 0u);
 }
 
+// A pipe cannot take the sizes back at the end: its one header leaves them open (all ones), as
+// streamed WAV has them, and nothing follows the samples.
+TEST(WavEncoder, APipeGetsOneHeaderWithOpenSizes) {
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  {
+    auto* pEnc = new CEncWav(("/proc/self/fd/" + std::to_string(fds[1])).c_str());
+    WavSettings settings{22050, 1, 16};
+    ASSERT_TRUE(pEnc->Open(&settings));
+    auto* pSource = new test::CTestSource(test::MakeSines(22050, 1000, {440}));
+    test::TestSystem system;
+    system.Connect(pSource, pEnc, 1);
+    system.RunBlocks({pSource, pEnc});
+    EXPECT_FALSE(pEnc->HasWriteError());
+  }
+  close(fds[1]);
+  std::vector<uint8_t> b;
+  uint8_t chunk[4096];
+  for (ssize_t n; (n = read(fds[0], chunk, sizeof chunk)) > 0;) b.insert(b.end(), chunk, chunk + n);
+  close(fds[0]);
+  ASSERT_EQ(b.size(), 44u + 2000u);
+  EXPECT_EQ(std::memcmp(b.data(), "RIFF", 4), 0);
+  EXPECT_EQ(Get32(b, 4), 0xFFFFFFFFu);
+  EXPECT_EQ(Get32(b, 24), 22050u);
+  EXPECT_EQ(Get32(b, 40), 0xFFFFFFFFu);
+}
+
 TEST(WavEncoder, ClipsAndRoundsHalvesUp) {
   TempDir dir;
   Pcm pcm;
@@ -372,7 +401,7 @@ TEST(WavEncoder, OutputErrors) {
   system.RunBlocks({pSource, pEnc});
   EXPECT_TRUE(pEnc->HasWriteError());
   EXPECT_EQ(GetLastErrorCode(), EError::kWrite);
-  EXPECT_EQ(GetLastErrorDesc(), "Write error.");
+  EXPECT_EQ(GetLastErrorDesc(), "Write error.\ncannot write '/dev/full': No space left on device");
 }
 
 TEST(WavCopy, CopyIsBitExactUpTo24Bits) {

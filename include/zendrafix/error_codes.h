@@ -35,7 +35,8 @@
   X(kUnrecognized, ZDX_ERROR_UNRECOGNIZED, 26)                                    \
   X(kConverterProgram, ZDX_ERROR_CONVERTER_PROGRAM, 27)                           \
   X(kMmfDecoderInit, ZDX_ERROR_MMF_DECODER_INIT, 28)                              \
-  X(kAmrInit, ZDX_ERROR_AMR_INIT, 29)
+  X(kAmrInit, ZDX_ERROR_AMR_INIT, 29)                                             \
+  X(kDamagedInput, ZDX_ERROR_DAMAGED_INPUT, 30) /* refused: the input is damaged */
 
 /* The C names, in both languages. */
 #define ZDX_ERROR_ITEM(name, c_name, number) c_name = number,

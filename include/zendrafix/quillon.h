@@ -34,6 +34,7 @@ using SOutputSettings = zdx_output_settings;
 using SOutputFormat = zdx_output_format;
 using SInputInfo = zdx_input_info;
 using SInputCoding = zdx_input_coding;
+using SOutcome = zdx_outcome;
 
 // Dispatch ids of the control's properties and methods, fixed for bindings to other languages.
 enum : int32_t {
@@ -153,14 +154,17 @@ class CQuillon {
   // Plays InputFile through the sound device from the play position.
   bool PlayStart();
   // Stops the running conversion or playback; its end event is not raised. A stopped conversion
-  // still completes its (shorter) file.
+  // leaves a file that was at OutputFile as it was; where there was none, it completes its
+  // shorter file there (Outcome() tells which).
   void PlayStop();
   void CancelConversion() { PlayStop(); }
   // Converts InputFile into OutputFile in the named output format (FindOutputFormat) with the
   // settings it reads. The output may not be the input file itself (EError::kOutputFile).
-  // The output is written beside OutputFile under a hidden name (".<name>.zdx-XXXXXX") and takes
-  // OutputFile's place when the job ends well or is cancelled, before the end event; a refused
-  // start or a failed job removes it, leaving a file that was at OutputFile as it was. A start
+  // The output is written beside OutputFile under a hidden name (".<name>.zdx-XXXXXX", locked
+  // while it is written; unlocked ones that interrupted runs left for the same output are removed
+  // first) and takes OutputFile's place when the job ends well, before the end event. A refused
+  // start, a failed job, or a cancel where a file was already at OutputFile removes it, leaving
+  // that file as it was; a job cancelled where none was leaves its shorter, valid file. A start
   // that cannot read the input or write the output says which file and why after the code's text
   // ("Cannot access output file.\ncannot write '<path>': Permission denied").
   bool Convert(const std::string& strFormat, const SOutputSettings& settings);
@@ -242,6 +246,19 @@ class CQuillon {
                     std::vector<SPictureInfo>* pPictures = nullptr,
                     std::string* pWarning = nullptr) const;
 
+  // How the last job that ended did: completed, cancelled or failed (with the precise reason), what
+  // stands at OutputFile now, and what a damaged input lost (see zdx_outcome). Ready when the end
+  // event is raised, and after a cancel once the control is idle again. GetOutcome fills a record
+  // up to outcome.size (false when that is too small); Outcome() fills a whole one. Its strings
+  // live until the next job of this control ends.
+  bool GetOutcome(SOutcome& outcome) const;
+  SOutcome Outcome() const;
+  // True: a conversion whose input turns out damaged fails (EError::kDamagedInput) and writes
+  // nothing, leaving a file that was at OutputFile as it was. False (the default): it completes,
+  // and Outcome() says what was lost.
+  bool RejectDamaged() const;
+  void SetRejectDamaged(bool bReject);
+
   // The host's side of the mailbox (see the top of this file).
   int ProcessMessages();
   int WaitMessages(int nTimeoutMs);
@@ -257,6 +274,8 @@ const SOutputFormat* OutputFormatAt(int nIndex);
 // By short name ("mp3") or by a path's extension; null when none matches.
 const SOutputFormat* FindOutputFormat(const std::string& strName);
 const SOutputFormat* OutputFormatForPath(const std::string& strPath);
+// What a host writes when the user names no format: MP3.
+const SOutputFormat* DefaultOutputFormat();
 // Where the library looks for its plug-ins (the SMAF converter pair) unless a control is pointed
 // elsewhere: the directory of the library's own file, with a trailing '/'.
 std::string PluginDirectory();

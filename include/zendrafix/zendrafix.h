@@ -37,6 +37,11 @@ typedef struct zdx_output_settings {
   int16_t vbr ZDX_ZERO;             /* non-zero: variable bit rate */
   int16_t dtx ZDX_ZERO;   /* non-zero: discontinuous transmission (pauses as comfort noise) */
   int16_t adpcm ZDX_ZERO; /* non-zero: 4-bit ADPCM coding; zero: PCM */
+  /* Two channels as plain stereo or joint stereo: ZDX_MP3_STEREO_PLAIN (0) or _JOINT (below). */
+  int16_t stereo_mode ZDX_ZERO;
+  /* Non-zero: exactly samples_per_sec; zero: the codec may pick a lower standard rate where the
+   * bit rate is low (MP3: 32000 Hz for 96 kbit/s from 44100 Hz). */
+  int16_t exact_rate ZDX_ZERO;
 } zdx_output_settings;
 
 /* Bits of zdx_output_format.reads: which settings a format reads. */
@@ -49,7 +54,9 @@ enum zdx_setting {
   ZDX_SETTING_QUALITY = 1 << 5,
   ZDX_SETTING_MODE = 1 << 6,
   ZDX_SETTING_DTX = 1 << 7,
-  ZDX_SETTING_ADPCM = 1 << 8
+  ZDX_SETTING_ADPCM = 1 << 8,
+  ZDX_SETTING_STEREO_MODE = 1 << 9,
+  ZDX_SETTING_EXACT_RATE = 1 << 10
 };
 
 /* Closed range of accepted values; both 0 when the format has no such setting. */
@@ -77,6 +84,12 @@ typedef struct zdx_output_format {
   zdx_range mode_range ZDX_ZERO;
   const int32_t* sample_sizes ZDX_ZERO; /* bits per sample */
   const char* note ZDX_ZERO;            /* what the figures cannot say, or null */
+  /* Non-zero: written front to back, so it can go to a pipe; zero: its writer goes back into the
+   * file (an index or sizes filled in at the end) and needs a file that can seek. */
+  int16_t streams ZDX_ZERO;
+  /* Non-zero: its files have the layout of its defaults (rate and channels, e.g. a ring tone); a
+   * host keeping an input's rate and channels where a format takes them keeps these instead. */
+  int16_t fixed_layout ZDX_ZERO;
 } zdx_output_format;
 
 /* The formats in the order the library lists them; null past the end. Any thread. */
@@ -86,6 +99,8 @@ const zdx_output_format* zdx_output_format_at(int index);
  * case ignored. Null when none matches. */
 const zdx_output_format* zdx_output_format_find(const char* name);
 const zdx_output_format* zdx_output_format_for_path(const char* path);
+/* The format a host writes when the user names none: MP3, what the library is built around. */
+const zdx_output_format* zdx_output_format_default(void);
 
 /* ---- Inputs ------------------------------------------------------------------------------ */
 
@@ -101,6 +116,8 @@ typedef struct zdx_input_info {
    * input format, this is that format's short name (e.g. "mp3" for Ogg Vorbis audio in a file
    * named song.mp3; static); null when the name agrees or names no input format. */
   const char* named_as ZDX_ZERO;
+  /* The codec as people call it: "MP3", "Ogg Vorbis", "AAC in MP4" (static). */
+  const char* kind ZDX_ZERO;
 } zdx_input_info;
 
 /* ---- The control ------------------------------------------------------------------------- */
@@ -158,8 +175,9 @@ void zdx_quillon_play_stop(zdx_quillon* q);
 void zdx_quillon_cancel_conversion(zdx_quillon* q);
 /* Converts the input file into the output file in the named format (see zdx_output_format_find):
  * 1 when the conversion started, 0 with the last error set. Null settings: the format's defaults.
- * The output appears under its name only when the job ends well or is cancelled (before
- * on_convert_end); a failure leaves a file that was there as it was (see CQuillon::Convert).
+ * The output appears under its name only when the job ends well (before on_convert_end); a
+ * failure, or a cancel where a file was already there, leaves that file as it was; a cancel where
+ * none was leaves the shorter, valid output (see CQuillon::Convert and zdx_quillon_get_outcome).
  * The zdx_quillon_convert_to_* functions below are this call with fixed formats. */
 int zdx_quillon_convert(zdx_quillon* q, const char* format, const zdx_output_settings* settings);
 int zdx_quillon_convert_to_wav(zdx_quillon* q, int32_t samples_per_sec, int16_t channels,
@@ -261,9 +279,69 @@ typedef struct zdx_input_coding {
    * other formats. */
   int32_t duration_ms ZDX_ZERO;
   int32_t bitrate_kbps ZDX_ZERO;
+  /* 1 when the samples are stored as they are (WAV): the bit rate follows from the rest. */
+  int16_t pcm ZDX_ZERO;
 } zdx_input_coding;
 /* Opens the input file and fills coding: 1, or 0 with the last error set. Starts nothing. */
 int zdx_quillon_get_input_coding(const zdx_quillon* q, zdx_input_coding* coding);
+
+/* ---- How a job ended --------------------------------------------------------------------- */
+
+enum zdx_result {
+  ZDX_RESULT_NONE = 0,      /* no job has ended on this handle yet */
+  ZDX_RESULT_COMPLETED = 1, /* the job ran to its end (see damaged: the input may have lost some) */
+  ZDX_RESULT_CANCELLED = 2, /* zdx_quillon_cancel_conversion / play_stop ended it */
+  ZDX_RESULT_FAILED = 3     /* see error_code and error_text */
+};
+
+/* What a conversion left at its output path. */
+enum zdx_output_state {
+  ZDX_OUTPUT_NONE = 0,    /* nothing: no file was there and none was written */
+  ZDX_OUTPUT_WRITTEN = 1, /* the complete output took its place */
+  ZDX_OUTPUT_PARTIAL = 2, /* cancelled where no file was: the shorter, valid output is there */
+  ZDX_OUTPUT_KEPT = 3     /* the file that was there before the job is there, byte for byte */
+};
+
+/* The record of a job's end, filled by zdx_quillon_get_outcome. Set size to sizeof(zdx_outcome)
+ * before the call: the library fills only what a record of that size holds, so a program built
+ * against an older, shorter record keeps working. */
+typedef struct zdx_outcome {
+  uint32_t size ZDX_ZERO;      /* set by the caller */
+  int32_t result ZDX_ZERO;     /* ZDX_RESULT_* */
+  int32_t output ZDX_ZERO;     /* ZDX_OUTPUT_* (conversions; NONE for a playback) */
+  int32_t error_code ZDX_ZERO; /* a ZDX_ERROR_* value; ZDX_ERROR_OK unless result is FAILED */
+  /* Why it failed, as precisely as known ("cannot write '/m/x.mp3': No space left on device"),
+   * else the code's text; "" unless FAILED. Valid until the handle's next job ends or the handle's
+   * end. */
+  const char* error_text ZDX_ZERO;
+  /* Damage met in the input; all zero for a clean one. */
+  int32_t damaged ZDX_ZERO;     /* non-zero when any of the fields below is set */
+  int64_t units_lost ZDX_ZERO;  /* frames or packets that could not be decoded */
+  int32_t silence_ms ZDX_ZERO;  /* silence put in their place, so that the rest keeps its time */
+  int32_t ended_early ZDX_ZERO; /* the input ended before the length its header promised */
+  int32_t ended_at_ms ZDX_ZERO; /* where it ended, when ended_early */
+  /* What its header promised, when ended_early; 0 when the input tells no length, only that more
+   * was to follow (an Ogg stream without its last page, a bare stream cut inside a frame). */
+  int32_t promised_ms ZDX_ZERO;
+  int32_t md5_mismatch ZDX_ZERO; /* FLAC: the audio differs from the stored MD5 signature */
+  /* The damage in words, "" for a clean input ("ends at 0:18.9 of 0:30.0 (truncated); 3 frames
+   * (0.08 s) replaced by silence"); valid like error_text. */
+  const char* damage_text ZDX_ZERO;
+  /* Hidden files of interrupted earlier runs (".<name>.zdx-XXXXXX" beside the output) that this
+   * job removed before writing; the count, and their names separated by '\n' ("" when none),
+   * valid like error_text. */
+  int32_t leftovers_removed ZDX_ZERO;
+  const char* leftovers ZDX_ZERO;
+} zdx_outcome;
+
+/* The outcome of this handle's last job that has ended: ready when on_convert_end or on_play_end
+ * runs, and after a cancel (which raises no end event) once zdx_quillon_is_busy answers 0. 1, or 0
+ * when outcome is null or its size is too small for the fields up to error_text. Host thread. */
+int zdx_quillon_get_outcome(const zdx_quillon* q, zdx_outcome* outcome);
+/* Non-zero: a conversion whose input turns out damaged fails (ZDX_ERROR_DAMAGED_INPUT) and writes
+ * no output; a file that was there stays. Zero (the default): it completes with damaged set. */
+void zdx_quillon_set_reject_damaged(zdx_quillon* q, int reject);
+int zdx_quillon_get_reject_damaged(const zdx_quillon* q);
 
 #ifdef __cplusplus
 }

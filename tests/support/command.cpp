@@ -3,12 +3,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -86,6 +89,65 @@ bool WaitUntilCatching(pid_t pid, int nSignal) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
+}
+
+bool MakeFullPipe(int fds[2]) {
+  if (pipe2(fds, O_CLOEXEC) != 0) return false;
+  fcntl(fds[1], F_SETFL, O_NONBLOCK);
+  const std::vector<char> filler(4096, 'x');
+  while (write(fds[1], filler.data(), filler.size()) > 0) {
+  }
+  while (write(fds[1], filler.data(), 1) > 0) {
+  }
+  fcntl(fds[1], F_SETFL, 0);
+  return true;
+}
+
+bool WaitFor(const std::function<bool()>& condition) {
+  for (int i = 0; i < 6000; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return condition();
+}
+
+std::vector<std::string> Lines(const std::string& strText) {
+  std::vector<std::string> lines;
+  size_t nStart = 0;
+  for (size_t nEnd; (nEnd = strText.find('\n', nStart)) != std::string::npos; nStart = nEnd + 1)
+    lines.push_back(strText.substr(nStart, nEnd - nStart));
+  if (nStart < strText.size()) lines.push_back(strText.substr(nStart));
+  return lines;
+}
+
+std::vector<std::string> HiddenOutputs(const std::string& strFolder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(strFolder, error)) {
+    const std::string strName = entry.path().filename().string();
+    if (strName.front() == '.' && strName.find(".zdx-") != std::string::npos)
+      names.push_back(strName);
+  }
+  return names;
+}
+
+CScratchMount::CScratchMount(const std::string& strPath, const std::string& strOptions)
+    : m_strPath(strPath) {
+  std::filesystem::create_directories(strPath);
+  // "ro" is a flag of the mount, the rest (a size) is tmpfs's own.
+  const bool bReadOnly = strOptions == "ro";
+  const unsigned long nFlags = MS_NOSUID | MS_NODEV | (bReadOnly ? MS_RDONLY : 0);
+  if (mount("zdx-test", strPath.c_str(), "tmpfs", nFlags,
+            bReadOnly || strOptions.empty() ? nullptr : strOptions.c_str()) == 0) {
+    m_bMounted = true;
+    return;
+  }
+  m_strReason = "cannot mount a tmpfs on " + strPath + ": " + std::strerror(errno) +
+                " (needs root, as in CI)";
+}
+
+CScratchMount::~CScratchMount() {
+  if (m_bMounted) umount2(m_strPath.c_str(), MNT_DETACH);
 }
 
 }  // namespace zdx::test

@@ -1,10 +1,9 @@
-#include "control/input_coding.h"
+#include "decoders/mp3_coding.h"
 
 #include <cstdio>
 #include <memory>
 
 #include "decoders/mp3_header_info.h"
-#include "zendrafix/zendrafix.h"
 
 namespace zdx {
 namespace {
@@ -68,9 +67,9 @@ SMp3Coding ReadMp3Coding(const std::string& strPath) {
   }
   if (nFrames == 0) return coding;
   if (bJoint)
-    coding.nStereoMode = ZDX_MP3_STEREO_JOINT;
+    coding.nStereoMode = SMp3Coding::kJointStereo;
   else if (bStereo)
-    coding.nStereoMode = ZDX_MP3_STEREO_PLAIN;
+    coding.nStereoMode = SMp3Coding::kPlainStereo;
   coding.nVbr = bVaries ? 1 : 0;
   coding.nDurationMs = static_cast<int32_t>(nSamples * 1000 / nRate);
   coding.nBitrateKbps =

@@ -8,8 +8,12 @@
 namespace zdx {
 
 struct SMp3Coding {
-  int16_t nStereoMode = -1;  // ZDX_MP3_STEREO_*; -1 for mono, dual channel or no frames
-  int16_t nVbr = -1;         // 1: the frames' bit rates differ; 0: all the same; -1: no frames
+  // Stereo coding: kPlainStereo or kJointStereo (the public ZDX_MP3_STEREO_* numbers); -1 for
+  // mono, dual channel or no frames.
+  static constexpr int16_t kPlainStereo = 0;
+  static constexpr int16_t kJointStereo = 1;
+  int16_t nStereoMode = -1;
+  int16_t nVbr = -1;  // 1: the frames' bit rates differ; 0: all the same; -1: no frames
   // What the frames add up to: exact where the first header's bit rate is only a guess (a VBR
   // stream without a frame count); 0 without frames.
   int32_t nDurationMs = 0;

@@ -1,0 +1,13 @@
+// Where the library's own file is, for what it loads from beside it at run time (plug-ins).
+#pragma once
+
+#include <string>
+
+namespace zdx {
+
+// The directory of the library's own file, with a trailing '/' ("./" when it cannot be told).
+const std::string& LibraryDirectory();
+// Where the library looks for its plug-ins (the SMAF converter pair), with a trailing '/'.
+const std::string& BundledPluginDirectory();
+
+}  // namespace zdx
