@@ -220,15 +220,6 @@ bool CDecAac::OpenMp4() {
 }
 
 void CDecAac::ReadMp4Gap() {
-  const int64_t nRate = m_wfx.nSamplesPerSec;
-  // Media time to output samples (an SBR stream's media may count at its core rate).
-  auto toOutput = [nRate](int64_t nTime, int64_t nScale) {
-    return nScale == nRate
-               ? nTime
-               : static_cast<int64_t>(static_cast<double>(nTime) * static_cast<double>(nRate) /
-                                          static_cast<double>(nScale) +
-                                      0.5);
-  };
   std::vector<uint8_t> moov;
   Mp4EditTiming timing;
   const off_t nHere = ftello(m_pFile);
@@ -238,9 +229,11 @@ void CDecAac::ReadMp4Gap() {
   fseeko(m_pFile, nHere, SEEK_SET);
   int64_t nPriming = 0, nPadding = 0, nSamples = 0;
   std::string strSmpb;
-  if (bEdit) {
-    m_nPresentStart = toOutput(timing.nMediaStart, timing.nMediaScale);
-    m_nKeep = timing.nLength >= 0 ? toOutput(timing.nLength, timing.nMediaScale) : -1;
+  int64_t nStart = 0, nLength = -1;
+  // An edit whose numbers do not fit the output's samples is damage, taken as none.
+  if (bEdit && timing.AtRate(m_wfx.nSamplesPerSec, &nStart, &nLength)) {
+    m_nPresentStart = nStart;
+    m_nKeep = nLength;
   } else if (FindITunSmpb(moov.data(), moov.size(), &strSmpb) &&
              ParseITunSmpb(strSmpb.c_str(), &nPriming, &nPadding, &nSamples)) {
     // iTunes counts in output samples.
