@@ -67,12 +67,7 @@ bool CDecOgg::Open() {
     SetLastErrorCode(EError::kInvalidHeader);
     return false;
   }
-  m_wfx.wFormatTag = WAVE_FORMAT_PCM;
-  m_wfx.nChannels = static_cast<uint16_t>(pInfo->channels);
-  m_wfx.nSamplesPerSec = static_cast<uint32_t>(pInfo->rate);
-  m_wfx.wBitsPerSample = 16;
-  m_wfx.nBlockAlign = static_cast<uint16_t>(m_wfx.nChannels * 16 / 8);
-  m_wfx.nAvgBytesPerSec = m_wfx.nBlockAlign * m_wfx.nSamplesPerSec;
+  m_wfx = PcmFormat(pInfo->channels, static_cast<int>(pInfo->rate), 16);
   m_wfx.cbSize = 0;
   // An unseekable source has no total; it then counts as unknown (0).
   m_dTotalSeconds = std::max(0.0, ov_time_total(&m_vf, -1));
