@@ -61,6 +61,30 @@ int32_t CQuillon::SelectionEnd() const {
 void CQuillon::SetSelectionEnd(int32_t nMs) {
   m_pControl->SetSelectionEnd(nMs);
 }
+void CQuillon::SetSelectionFrames(int64_t nBeginFrame, int64_t nEndFrame) {
+  m_pControl->SetSelectionFrames(nBeginFrame, nEndFrame);
+}
+bool CQuillon::GetInputTracks(std::vector<STrackInfo>& tracks, std::string* pSource) const {
+  tracks.clear();
+  SInputTracks found;
+  if (!m_pControl->GetInputTracks(found)) return false;
+  for (SInputTrack& track : found.tracks)
+    tracks.push_back({track.nNumber, track.nBeginFrame, track.nEndFrame, std::move(track.tags)});
+  if (pSource) *pSource = found.strSource;
+  return true;
+}
+bool CQuillon::CopyInput() {
+  return m_pControl->CopyInput();
+}
+bool CQuillon::InputFitsAsIs(const std::string& strFormat, const SOutputSettings& settings) const {
+  return m_pControl->InputFitsAsIs(strFormat, settings);
+}
+bool CQuillon::KeepDates() const {
+  return m_pControl->m_bKeepDates;
+}
+void CQuillon::SetKeepDates(bool bKeep) {
+  m_pControl->m_bKeepDates = bKeep;
+}
 int32_t CQuillon::Duration() const {
   return m_pControl->Duration();
 }
