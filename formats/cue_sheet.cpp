@@ -75,6 +75,8 @@ constexpr uint8_t kFlacCueSheetType = 5;
 constexpr size_t kFlacCueHeadBytes = 128 + 8 + 259 + 1;
 constexpr size_t kFlacTrackBytes = 8 + 1 + 12 + 14 + 1;
 constexpr size_t kFlacIndexBytes = 12;
+// Samples: about 290 days at 44.1 kHz, far past any image.
+constexpr uint64_t kMaxFlacOffset = uint64_t{1} << 40;
 // No real disc image needs more; a larger block is read as damage.
 constexpr uint32_t kMaxFlacCueBlockBytes = 1 << 20;
 
@@ -88,9 +90,15 @@ bool ParseCueSheet(const std::string& strInput, SCueSheet& sheet, std::string& s
     strError = "the cue sheet holds NUL bytes (UTF-16 text is not read)";
     return false;
   }
+  if (strText.find_first_not_of(" \t\r\n") == std::string::npos) {
+    strError = "the cue sheet is empty";
+    return false;
+  }
   if (!IsUtf8(strText)) strText = Latin1ToUtf8(strText);
   // libcue wants the last line ended.
   if (!strText.empty() && strText.back() != '\n') strText += '\n';
+  // libcue 2.2 loses the sheet it was building when the text does not parse (about a kilobyte a
+  // time); nothing of it is reachable from here to free.
   std::unique_ptr<Cd, SCdDeleter> pCd;
   {
     const std::lock_guard<std::mutex> lock(g_parseLock);
@@ -170,14 +178,19 @@ bool ParseFlacCueSheetBlock(const uint8_t* pData, size_t nBytes, SCueSheet& shee
     int64_t nStart = -1;
     for (size_t k = 0; k < nIndexes; ++k) {
       const uint8_t* pIndex = pData + nAt + k * kFlacIndexBytes;
-      const auto nIndexOffset = static_cast<int64_t>(BigEndian(pIndex, 8));
-      if (pIndex[8] == 1 || nStart < 0) nStart = nIndexOffset;
+      // Above kMaxFlacOffset the sum with the track's offset could overflow; no file is that long.
+      const uint64_t nIndexOffset = BigEndian(pIndex, 8);
+      if (nIndexOffset > kMaxFlacOffset) {
+        strError = "the FLAC cue sheet places an index past any end";
+        return false;
+      }
+      if (pIndex[8] == 1 || nStart < 0) nStart = static_cast<int64_t>(nIndexOffset);
       if (pIndex[8] == 1) break;
     }
     nAt += nIndexes * kFlacIndexBytes;
     // The lead-out (170 on a CD, 255 elsewhere) only marks the end of the last track.
     if (nNumber == 170 || nNumber == 255 || nIndexes == 0 || !bAudio) continue;
-    if (nOffset > (uint64_t{1} << 40)) {
+    if (nOffset > kMaxFlacOffset) {
       strError = "the FLAC cue sheet places track " + std::to_string(nNumber) + " past any end";
       return false;
     }

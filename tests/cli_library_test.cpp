@@ -300,6 +300,7 @@ TEST_F(CliLibraryTest, AnUnusableSheetFailsItsImageAndSaysWhy) {
        "    INDEX 01 00:00:10\n",
        "starts before the one before it"},
       {"this is no sheet\n\x01\x02", "cannot be parsed"},
+      {" \r\n\n", "the cue sheet is empty"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.strReason);
