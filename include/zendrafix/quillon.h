@@ -189,7 +189,6 @@ class CQuillon {
   // that cannot read the input or write the output says which file and why after the code's text
   // ("Cannot access output file.\ncannot write '<path>': Permission denied").
   bool Convert(const std::string& strFormat, const SOutputSettings& settings);
-  // Convert with fixed formats, as the methods were always called.
   // Copies InputFile to OutputFile byte for byte, for an input that already is what a conversion
   // would make: the same way (hidden file, then its place), with the tags changed as a conversion
   // changes them (CopyTags, SetTag, RemoveTag; without changes the copy is the input's bytes) and
@@ -202,8 +201,11 @@ class CQuillon {
   // channel count, with no selection and the volume at 100 %. Never for lossless or PCM inputs
   // (they are always encoded) nor for formats set by a quality scale.
   bool InputFitsAsIs(const std::string& strFormat, const SOutputSettings& settings) const;
+  // Convert with fixed formats, as the methods were always called.
   bool ConvertToWav(int32_t nSamplesPerSec, int16_t nChannels, int16_t wBitsPerSample);
   bool ConvertToMp3(int32_t nSamplesPerSec, int16_t nChannels, int32_t nBitrate, bool bVBR);
+  // InputFitsAsIs for what ConvertToMp3 with the same arguments would make.
+  bool Mp3FitsAsIs(int32_t nSamplesPerSec, int16_t nChannels, int32_t nBitrate, bool bVBR) const;
   // Ogg Vorbis, nQuality 0 .. 100.
   bool ConvertToOgg(int32_t nSamplesPerSec, int16_t nChannels, int32_t nQuality);
   // AMR-NB, always 8000 Hz mono; nMode 0 .. 7 (4.75 .. 12.2 kbit/s), bDTX non-zero for
