@@ -162,6 +162,19 @@ bool CQuillonHost::ConvertToMp3(int32_t nSamplesPerSec, int16_t nChannels, int32
   return m_pImpl->m_control.ConvertToMp3(nSamplesPerSec, nChannels, nBitrate, bVBR);
 }
 
+bool CQuillonHost::Mp3FitsAsIs(int32_t nSamplesPerSec, int16_t nChannels, int32_t nBitrate,
+                               bool bVBR) const {
+  return m_pImpl->m_control.Mp3FitsAsIs(nSamplesPerSec, nChannels, nBitrate, bVBR);
+}
+
+bool CQuillonHost::CopyInput() {
+  return m_pImpl->m_control.CopyInput();
+}
+
+void CQuillonHost::SetKeepDates(bool bKeep) {
+  m_pImpl->m_control.SetKeepDates(bKeep);
+}
+
 bool CQuillonHost::ConvertToWav(int32_t nSamplesPerSec, int16_t nChannels, int16_t wBitsPerSample) {
   return m_pImpl->m_control.ConvertToWav(nSamplesPerSec, nChannels, wBitsPerSample);
 }

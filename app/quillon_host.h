@@ -62,6 +62,13 @@ class CQuillonHost : public QObject {
   int64_t CopiedTagBytes();
 
   bool ConvertToMp3(int32_t nSamplesPerSec, int16_t nChannels, int32_t nBitrate, bool bVBR);
+  // Whether the input already is what ConvertToMp3 with these arguments would make (an MP3 at or
+  // below the bit rate, at the rate and channels asked), so that CopyInput stands in for it.
+  bool Mp3FitsAsIs(int32_t nSamplesPerSec, int16_t nChannels, int32_t nBitrate, bool bVBR) const;
+  // Copies the input to the output as it is, on this thread; Outcome() tells how it went.
+  bool CopyInput();
+  // Outputs take their input's modification time.
+  void SetKeepDates(bool bKeep);
   bool ConvertToWav(int32_t nSamplesPerSec, int16_t nChannels, int16_t wBitsPerSample);
   bool PlayStart();
   void PlayStop();

@@ -85,7 +85,15 @@ std::string ConvertNotes() {
                         "Ctrl-C, SIGTERM or SIGHUP stop the conversion (exit 128 + the "
                         "signal's number): a file that was at OUTPUT stays as it was, else the "
                         "shorter file is kept (the batch form removes it unless "
-                        "--keep-partial).\n",
+                        "--keep-partial).\n"
+                        "Batch reruns: an output dated as its input is current and left alone; "
+                        "a new or changed input is converted. An input already in the format "
+                        "asked, at or below the bit rate, is copied with its tags applied "
+                        "(--reencode encodes it). An album image with a CUE sheet (a .cue of "
+                        "its stem or whose FILE line names it, or a FLAC CUESHEET) gives one "
+                        "output per track, cut exact to the sample, named by --name with the "
+                        "sheet's tags ({stem} is \"NN - title\"); a pregap (INDEX 00) stays with "
+                        "the track before it, as most rippers do; --no-cue converts it whole.\n",
                     100);
 }
 
@@ -122,6 +130,23 @@ void AddBatchOptions(CLI::App& convert, BatchOptions& batch) {
                   "Batch: N parts, this one numbered by JOB_COMPLETION_INDEX (Kubernetes)")
       ->type_name("N")
       ->check(CLI::Range(1, 1 << 20));
+  convert.add_flag(
+      "--prune", batch.bPrune,
+      "Batch: remove the outputs under -o whose input is gone (files of output formats "
+      "only; with --dry-run listed, not removed)");
+  convert.add_flag("--reencode", batch.bReencode,
+                   "Batch: encode also an input that already is the format asked, at or below the "
+                   "bit rate (copied by default)");
+  convert.add_flag("--no-cue", batch.bNoCue,
+                   "Batch: convert an album image whole instead of one output per track of its "
+                   "CUE sheet");
+  convert.add_flag("--verify", batch.bVerify,
+                   "Batch: decode every output after writing and check its length");
+  convert
+      .add_option("--report", batch.strReport,
+                  "Batch: write what became of every file as JSON (- for stdout); fields in "
+                  "docs/report.md")
+      ->type_name("FILE");
 }
 
 }  // namespace
@@ -178,6 +203,16 @@ std::unique_ptr<SCommandLine> MakeCommandLine() {
       ->type_name("KEY=VALUE")
       ->allow_extra_args(false);
   line.pConvert->add_flag("--no-tags", line.convert.bNoTags, "Copy no tags or pictures from INPUT");
+  CLI::Option* pKeepDates = line.pConvert->add_flag_callback(
+      "--keep-dates", [&line] { line.convert.bKeepDates = true; },
+      "The output takes INPUT's modification time (default in the batch form, where a rerun "
+      "converts only the inputs whose time differs from their output's)");
+  line.pConvert
+      ->add_flag_callback(
+          "--no-keep-dates", [&line] { line.convert.bKeepDates = false; },
+          "The output is dated when it is written (the batch form then skips every output that "
+          "is there, as without dates it cannot tell a changed input)")
+      ->excludes(pKeepDates);
   line.pConvert->add_flag("-q,--quiet", line.convert.bQuiet, "Print nothing but errors");
   line.pConvert->add_flag("-y,--overwrite", line.convert.bOverwrite,
                           "Replace OUTPUT when it exists (a failure or a cancel keeps it)");

@@ -113,6 +113,7 @@ Result Convert(CQuillon& quillon, const ConvertOptions& options, const SFiles& f
   quillon.SetOutputFile(files.strOutput);
   ApplyJobOptions(quillon, options);  // tag keys were checked before the start (TagRefusal)
   quillon.SetRejectDamaged(options.bStrict);
+  quillon.SetKeepDates(options.bKeepDates.value_or(false) && !files.bToStdout);
 
   SOutputSettings settings = SettingsFor(format, options);
   // Before the progress display starts, so that the line stands on its own.

@@ -6,6 +6,7 @@
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/job_outcome.h"
+#include "cli/json_text.h"
 #include "cli/misnamed_input.h"
 #include "cli/progress.h"
 #include "cli/std_streams.h"
@@ -13,24 +14,6 @@
 
 namespace zdx::cli {
 namespace {
-
-std::string JsonString(const std::string& str) {
-  std::string strOut = "\"";
-  for (const char c : str) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      strOut += '\\';
-      strOut += c;
-    } else if (u < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
-      strOut += escaped;
-    } else {
-      strOut += c;
-    }
-  }
-  return strOut + "\"";
-}
 
 // Values keep their line breaks as \n, so that every entry stays one line.
 std::string OneLine(const std::string& str) {

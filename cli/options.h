@@ -32,6 +32,9 @@ struct ConvertOptions {
   // "KEY=VALUE" sets a field in the output, "KEY=" removes it; in the order given.
   std::vector<std::string> tags;
   bool bNoTags = false;  // write only the --tag fields, not the input's tags
+  // Outputs take their input's modification time: --keep-dates, --no-keep-dates; unset: the form's
+  // own default (on for the batch, off for one file).
+  std::optional<bool> bKeepDates;
   // The format options the user gave ("--quality", ...), to warn about those the format ignores.
   std::vector<std::string> given;
 };

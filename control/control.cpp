@@ -96,12 +96,19 @@ void CControl::SetVolumePercent(int32_t nPercent) {
   if (m_bBusy) m_pQueue->Post(WM_CONV_VOLUME, m_nVolumePercent);
 }
 
+void CControl::SetSelectionFrames(int64_t nBegin, int64_t nEnd) {
+  m_nSelectionBeginFrame = nBegin < 0 ? -1 : nBegin;
+  m_nSelectionEndFrame = nBegin < 0 ? -1 : nEnd;
+}
+
 void CControl::SetSelectionBegin(int32_t nMs) {
+  m_nSelectionBeginFrame = m_nSelectionEndFrame = -1;
   m_nSelectionBegin = nMs;
   if (m_bBusy) m_pQueue->Post(WM_CONV_SELECTION_BEGIN, nMs);
 }
 
 void CControl::SetSelectionEnd(int32_t nMs) {
+  m_nSelectionBeginFrame = m_nSelectionEndFrame = -1;
   m_nSelectionEnd = nMs;
   if (m_bBusy) m_pQueue->Post(WM_CONV_SELECTION_END, nMs);
 }
@@ -264,6 +271,10 @@ std::unique_ptr<CConvertJob> CControl::PackJob(bool bPlayback) const {
   pJob->nVolumePercent = m_nVolumePercent;
   pJob->nSelectionBegin = m_nSelectionBegin;
   pJob->nSelectionEnd = m_nSelectionEnd;
+  if (!bPlayback) {
+    pJob->nSelectionBeginFrame = m_nSelectionBeginFrame;
+    pJob->nSelectionEndFrame = m_nSelectionEndFrame;
+  }
   pJob->nStartPosition = bPlayback ? m_nPlayPosition : 0;
   pJob->bPlayback = bPlayback;
   pJob->pFinished = std::make_shared<std::atomic<bool>>(false);
@@ -338,7 +349,14 @@ bool CControl::Launch(std::unique_ptr<CConvertJob> pJob, std::unique_ptr<CDecode
   pJob->pDecoder = pDecoder.get();
   pJob->pEncoder = pSink.get();
   pJob->nDurationMs = pDecoder->GetDuration();
-  if (!bPlayback && m_nSelectionEnd > m_nSelectionBegin) pDecoder->m_nReadEndMs = m_nSelectionEnd;
+  if (!bPlayback && pJob->nSelectionBeginFrame >= 0) {
+    // The first whole millisecond at or after the end frame, so the decoder reads all of it.
+    if (pJob->nSelectionEndFrame > pJob->nSelectionBeginFrame && pDecoder->m_wfx.nSamplesPerSec > 0)
+      pDecoder->m_nReadEndMs = static_cast<int32_t>(
+          pJob->nSelectionEndFrame * 1000 / pDecoder->m_wfx.nSamplesPerSec + 1);
+  } else if (!bPlayback && m_nSelectionEnd > m_nSelectionBegin) {
+    pDecoder->m_nReadEndMs = m_nSelectionEnd;
+  }
   std::thread worker;
   try {
     worker = std::thread(ConverterThreadProc, pJob.get());
@@ -475,7 +493,10 @@ void CControl::FinishOutput(int64_t nFlags, bool bOk) {
   }
   // Where nothing stood, a cancelled conversion's shorter file is complete and takes the place.
   // Its tags go in first, so that no reader sees the output without them.
-  if (bAside) WriteOutputTags(output.TempPath());
+  if (bAside) {
+    WriteOutputTags(output.TempPath());
+    KeepInputDates(output.TempPath());
+  }
   if (!output.Commit()) {
     SetLastErrorCode(EError::kOutputFile, "\n" + output.Reason());
     Failed();
@@ -567,7 +588,7 @@ bool CControl::GetInputTags(STags& tags, std::string* pWarning) const {
   return true;
 }
 
-void CControl::WriteOutputTags(const std::string& strPath) {
+void CControl::WriteOutputTags(const std::string& strPath, bool bReplace) {
   const STagJob& job = m_tagJob;
   std::vector<std::string> warnings;
   STags tags;
@@ -585,7 +606,7 @@ void CControl::WriteOutputTags(const std::string& strPath) {
       tags.Remove(pszKey);
   }
   ApplyOverrides(tags, m_tagOverrides);
-  if (!tags.Empty()) {
+  if (!tags.Empty() || bReplace) {
     STagOptions options;
     options.container = job.outputTags;
     std::string strError;

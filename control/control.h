@@ -14,6 +14,7 @@
 #include "control/outcome.h"
 #include "core/last_error.h"
 #include "encoders/output_file.h"
+#include "jobs/input_tracks.h"
 #include "jobs/output_formats.h"
 #include "tags/tags.h"
 #include "zendrafix/quillon.h"
@@ -42,6 +43,8 @@ class CControl {
   void SetVolumePercent(int32_t nPercent);
   void SetSelectionBegin(int32_t nMs);
   void SetSelectionEnd(int32_t nMs);
+  // Frames of the input's rate; (-1, -1) goes back to the milliseconds.
+  void SetSelectionFrames(int64_t nBegin, int64_t nEnd);
   int32_t Duration() const;
   bool GetInputInfo(SInputInfo& info) const;
   bool GetInputCoding(SInputCoding& coding) const;
@@ -49,6 +52,12 @@ class CControl {
   bool PlayStart();
   void PlayStop();
   bool Convert(const std::string& strFormat, const SOutputSettings& settings);
+  // InputFile's bytes at OutputFile, tags changed as a conversion changes them (control_copy.cpp).
+  bool CopyInput();
+  // Whether CopyInput gives what Convert(strFormat, settings) would (control_copy.cpp).
+  bool InputFitsAsIs(const std::string& strFormat, const SOutputSettings& settings) const;
+  // The tracks of InputFile when it is an album image with a sheet (control_copy.cpp).
+  bool GetInputTracks(SInputTracks& found) const;
   int32_t GetPlayPosition() const;
   void SetPlayPosition(int32_t nTimeMSec);
   bool CanDecode(const char* pszFormat) const;
@@ -64,6 +73,8 @@ class CControl {
   int32_t m_nVolumePercent = 100;
   int32_t m_nSelectionBegin = 0;
   int32_t m_nSelectionEnd = 0;
+  int64_t m_nSelectionBeginFrame = -1;  // >= 0: the selection is in frames (conversions only)
+  int64_t m_nSelectionEndFrame = -1;
   bool m_bPlayLoop = false;
   bool m_bBusy = false;
   std::string m_strMmfConverterDir;
@@ -71,6 +82,7 @@ class CControl {
   int32_t m_nMp3StereoMode = ZDX_MP3_STEREO_PLAIN;
   bool m_bMp3ExactRate = false;
   bool m_bRejectDamaged = false;
+  bool m_bKeepDates = false;  // outputs take their input's modification time
 
   // Fields set or removed in every conversion's output, on top of the input's tags. False for a
   // key no tag format can name.
@@ -128,7 +140,12 @@ class CControl {
   EError JobFailure(int64_t nFlags, bool bOk);
   // Writes the input's tags (with the changes) into the finished, still hidden output; whatever
   // fails is kept in m_strTagWarning and never fails the conversion.
-  void WriteOutputTags(const std::string& strPath);
+  // With bReplace the output's own tags go even when nothing is written in their place (a copy of
+  // the input that is to carry none).
+  void WriteOutputTags(const std::string& strPath, bool bReplace = false);
+  // Gives the finished, still hidden output its input's times when m_bKeepDates is set; whatever
+  // fails is added to m_strTagWarning, as the date is not the audio.
+  void KeepInputDates(const std::string& strPath);
   // Joins workers that have finished for good.
   void ReapWorkers(bool bAll);
 

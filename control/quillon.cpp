@@ -8,6 +8,20 @@
 #include "jobs/output_formats.h"
 
 namespace zdx {
+namespace {
+
+// The control's MP3 properties fill what the typed calls have no argument for.
+SOutputSettings Mp3Settings(const CControl& control, int32_t nSamplesPerSec, int16_t nChannels,
+                            int32_t nBitrate, bool bVBR) {
+  return {.samples_per_sec = nSamplesPerSec,
+          .channels = nChannels,
+          .bitrate_kbps = nBitrate,
+          .vbr = bVBR ? int16_t{1} : int16_t{0},
+          .stereo_mode = static_cast<int16_t>(control.m_nMp3StereoMode),
+          .exact_rate = control.m_bMp3ExactRate ? int16_t{1} : int16_t{0}};
+}
+
+}  // namespace
 
 CQuillon::CQuillon() : m_pControl(std::make_unique<CControl>()) {}
 CQuillon::~CQuillon() = default;
@@ -60,6 +74,30 @@ int32_t CQuillon::SelectionEnd() const {
 }
 void CQuillon::SetSelectionEnd(int32_t nMs) {
   m_pControl->SetSelectionEnd(nMs);
+}
+void CQuillon::SetSelectionFrames(int64_t nBeginFrame, int64_t nEndFrame) {
+  m_pControl->SetSelectionFrames(nBeginFrame, nEndFrame);
+}
+bool CQuillon::GetInputTracks(std::vector<STrackInfo>& tracks, std::string* pSource) const {
+  tracks.clear();
+  SInputTracks found;
+  if (!m_pControl->GetInputTracks(found)) return false;
+  for (SInputTrack& track : found.tracks)
+    tracks.push_back({track.nNumber, track.nBeginFrame, track.nEndFrame, std::move(track.tags)});
+  if (pSource) *pSource = found.strSource;
+  return true;
+}
+bool CQuillon::CopyInput() {
+  return m_pControl->CopyInput();
+}
+bool CQuillon::InputFitsAsIs(const std::string& strFormat, const SOutputSettings& settings) const {
+  return m_pControl->InputFitsAsIs(strFormat, settings);
+}
+bool CQuillon::KeepDates() const {
+  return m_pControl->m_bKeepDates;
+}
+void CQuillon::SetKeepDates(bool bKeep) {
+  m_pControl->m_bKeepDates = bKeep;
 }
 int32_t CQuillon::Duration() const {
   return m_pControl->Duration();
@@ -126,14 +164,13 @@ bool CQuillon::ConvertToWav(int32_t nSamplesPerSec, int16_t nChannels, int16_t w
 }
 bool CQuillon::ConvertToMp3(int32_t nSamplesPerSec, int16_t nChannels, int32_t nBitrate,
                             bool bVBR) {
-  // The control's MP3 properties fill what the typed call has no argument for.
   return Convert(outname::kMp3,
-                 {.samples_per_sec = nSamplesPerSec,
-                  .channels = nChannels,
-                  .bitrate_kbps = nBitrate,
-                  .vbr = bVBR ? int16_t{1} : int16_t{0},
-                  .stereo_mode = static_cast<int16_t>(m_pControl->m_nMp3StereoMode),
-                  .exact_rate = m_pControl->m_bMp3ExactRate ? int16_t{1} : int16_t{0}});
+                 Mp3Settings(*m_pControl, nSamplesPerSec, nChannels, nBitrate, bVBR));
+}
+bool CQuillon::Mp3FitsAsIs(int32_t nSamplesPerSec, int16_t nChannels, int32_t nBitrate,
+                           bool bVBR) const {
+  return InputFitsAsIs(outname::kMp3,
+                       Mp3Settings(*m_pControl, nSamplesPerSec, nChannels, nBitrate, bVBR));
 }
 bool CQuillon::ConvertToOgg(int32_t nSamplesPerSec, int16_t nChannels, int32_t nQuality) {
   return Convert(outname::kOgg,

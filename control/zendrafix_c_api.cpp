@@ -341,5 +341,17 @@ void zdx_quillon_set_reject_damaged(zdx_quillon* q, int reject) {
 int zdx_quillon_get_reject_damaged(const zdx_quillon* q) {
   return q->control.RejectDamaged() ? 1 : 0;
 }
+void zdx_quillon_set_selection_frames(zdx_quillon* q, int64_t begin_frame, int64_t end_frame) {
+  q->control.SetSelectionFrames(begin_frame, end_frame);
+}
+int zdx_quillon_copy_input(zdx_quillon* q) {
+  return Guard([&] { return q->control.CopyInput() ? 1 : 0; }, 0);
+}
+void zdx_quillon_set_keep_dates(zdx_quillon* q, int keep) {
+  q->control.SetKeepDates(keep != 0);
+}
+int zdx_quillon_get_keep_dates(const zdx_quillon* q) {
+  return q->control.KeepDates() ? 1 : 0;
+}
 
 }  // extern "C"

@@ -137,6 +137,11 @@ class CQuillon {
   void SetSelectionBegin(int32_t nMs);
   int32_t SelectionEnd() const;
   void SetSelectionEnd(int32_t nMs);
+  // The selection of the next conversion in frames of the input's rate, exact to the sample (a
+  // track of an album image, GetInputTracks); an end not after the begin means to the end. It
+  // stands until SetSelectionBegin or SetSelectionEnd is called, or (-1, -1) clears it. Playback
+  // keeps to the milliseconds.
+  void SetSelectionFrames(int64_t nBeginFrame, int64_t nEndFrame);
   // Length of InputFile in ms; 0 when it has no decoder or cannot be read.
   int32_t Duration() const;
   // Opens InputFile and describes it; false with the last error set when it cannot be read. The
@@ -147,6 +152,22 @@ class CQuillon {
   // How InputFile's audio is coded (sample size, MP3 stereo mode and VBR); false with the last
   // error set when it cannot be read.
   bool GetInputCoding(SInputCoding& coding) const;
+  // The tracks of InputFile when it is an album image: a CUE sheet beside it (the same stem with
+  // .cue, or a .cue in its folder whose FILE line names it), a text sheet in its CUESHEET tag, or a
+  // FLAC file's CUESHEET block, in that order. Each track is a cut in frames of the input's rate
+  // (SetSelectionFrames) and the tags its output gets on top of the image's (SetTag; an empty value
+  // removes the field). The cuts meet, so the tracks add up to the whole image: a pregap (INDEX 00)
+  // stays with the track before it, and whatever precedes the first track's INDEX 01 with the
+  // first. True with no tracks when the input has no sheet; false with the last error set
+  // (kCueSheet and the reason, or the input's own error) when it cannot be read. strSource says
+  // where the sheet was found ("'album.cue'", "its CUESHEET block").
+  struct STrackInfo {
+    int32_t nNumber = 0;  // 1 .. the number of tracks, in the order they play
+    int64_t nBeginFrame = 0;
+    int64_t nEndFrame = -1;  // -1: to the end of the input
+    std::vector<std::pair<std::string, std::string>> tags;
+  };
+  bool GetInputTracks(std::vector<STrackInfo>& tracks, std::string* pSource = nullptr) const;
   // Replay a playback from its start position each time it ends, until PlayStop.
   bool PlayLoop() const;
   void SetPlayLoop(bool bLoop);
@@ -168,9 +189,23 @@ class CQuillon {
   // that cannot read the input or write the output says which file and why after the code's text
   // ("Cannot access output file.\ncannot write '<path>': Permission denied").
   bool Convert(const std::string& strFormat, const SOutputSettings& settings);
+  // Copies InputFile to OutputFile byte for byte, for an input that already is what a conversion
+  // would make: the same way (hidden file, then its place), with the tags changed as a conversion
+  // changes them (CopyTags, SetTag, RemoveTag; without changes the copy is the input's bytes) and
+  // KeepDates. Runs on the calling thread and raises no event; Outcome() tells how it ended, with
+  // ZDX_OUTPUT_WRITTEN for a copy in place. False with the last error set (as for Convert).
+  bool CopyInput();
+  // Whether InputFile already is what Convert(strFormat, settings) would make, so that CopyInput
+  // may stand in for it and spare a generation of loss: the same lossy format, asked for by a bit
+  // rate at or above the input's (the average its frames add up to), at the input's rate and
+  // channel count, with no selection and the volume at 100 %. Never for lossless or PCM inputs
+  // (they are always encoded) nor for formats set by a quality scale.
+  bool InputFitsAsIs(const std::string& strFormat, const SOutputSettings& settings) const;
   // Convert with fixed formats, as the methods were always called.
   bool ConvertToWav(int32_t nSamplesPerSec, int16_t nChannels, int16_t wBitsPerSample);
   bool ConvertToMp3(int32_t nSamplesPerSec, int16_t nChannels, int32_t nBitrate, bool bVBR);
+  // InputFitsAsIs for what ConvertToMp3 with the same arguments would make.
+  bool Mp3FitsAsIs(int32_t nSamplesPerSec, int16_t nChannels, int32_t nBitrate, bool bVBR) const;
   // Ogg Vorbis, nQuality 0 .. 100.
   bool ConvertToOgg(int32_t nSamplesPerSec, int16_t nChannels, int32_t nQuality);
   // AMR-NB, always 8000 Hz mono; nMode 0 .. 7 (4.75 .. 12.2 kbit/s), bDTX non-zero for
@@ -258,6 +293,12 @@ class CQuillon {
   // and Outcome() says what was lost.
   bool RejectDamaged() const;
   void SetRejectDamaged(bool bReject);
+  // True: an output takes its input's modification time before it is put in place, so that a
+  // host can tell later whether the input changed since (a library kept in step with another).
+  // False (the default): the output is dated when it was written. A date that cannot be set is
+  // said in LastTagWarning and never fails the job.
+  bool KeepDates() const;
+  void SetKeepDates(bool bKeep);
 
   // The host's side of the mailbox (see the top of this file).
   int ProcessMessages();

@@ -343,6 +343,19 @@ int zdx_quillon_get_outcome(const zdx_quillon* q, zdx_outcome* outcome);
 void zdx_quillon_set_reject_damaged(zdx_quillon* q, int reject);
 int zdx_quillon_get_reject_damaged(const zdx_quillon* q);
 
+/* ---- Keeping a library in step ----------------------------------------------------------- */
+
+/* The next conversion's selection in frames of the input's rate, exact to the sample; an end not
+ * after the begin means to the end; begin -1 goes back to the millisecond selection (which a call
+ * of zdx_quillon_set_selection_begin or _end also does). */
+void zdx_quillon_set_selection_frames(zdx_quillon* q, int64_t begin_frame, int64_t end_frame);
+/* Copies the input to the output byte for byte, tags changed as a conversion changes them, on the
+ * calling thread (no events): 1, or 0 with the last error set. See CQuillon::CopyInput. */
+int zdx_quillon_copy_input(zdx_quillon* q);
+/* Non-zero: outputs take their input's modification time before they are put in place. */
+void zdx_quillon_set_keep_dates(zdx_quillon* q, int keep);
+int zdx_quillon_get_keep_dates(const zdx_quillon* q);
+
 #ifdef __cplusplus
 }
 #endif
