@@ -91,8 +91,8 @@ bool CControl::CopyInput() {
     return Failed(nUntouched);
   }
   if (!output.TempPath().empty()) {
-    m_tagJob = STagJob{m_strInputFile, m_probe.pFormat->pszName, m_probe.pFormat->pszName,
-                       m_nVolumePercent};
+    m_tagJob = STagJob{m_strInputFile, m_probe.pFormat->pszName, m_nVolumePercent,
+                       m_probe.pFormat->tags, m_probe.pFormat->tags};
     // Without changes the copy keeps the input's own tags byte for byte.
     if (!m_bCopyTags || !m_tagOverrides.empty()) WriteOutputTags(output.TempPath(), !m_bCopyTags);
     KeepInputDates(output.TempPath());
@@ -137,7 +137,7 @@ bool CControl::GetInputTracks(SInputTracks& found) const {
   CDecoder* pDecoder = ProbeInput();
   if (!pDecoder) return false;
   STags tags;
-  ReadTags(m_strInputFile, m_probe.pFormat->pszName, tags, nullptr);  // a sheet may stand alone
+  ReadTags(m_strInputFile, m_probe.pFormat->tags, tags, nullptr);  // a sheet may stand alone
   SImageFacts image;
   image.strPath = m_strInputFile;
   image.bFlac = std::string(m_probe.pFormat->pszName) == inname::kFlac;
