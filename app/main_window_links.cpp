@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QUrl>
 
 #include "app/app_settings.h"
@@ -46,9 +47,14 @@ void CMainWindow::OnOutputFolderClick() {
 }
 
 void CMainWindow::OnHelpClick() {
+  // Installed, the guide is in share/doc/zendrafix; in the build tree, beside the program.
   // Failures (no guide, no browser) are silent.
-  QDesktopServices::openUrl(QUrl::fromLocalFile(QCoreApplication::applicationDirPath() +
-                                                QStringLiteral("/Tallowmere.html")));
+  const QString strProgramDir = QCoreApplication::applicationDirPath();
+  const QString strInstalled =
+      strProgramDir + QStringLiteral("/../share/doc/zendrafix/Tallowmere.html");
+  QDesktopServices::openUrl(QUrl::fromLocalFile(
+      QFileInfo::exists(strInstalled) ? QFileInfo(strInstalled).canonicalFilePath()
+                                      : strProgramDir + QStringLiteral("/Tallowmere.html")));
 }
 
 void CMainWindow::OnVarnholtClick() {

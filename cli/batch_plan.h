@@ -34,6 +34,11 @@ struct SBatchPlan {
 bool MakeBatchPlan(const ConvertOptions& options, const BatchOptions& batch, const SShard& shard,
                    SBatchPlan& plan, std::vector<std::string>& errors);
 
+// The extensions of the input formats, for telling audio from covers and notes in a folder (and for
+// the shell completions). The library reads a file as what it holds; a file named otherwise is
+// still converted when named.
+inline constexpr const char* kAudioExtensions[] = {".wav", ".mp3", ".ogg", ".oga", ".opus", ".flac",
+                                                   ".wma", ".aac", ".mp4", ".m4a", ".m4p",  ".amr"};
 // Whether the file's extension is one of the audio formats the library reads (for folder walks).
 bool LooksLikeAudio(const std::string& strPath);
 

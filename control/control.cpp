@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "control/input_coding.h"
+#include "control/sized_record.h"
 #include "core/last_error.h"
 #include "decoders/decoder.h"
 #include "encoders/encoder.h"
@@ -201,9 +202,11 @@ SEncoderContext CControl::EncoderContext() const {
   return context;
 }
 
-bool CControl::Convert(const std::string& strFormat, const SOutputSettings& settings) {
+bool CControl::Convert(const std::string& strFormat, const SOutputSettings& given) {
   const CErrorScope errors(&m_ownError);
   if (!CheckIdle()) return false;
+  SOutputSettings settings{};
+  if (!ReadSizedRecord(given, settings)) return Fail(EError::kEncodingParameters);
   const SOutputRow* pRow = FindOutputRow(strFormat.c_str());
   if (!pRow) return Fail(EError::kNoEncoder);
   m_pPlayer = nullptr;
@@ -211,7 +214,7 @@ bool CControl::Convert(const std::string& strFormat, const SOutputSettings& sett
   // Taken before the begin event, whose handlers may change the properties.
   m_tagJob = STagJob{m_strInputFile, std::string(), pRow->format.name, m_nVolumePercent};
   std::unique_ptr<CEncoder> pEncoder(pRow->pMake(m_strOutputFile.c_str(), EncoderContext()));
-  const auto open = [this, pRow, &settings](CEncoder& sink, const CDecoder&) {
+  const auto open = [this, pRow, settings](CEncoder& sink, const CDecoder&) {
     m_tagJob.strInputFormat = m_strOpenedFormat;
     return pRow->pOpen(sink, settings, EncoderContext());
   };
@@ -424,7 +427,9 @@ int64_t CControl::HandleMessage(uint32_t nMsg, int64_t wParam, int64_t lParam) {
     case WM_CONV_CONVERTER_MESSAGE: {
       const std::string strCaption = kMmfMessageCaption;
       const auto& strText = *reinterpret_cast<const std::string*>(lParam);
-      Fire([&](IQuillonEvents& sink) { sink.OnConverterMessage(strCaption, strText); });
+      Fire([&](IQuillonEvents& sink) {
+        sink.OnConverterMessage(strCaption.c_str(), strText.c_str());
+      });
       return 0;
     }
     default:

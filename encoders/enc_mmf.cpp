@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
+#include <system_error>
 
 #include "core/last_error.h"
 #include "core/pcm.h"
@@ -53,18 +55,27 @@ const int kLibraryAnchor = 0;
 
 }  // namespace
 
-const std::string& CEncMmf::LibraryDirectory() {
+const std::string& CEncMmf::PluginDirectory() {
   static const std::string strDirectory = [] {
     Dl_info info{};
-    if (dladdr(&kLibraryAnchor, &info) == 0 || !info.dli_fname) return std::string("./");
-    std::string strPath = info.dli_fname;
-    const size_t nSlash = strPath.rfind('/');
-    return nSlash == std::string::npos ? std::string("./") : strPath.substr(0, nSlash + 1);
+    std::string strOwn = "./";
+    if (dladdr(&kLibraryAnchor, &info) != 0 && info.dli_fname) {
+      const std::string strPath = info.dli_fname;
+      const size_t nSlash = strPath.rfind('/');
+      if (nSlash != std::string::npos) strOwn = strPath.substr(0, nSlash + 1);
+    }
+    const std::string strBeside = strOwn + ZDX_PLUGIN_SUBDIR;
+    const std::string strFromProgram = strOwn + ZDX_LIBDIR_FROM_BIN + ZDX_PLUGIN_SUBDIR;
+    std::error_code error;
+    if (!std::filesystem::is_directory(strBeside, error) &&
+        std::filesystem::is_directory(strFromProgram, error))
+      return strFromProgram;
+    return strBeside;
   }();
   return strDirectory;
 }
 
-CEncMmf::CEncMmf(const char* pszPath) : CEncoder(pszPath), m_strConverterDir(LibraryDirectory()) {}
+CEncMmf::CEncMmf(const char* pszPath) : CEncoder(pszPath), m_strConverterDir(PluginDirectory()) {}
 
 CEncMmf::~CEncMmf() {
   if (m_hConverterDll) dlclose(m_hConverterDll);

@@ -1,5 +1,5 @@
-// What `cmake --install` puts on the system for the desktop: the program, its user guide beside
-// it, the desktop entry and the icon.
+// What `cmake --install` puts on the system for the desktop: the program, its user guide, the
+// desktop entry, the software centres' metainfo and the icon.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -31,9 +31,10 @@ TEST(DesktopInstall, EntryValidatesAndEverythingLandsInItsPlace) {
       0)
       << strOutput;
   const fs::path root = prefix.Path();
-  for (const char* pszFile :
-       {"bin/tallowmere", "bin/Tallowmere.html", "share/applications/tallowmere.desktop",
-        "share/icons/hicolor/scalable/apps/tallowmere.svg"})
+  for (const char* pszFile : {"bin/tallowmere", "share/doc/zendrafix/Tallowmere.html",
+                              "share/applications/tallowmere.desktop",
+                              "share/metainfo/example.varnholt.tallowmere.metainfo.xml",
+                              "share/icons/hicolor/scalable/apps/tallowmere.svg"})
     EXPECT_TRUE(fs::is_regular_file(root / pszFile)) << pszFile;
 
   // The installed program looks for the library in the installation's lib folder.
@@ -49,6 +50,17 @@ TEST(DesktopInstall, EntryValidatesAndEverythingLandsInItsPlace) {
                        &strOutput),
       0)
       << strOutput;
+
+  // Software centres list the window by its metainfo, which must validate without the network.
+  if (test::HaveProgram("appstreamcli")) {
+    EXPECT_EQ(test::RunCommand(
+                  "appstreamcli validate --no-net '" +
+                      (root / "share/metainfo/example.varnholt.tallowmere.metainfo.xml").string() +
+                      "' 2>&1",
+                  &strOutput),
+              0)
+        << strOutput;
+  }
 
   // The icon is a well-formed SVG document.
   QFile icon(

@@ -21,7 +21,7 @@ using test::Pcm;
 using test::TempDir;
 using test::TestSystem;
 
-const std::string kLibDir = std::string(ZDX_BINARY_DIR) + "/lib/";
+const std::string kLibDir = std::string(ZDX_BINARY_DIR) + "/lib/zendrafix/plugins/";
 const std::string kFake = std::string(ZDX_BINARY_DIR) + "/test-plugins/fake_wscma5.so";
 
 // A converter directory assembled from the real and fake pieces.
