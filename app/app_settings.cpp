@@ -34,6 +34,25 @@ void SaveOutputFolder(const QString& strFolder) {
   SaveSetting(QStringLiteral("Options"), QStringLiteral("OutputFolder"), strFolder);
 }
 
+QString LoadInputFolder(const QString& strDefault) {
+  return GetSetting(QStringLiteral("Options"), QStringLiteral("InputFolder"), strDefault);
+}
+
+void SaveInputFolder(const QString& strFolder) {
+  SaveSetting(QStringLiteral("Options"), QStringLiteral("InputFolder"), strFolder);
+}
+
+int LoadBitrate(int nDefault) {
+  bool bOk = false;
+  const int nKbps =
+      GetSetting(QStringLiteral("Options"), QStringLiteral("Bitrate"), QString()).toInt(&bOk);
+  return bOk ? nKbps : nDefault;
+}
+
+void SaveBitrate(int nKbps) {
+  SaveSetting(QStringLiteral("Options"), QStringLiteral("Bitrate"), QString::number(nKbps));
+}
+
 QString GetMakerWebAddress() {
   return GetSetting(QStringLiteral("Options"), QStringLiteral("WebSite"),
                     QString::fromLatin1(kDefaultMakerWebAddress));

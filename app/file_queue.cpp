@@ -51,58 +51,76 @@ void CFileQueue::RefuseCollisions() {
     const std::string& strOutput = m_items[i].strOutput;
     // The file's own input as its output is the control's to refuse, with its own reason.
     if (strOutput != m_items[i].strInput && inputs.count(strOutput)) {
-      End(i, kFailed, "its output " + FileNameOf(strOutput) + " is another file of the queue");
+      m_progress[i].result.strReason =
+          "its output " + FileNameOf(strOutput) + " is another file of the queue";
+      End(i, EFileState::kFailed);
     } else if (!outputs.insert(strOutput).second) {
-      End(i, kFailed, "its output " + FileNameOf(strOutput) + " is written by another file");
+      m_progress[i].result.strReason =
+          "its output " + FileNameOf(strOutput) + " is written by another file";
+      End(i, EFileState::kFailed);
     }
   }
 }
 
 std::optional<size_t> CFileQueue::StartNext() {
   if (m_bCancelled || RunningCount() >= m_nParallel) return std::nullopt;
-  while (m_nNext < m_items.size() && m_progress[m_nNext].state != kWaiting) ++m_nNext;
+  while (m_nNext < m_items.size() && m_progress[m_nNext].result.state != EFileState::kWaiting)
+    ++m_nNext;
   if (m_nNext == m_items.size()) return std::nullopt;
-  m_progress[m_nNext].state = kRunning;
+  m_progress[m_nNext].result.state = EFileState::kRunning;
   return m_nNext++;
 }
 
-void CFileQueue::SetPercent(size_t nIndex, int nPercent) {
-  if (nIndex >= m_progress.size() || m_progress[nIndex].state != kRunning) return;
-  m_progress[nIndex].nPercent = std::clamp(nPercent, 0, 100);
+bool CFileQueue::IsRunning(size_t nIndex) const {
+  return nIndex < m_progress.size() && m_progress[nIndex].result.state == EFileState::kRunning;
 }
 
-void CFileQueue::Succeeded(size_t nIndex) {
-  if (nIndex < m_progress.size() && m_progress[nIndex].state == kRunning)
-    End(nIndex, kSucceeded, std::string());
+void CFileQueue::SetPercent(size_t nIndex, int nPercent) {
+  if (IsRunning(nIndex)) m_progress[nIndex].nPercent = std::clamp(nPercent, 0, 100);
+}
+
+void CFileQueue::Succeeded(size_t nIndex, int64_t nBytes, const std::string& strDamage) {
+  if (!IsRunning(nIndex)) return;
+  m_progress[nIndex].result.nBytes = nBytes;
+  m_progress[nIndex].result.strDamage = strDamage;
+  End(nIndex, EFileState::kSucceeded);
 }
 
 void CFileQueue::Failed(size_t nIndex, const std::string& strReason) {
-  if (nIndex < m_progress.size() && m_progress[nIndex].state == kRunning)
-    End(nIndex, kFailed, strReason);
+  if (!IsRunning(nIndex)) return;
+  m_progress[nIndex].result.strReason = strReason;
+  End(nIndex, EFileState::kFailed);
 }
 
-void CFileQueue::End(size_t nIndex, EState state, const std::string& strReason) {
-  SProgress& progress = m_progress[nIndex];
-  progress.state = state;
-  progress.nPercent = 100;
-  progress.strReason = strReason;
+void CFileQueue::End(size_t nIndex, EFileState state) {
+  m_progress[nIndex].result.state = state;
+  m_progress[nIndex].nPercent = 100;
 }
 
 void CFileQueue::Cancel() {
   m_bCancelled = true;
   for (SProgress& progress : m_progress)
-    if (progress.state == kRunning) progress.state = kStopped;
+    if (progress.result.state == EFileState::kRunning) progress.result.state = EFileState::kStopped;
+}
+
+void CFileQueue::EarlierFileKept(size_t nIndex) {
+  if (nIndex < m_progress.size() && m_progress[nIndex].result.state == EFileState::kStopped)
+    m_progress[nIndex].result.bEarlierKept = true;
+}
+
+size_t CFileQueue::CountIn(EFileState state) const {
+  return static_cast<size_t>(
+      std::count_if(m_progress.begin(), m_progress.end(),
+                    [state](const SProgress& p) { return p.result.state == state; }));
 }
 
 size_t CFileQueue::RunningCount() const {
-  return static_cast<size_t>(std::count_if(m_progress.begin(), m_progress.end(),
-                                           [](const SProgress& p) { return p.state == kRunning; }));
+  return CountIn(EFileState::kRunning);
 }
 
 bool CFileQueue::IsFinished() const {
   if (RunningCount() > 0) return false;
-  return m_bCancelled || std::none_of(m_progress.begin(), m_progress.end(),
-                                      [](const SProgress& p) { return p.state == kWaiting; });
+  return m_bCancelled || CountIn(EFileState::kWaiting) == 0;
 }
 
 int CFileQueue::OverallPercent() const {
@@ -118,18 +136,21 @@ int CFileQueue::OverallPercent() const {
 }
 
 std::string CFileQueue::StatusText() const {
-  for (size_t i = 0; i < m_progress.size(); ++i)
-    if (m_progress[i].state == kRunning)
-      return "File " + std::to_string(i + 1) + " of " + std::to_string(m_items.size()) + ": " +
-             FileNameOf(m_items[i].strOutput);
+  for (size_t i = 0; i < m_progress.size(); ++i) {
+    if (!IsRunning(i)) continue;
+    const std::string strName = FileNameOf(m_items[i].strOutput);
+    if (m_items.size() == 1) return "Converting " + strName + "...";
+    return "File " + std::to_string(i + 1) + " of " + std::to_string(m_items.size()) + ": " +
+           strName;
+  }
   return std::string();
 }
 
 std::vector<SQueueFailure> CFileQueue::Failures() const {
   std::vector<SQueueFailure> failures;
   for (size_t i = 0; i < m_progress.size(); ++i)
-    if (m_progress[i].state == kFailed)
-      failures.push_back({i, m_items[i].strInput, m_progress[i].strReason});
+    if (m_progress[i].result.state == EFileState::kFailed)
+      failures.push_back({i, m_items[i].strInput, m_progress[i].result.strReason});
   return failures;
 }
 

@@ -1,9 +1,10 @@
-// The bookkeeping of converting several files at once: which file starts next, how many may run
-// side by side, the overall progress, the status line and what failed. It knows nothing of the
-// window or the control, so the rules can be checked without either.
+// The bookkeeping of converting files, one or several at once: which file starts next, how many may
+// run side by side, the overall progress, the status line, and how each file ended. It knows
+// nothing of the window or the control, so the rules can be checked without either.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,22 @@ struct SQueueFailure {
   std::string strReason;
 };
 
+enum class EFileState {
+  kWaiting,  // not started (also after a cancel)
+  kRunning,
+  kSucceeded,  // its output is complete (see strDamage)
+  kFailed,     // see strReason
+  kStopped,    // running when the queue was cancelled; its output was not written
+};
+
+struct SFileResult {
+  EFileState state = EFileState::kWaiting;
+  std::string strReason;      // kFailed
+  int64_t nBytes = 0;         // kSucceeded: the size of the output
+  std::string strDamage;      // kSucceeded: what the input lost, in words; empty for a clean one
+  bool bEarlierKept = false;  // kStopped: a file that was at the output before stays there
+};
+
 class CFileQueue {
  public:
   // At most nParallel files run at once (at least one). A file whose output is already the output
@@ -39,10 +56,12 @@ class CFileQueue {
   std::optional<size_t> StartNext();
   // What a running file reports; calls for files that do not run (any more) are ignored.
   void SetPercent(size_t nIndex, int nPercent);
-  void Succeeded(size_t nIndex);
+  void Succeeded(size_t nIndex, int64_t nBytes = 0, const std::string& strDamage = {});
   void Failed(size_t nIndex, const std::string& strReason);
   // No waiting file starts any more, and the running ones count as stopped.
   void Cancel();
+  // A stopped file left the file that was at its output before as it was.
+  void EarlierFileKept(size_t nIndex);
 
   bool IsCancelled() const { return m_bCancelled; }
   // Nothing runs and nothing more will start.
@@ -50,23 +69,25 @@ class CFileQueue {
   size_t RunningCount() const;
   // 0 .. 100: the files' percentages weighted by their lengths; ended files count as whole.
   int OverallPercent() const;
-  // "File 2 of 7: name.mp3" for the lowest running file; empty when none runs.
+  // "File 2 of 7: name.mp3" for the lowest running file ("Converting name.mp3..." when the queue
+  // holds one); empty when none runs.
   std::string StatusText() const;
+  const SFileResult& Result(size_t nIndex) const { return m_progress[nIndex].result; }
+  size_t CountIn(EFileState state) const;
   // In queue order.
   std::vector<SQueueFailure> Failures() const;
   // One line per failure, "name.wav: reason"; empty when nothing failed.
   std::string FailureText() const;
 
  private:
-  enum EState { kWaiting, kRunning, kSucceeded, kFailed, kStopped };
   struct SProgress {
-    EState state = kWaiting;
+    SFileResult result;
     int nPercent = 0;
-    std::string strReason;
   };
 
   void RefuseCollisions();
-  void End(size_t nIndex, EState state, const std::string& strReason);
+  bool IsRunning(size_t nIndex) const;
+  void End(size_t nIndex, EFileState state);
 
   std::vector<SQueueItem> m_items;
   std::vector<SProgress> m_progress;

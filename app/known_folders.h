@@ -1,5 +1,6 @@
 // Where the application's files live: the user's documents folder, the "Rododiv IV3" folder in it
-// (default output folder and home of the preview's scratch file).
+// (default output folder and home of the preview's scratch file), and the user's cache folder for
+// the scratch file when the work folder cannot take it.
 #pragma once
 
 #include <QString>
@@ -15,9 +16,16 @@ QString GetDocumentsFolder();
 
 // <documents>/Rododiv IV3, without a trailing separator.
 QString GetWorkFolder();
-// <documents>/Rododiv IV3/tmp.mp3: overwritten by every preview.
+// tmp.mp3, overwritten by every preview: in the work folder where a file can be written there,
+// else in <cache>/Tallowmere.
 QString GetPreviewScratchFile();
 // Creates the work folder (and the documents folder) when missing; false when that fails.
 bool EnsureWorkFolder();
+
+// Why files cannot be written into strFolder, found by creating (and removing) one there: "" when
+// they can; else the system's reason, e.g. "Permission denied".
+QString FolderWriteProblem(const QString& strFolder);
+// Creates strFolder with its parents when missing: "" when it exists now, else why it cannot.
+QString MakeFolder(const QString& strFolder);
 
 }  // namespace zdx

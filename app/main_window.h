@@ -1,13 +1,14 @@
-// frmMain: the application's only window. The user picks an input file, the MP3 file to write and a
-// bit rate, sees the size estimate, converts, and previews the quality of the first seconds.
-// Layout and file choice are in main_window.cpp, conversion and preview in main_window_flow.cpp,
-// start-up, closing and the corner buttons in main_window_links.cpp.
+// frmMain: the application's only window. The user picks the input files, the MP3 file to write and
+// a bit rate, sees the size estimate, converts, and previews the quality of the first seconds.
+// Layout in main_window.cpp, the inputs in main_window_inputs.cpp, bit rate, conversion and preview
+// in main_window_flow.cpp, start-up, closing and the corner buttons in main_window_links.cpp.
 #pragma once
 
 #include <QWidget>
 #include <vector>
 
 #include "app/folder_browser.h"
+#include "app/input_files.h"
 
 class QComboBox;
 class QEventLoop;
@@ -18,9 +19,12 @@ class QLineEdit;
 
 namespace zdx {
 
+class CFileList;
 class CPictureButton;
 class CQueueConverter;
 class CQuillonHost;
+class CStatusArea;
+class CWrapLabel;
 class XP_ProgressBar;
 
 inline constexpr const char* kAppTitle = "Tallowmere";
@@ -32,12 +36,14 @@ class CMainWindow : public QWidget {
   explicit CMainWindow(QWidget* pParent = nullptr);
   ~CMainWindow() override;
 
-  // What choosing an input file does once its name is known (the Browse input button after its
-  // dialog, and a file dropped onto the window).
-  void InputFileChosen(const QString& strFile);
-  // Several files chosen at once (the open dialog's multiple selection, or dropped together): the
-  // first is chosen as above, and Convert converts them all. One file is chosen as above.
-  void InputFilesChosen(const QStringList& files);
+  // What choosing inputs does once their names are known (the Browse input dialog, files or
+  // folders dropped onto the window, a typed path, the command line): each is checked by its
+  // contents, what is no audio is refused with the reason, and the rest replace the files chosen
+  // before. When nothing is left, the earlier choice stays.
+  void InputFilesChosen(const QStringList& paths);
+  void InputFileChosen(const QString& strFile) { InputFilesChosen({strFile}); }
+  // The same, but the files join those chosen before (Add folder).
+  void InputFilesAdded(const QStringList& paths);
   QString OutputFolder() const { return m_strOutputFolder; }
 
  signals:
@@ -60,44 +66,58 @@ class CMainWindow : public QWidget {
   };
 
   void CreateControls();
-  void FitCaptions();
-  std::vector<QWidget*> PreviewAndConvertControls() const;
+  void LayOut();
+  void SetTabOrder();
   void CreateDialogs();
   void ConnectControls();
   void OnLoad();
+  void CheckOutputFolder();
 
-  // Choosing files and the bit rate.
+  // The inputs.
   void OnInputClick();
+  void OnAddFolderClick();
+  void OnInputEdited();
+  bool TakeTypedInput();
+  void TakeInputs(std::vector<SInputFile> files, const QString& strProblems);
+  void OnRemoveFiles(const std::vector<size_t>& rows);
+  void ShowInputs();
+  void ShowInputInfo(int32_t nKbps);
+  void UpdateEnabled();
+
+  // The output and the bit rate.
   void OnOutputClick();
-  void OnBitrateClick();
-  void ShowEstimate();
-  double Bitrate() const;
+  void OnBitrateTextChanged(const QString& strText);
+  bool CommitBitrate();
+  void ApplyBitrate(int32_t nKbps);
+  void ShowEstimate(int32_t nKbps);
 
   // Conversion and preview.
   void OnConvertClick();
   void OnPreviewDurationClick(bool bUp);
   void OnPlayPreviewClick();
-  void OnStopPreviewClick();
+  void OnStopClick();
   void StopPreview();
-  void ConvertQueue(int32_t nBitrate);
+  void ShowPreviewPlaying(bool bPlaying);
   void OnQueueFinished();
-  void OnConverterBegin();
-  void OnConverterProgress(int nPercentDone);
-  void OnConverterEnd();
   void OnPreviewBegin();
   void OnPreviewProgress(int nPercentDone);
   void OnPreviewEnd();
+  void OnPreviewPlayEnd();
   EPreviewState WaitForPreview();
   void EndPreviewWaits(EPreviewState state);
-  void SetStatus(const QString& strStatus);
+  void SetStatus(const QString& strStatus, bool bProblem = false);
 
-  // Output folder, help and the maker's site.
+  // Output folder, help, the maker's site, and the folder of the last outputs.
   void OnOutputFolderClick();
   void OnHelpClick();
   void OnVarnholtClick();
+  void OnOpenFolderClick();
 
   QLineEdit* m_pTxtInput = nullptr;
   CPictureButton* m_pCmdInput = nullptr;
+  CPictureButton* m_pCmdAddFolder = nullptr;
+  CWrapLabel* m_pLblInputInfo = nullptr;
+  CFileList* m_pFileList = nullptr;
   CPictureButton* m_pCmdOutputFolder = nullptr;
   QLineEdit* m_pTxtOutput = nullptr;
   CPictureButton* m_pCmdOutput = nullptr;
@@ -117,21 +137,28 @@ class CMainWindow : public QWidget {
   CPictureButton* m_pCmdHelp = nullptr;
   CPictureButton* m_pCmdVarnholt = nullptr;
   XP_ProgressBar* m_pPrgCompression = nullptr;
-  QLabel* m_pLblStatus = nullptr;
+  CStatusArea* m_pLblStatus = nullptr;
+  CPictureButton* m_pCmdOpenFolder = nullptr;
   QFileDialog* m_pDlgInput = nullptr;
+  QFileDialog* m_pDlgFolder = nullptr;
   QFileDialog* m_pDlgOutput = nullptr;
-  CQuillonHost* m_pConverter = nullptr;
+  CQuillonHost* m_pProbe = nullptr;  // reads the inputs
   CQuillonHost* m_pPreview = nullptr;
   CQueueConverter* m_pQueue = nullptr;
 
   QString m_strOutputFolder;
-  // The files chosen together, when more than one; the first is the one the window shows.
-  QStringList m_queueFiles;
-  QString m_strQueueFolder;  // the output folder when they were chosen
+  // The files chosen; the first is the one the boxes show and the preview plays.
+  std::vector<SInputFile> m_inputs;
+  QString m_strQueueFolder;    // the output folder when they were chosen
+  QString m_strDoneFolder;     // where the last conversion wrote
+  int32_t m_nKbps = 56;        // the bit rate the box settled on
+  int32_t m_nShownKbps = 0;    // the one the output name, the estimate and the note were made for
+  QString m_strRateComplaint;  // what the status area says about a text that is no bit rate
   CFolderBrowser m_folderBrowser;
   // PreviewConverted, widened: the end event, Stop and closing the window all end the wait.
   EPreviewState m_previewState = kPreviewNone;
   int m_nPreviewBegins = 0;  // counts the preview's begin events: did a start really start?
+  bool m_bPreviewPlaying = false;
   bool m_bShownOnce = false;
   bool m_bClosing = false;
   std::vector<QEventLoop*> m_previewWaits;  // innermost last

@@ -1,6 +1,7 @@
 #include "app/picture_button.h"
 
 #include <QEnterEvent>
+#include <QKeyEvent>
 #include <QPainter>
 
 namespace zdx {
@@ -41,6 +42,15 @@ void CPictureButton::leaveEvent(QEvent* pEvent) {
   m_bHover = false;
   update();
   QAbstractButton::leaveEvent(pEvent);
+}
+
+void CPictureButton::keyPressEvent(QKeyEvent* pEvent) {
+  if ((pEvent->key() == Qt::Key_Return || pEvent->key() == Qt::Key_Enter) &&
+      pEvent->modifiers() == Qt::NoModifier) {
+    click();
+    return;
+  }
+  QAbstractButton::keyPressEvent(pEvent);
 }
 
 void CPictureButton::paintEvent(QPaintEvent*) {

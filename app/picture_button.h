@@ -28,6 +28,8 @@ class CPictureButton : public QAbstractButton {
   void paintEvent(QPaintEvent* pEvent) override;
   void enterEvent(QEnterEvent* pEvent) override;
   void leaveEvent(QEvent* pEvent) override;
+  // Enter and Return press the focused button, as Space does.
+  void keyPressEvent(QKeyEvent* pEvent) override;
 
  private:
   EArtwork m_artwork;

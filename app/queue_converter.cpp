@@ -1,6 +1,11 @@
 #include "app/queue_converter.h"
 
+#include <QFileInfo>
+#include <filesystem>
+#include <system_error>
+
 #include "app/quillon_host.h"
+#include "zendrafix/zendrafix.h"
 
 namespace zdx {
 namespace {
@@ -14,14 +19,23 @@ QString Q(const std::string& str) {
   return QString::fromStdString(str);
 }
 
+// The shorter file a stopped conversion completed where none was. Only a plain file is removed: an
+// output written in place (a device, a pipe) is not ours to delete.
+void RemoveCutShort(const std::string& strPath) {
+  std::error_code error;
+  const std::filesystem::path path(strPath);
+  if (std::filesystem::symlink_status(path, error).type() == std::filesystem::file_type::regular)
+    std::filesystem::remove(path, error);
+}
+
 }  // namespace
 
 CQueueConverter::CQueueConverter(QObject* pParent) : QObject(pParent) {}
 
-// The running instances are children: each stops its job and waits for its worker as it is
-// destroyed, raising no event, so nothing reaches a window that is going away.
+// Nothing is reported to a window that is going away, and nothing cut short is left behind.
 CQueueConverter::~CQueueConverter() {
   m_bRunning = false;
+  StopAll();
 }
 
 bool CQueueConverter::Start(std::vector<SQueueItem> items, int32_t nBitrate, int nParallel) {
@@ -39,6 +53,7 @@ bool CQueueConverter::Start(std::vector<SQueueItem> items, int32_t nBitrate, int
   m_bRunning = true;
   m_strStatus.clear();
   m_nPercent = -1;
+  emit Started();
   StartMore();
   return true;
 }
@@ -49,10 +64,10 @@ void CQueueConverter::StartMore() {
     if (!nIndex) break;
     StartOne(*nIndex);
   }
-  if (!m_bRunning) return;
+  if (!m_bRunning || m_bStopping) return;
   Report();
-  // A handler of the reports may have cancelled the queue, which then has finished already.
-  if (m_bRunning && m_queue->IsFinished()) {
+  // A handler of the reports may have cancelled the queue, which then ends on its own.
+  if (m_bRunning && !m_bStopping && m_queue->IsFinished()) {
     m_bRunning = false;
     emit Finished();
   }
@@ -76,14 +91,18 @@ bool CQueueConverter::StartOne(size_t nIndex) {
   return false;
 }
 
-// Runs inside the instance's end event: its own error tells this file's outcome, whatever the
-// other instances met meanwhile.
+// Runs inside the instance's end event: its own outcome tells this file's, whatever the other
+// instances met meanwhile.
 void CQueueConverter::OnEnd(size_t nIndex, CQuillonHost* pHost) {
   if (!m_bRunning || m_running.count(nIndex) == 0) return;
-  if (pHost->LastJobFailed())
-    m_queue->Failed(nIndex, pHost->JobErrorDesc().toStdString());
-  else
-    m_queue->Succeeded(nIndex);
+  const SHostOutcome outcome = pHost->Outcome();
+  if (outcome.Failed()) {
+    m_queue->Failed(nIndex, outcome.strError.isEmpty() ? pHost->JobErrorDesc().toStdString()
+                                                       : outcome.strError.toStdString());
+  } else {
+    const std::string& strOutput = m_queue->Item(nIndex).strOutput;
+    m_queue->Succeeded(nIndex, QFileInfo(Q(strOutput)).size(), outcome.strDamage.toStdString());
+  }
   Release(nIndex);
   StartMore();
 }
@@ -99,15 +118,52 @@ void CQueueConverter::Release(size_t nIndex) {
 }
 
 void CQueueConverter::Cancel() {
-  if (!m_bRunning) return;
-  m_bRunning = false;
+  if (!m_bRunning || m_bStopping) return;
+  m_bStopping = true;
   m_queue->Cancel();
-  while (!m_running.empty()) {
-    const size_t nIndex = m_running.begin()->first;
-    m_running.begin()->second->CancelConversion();
-    Release(nIndex);
+  for (const auto& [nIndex, pHost] : m_running) {
+    disconnect(pHost, nullptr, this, nullptr);
+    connect(pHost, &CQuillonHost::JobEnded, this,
+            [this, nIndex = nIndex, pHost = pHost]() { OnStopped(nIndex, pHost); });
+    pHost->CancelConversion();
   }
+  if (!m_running.empty()) return;
+  m_bStopping = false;
+  m_bRunning = false;
   emit Finished();
+}
+
+void CQueueConverter::OnStopped(size_t nIndex, CQuillonHost* pHost) {
+  if (!m_bStopping || m_running.count(nIndex) == 0) return;
+  CleanUpStopped(nIndex, pHost);
+  if (!m_running.empty()) return;
+  m_bStopping = false;
+  m_bRunning = false;
+  emit Finished();
+}
+
+// A stopped file's outcome says whether the file that was at its output stayed, or whether a
+// shorter one of its own took the place.
+void CQueueConverter::CleanUpStopped(size_t nIndex, CQuillonHost* pHost) {
+  const SHostOutcome outcome = pHost->Outcome();
+  if (outcome.nOutput == ZDX_OUTPUT_PARTIAL) RemoveCutShort(m_queue->Item(nIndex).strOutput);
+  if (outcome.nOutput == ZDX_OUTPUT_KEPT) m_queue->EarlierFileKept(nIndex);
+  Release(nIndex);
+}
+
+// Every running file is stopped and answered until it has ended, here and now.
+void CQueueConverter::StopAll() {
+  if (!m_queue) return;
+  m_queue->Cancel();
+  for (const auto& [nIndex, pHost] : m_running) {
+    disconnect(pHost, nullptr, this, nullptr);
+    pHost->CancelConversion();
+  }
+  while (!m_running.empty()) {
+    CQuillonHost* pHost = m_running.begin()->second;
+    pHost->WaitUntilIdle();
+    CleanUpStopped(m_running.begin()->first, pHost);
+  }
 }
 
 void CQueueConverter::Report() {

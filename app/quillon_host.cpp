@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QSocketNotifier>
 
+#include "app/mp3_estimate.h"
 #include "zendrafix/quillon.h"
 
 namespace zdx {
@@ -13,39 +14,48 @@ std::string FileName(const QString& strFile) {
   return QFile::encodeName(strFile).toStdString();
 }
 
-// The outcomes an end event reports as a failure: the output was not written, not put in place, or
-// the input gave no audio; the file at the target is then not the job's.
-bool JobFailed(EError code) {
-  return code == EError::kWrite || code == EError::kOutputFile || code == EError::kInvalidHeader ||
-         code == EError::kUndetermined;
-}
-
 }  // namespace
+
+bool SHostOutcome::Failed() const {
+  return nResult == ZDX_RESULT_FAILED;
+}
 
 // The sink turns the control's events into the host's signals; it runs on the GUI thread, inside
 // ProcessMessages() or a start call.
 struct CQuillonHost::SImpl : public IQuillonEvents {
   explicit SImpl(CQuillonHost& host) : m_host(host) {}
 
-  void OnConvertBegin() override { emit m_host.ConvertBegin(); }
+  void OnConvertBegin() override {
+    Raise([this] { emit m_host.ConvertBegin(); });
+  }
   void OnConvertEnd() override {
-    m_bLastJobFailed = JobFailed(m_control.JobErrorCode());
-    emit m_host.ConvertEnd();
+    Raise([this] { emit m_host.ConvertEnd(); });
   }
   void OnConvertProgress(int32_t nPercentDone) override {
-    emit m_host.ConvertProgress(nPercentDone);
+    Raise([this, nPercentDone] { emit m_host.ConvertProgress(nPercentDone); });
   }
-  void OnPlayBegin() override { emit m_host.PlayBegin(); }
+  void OnPlayBegin() override {
+    Raise([this] { emit m_host.PlayBegin(); });
+  }
   void OnPlayEnd() override {
-    m_bLastJobFailed = JobFailed(m_control.JobErrorCode());
-    emit m_host.PlayEnd();
+    Raise([this] { emit m_host.PlayEnd(); });
   }
-  void OnPlayPosition(int32_t nTimeMSec) override { emit m_host.PlayPosition(nTimeMSec); }
+  void OnPlayPosition(int32_t nTimeMSec) override {
+    Raise([this, nTimeMSec] { emit m_host.PlayPosition(nTimeMSec); });
+  }
+
+  // While a handler runs, the worker waits for it: nothing can wait for the worker then.
+  template <typename F>
+  void Raise(F raise) {
+    ++m_nInHandlers;
+    raise();
+    --m_nInHandlers;
+  }
 
   CQuillonHost& m_host;
   CQuillon m_control;
   QSocketNotifier* m_pNotifier = nullptr;
-  bool m_bLastJobFailed = false;
+  int m_nInHandlers = 0;
 };
 
 CQuillonHost::CQuillonHost(QObject* pParent)
@@ -53,8 +63,11 @@ CQuillonHost::CQuillonHost(QObject* pParent)
   m_pImpl->m_control.Connect(m_pImpl.get());
   m_pImpl->m_pNotifier =
       new QSocketNotifier(m_pImpl->m_control.NotifyFd(), QSocketNotifier::Read, this);
-  connect(m_pImpl->m_pNotifier, &QSocketNotifier::activated, this,
-          [this]() { m_pImpl->m_control.ProcessMessages(); });
+  connect(m_pImpl->m_pNotifier, &QSocketNotifier::activated, this, [this]() {
+    const bool bBusy = m_pImpl->m_control.IsBusy();
+    m_pImpl->m_control.ProcessMessages();
+    if (bBusy && !m_pImpl->m_control.IsBusy()) emit JobEnded();
+  });
 }
 
 CQuillonHost::~CQuillonHost() {
@@ -92,12 +105,56 @@ QString CQuillonHost::JobErrorDesc() const {
   return QString::fromStdString(m_pImpl->m_control.JobErrorDesc());
 }
 
-bool CQuillonHost::LastJobFailed() const {
-  return m_pImpl->m_bLastJobFailed;
+SHostOutcome CQuillonHost::Outcome() const {
+  const SOutcome outcome = m_pImpl->m_control.Outcome();
+  SHostOutcome host;
+  host.nResult = outcome.result;
+  host.nOutput = outcome.output;
+  host.strError = QString::fromUtf8(outcome.error_text ? outcome.error_text : "");
+  host.strDamage = QString::fromUtf8(outcome.damage_text ? outcome.damage_text : "");
+  return host;
 }
 
 bool CQuillonHost::IsBusy() const {
   return m_pImpl->m_control.IsBusy();
+}
+
+bool CQuillonHost::WaitUntilIdle() {
+  if (m_pImpl->m_nInHandlers > 0) return !IsBusy();
+  while (m_pImpl->m_control.IsBusy()) m_pImpl->m_control.WaitMessages(-1);
+  return true;
+}
+
+bool CQuillonHost::DescribeInput(SInputDescription& description) {
+  SInputInfo info;
+  if (!m_pImpl->m_control.GetInputInfo(info)) return false;
+  description.strFormat = QString::fromUtf8(info.format ? info.format : "");
+  description.nSampleRate = info.samples_per_sec;
+  description.nChannels = info.channels;
+  description.nDurationMs = info.duration_ms;
+  description.nKbps = info.bitrate_kbps;
+  // An MP3's first frame may not tell its average rate (VBR without a frame count): its frames do.
+  SInputCoding coding;
+  if (description.strFormat == QLatin1String("mp3") && m_pImpl->m_control.GetInputCoding(coding) &&
+      coding.bitrate_kbps > 0) {
+    description.nKbps = coding.bitrate_kbps;
+    description.nDurationMs = coding.duration_ms;
+  }
+  return true;
+}
+
+int64_t CQuillonHost::CopiedTagBytes() {
+  std::vector<std::pair<std::string, std::string>> fields;
+  std::vector<CQuillon::SPictureInfo> pictures;
+  if (!m_pImpl->m_control.GetInputTags(fields, &pictures)) return 0;
+  std::vector<QString> values;
+  for (const auto& field : fields) values.push_back(QString::fromStdString(field.second));
+  std::vector<SId3Picture> id3Pictures;
+  for (const CQuillon::SPictureInfo& picture : pictures)
+    id3Pictures.push_back({QString::fromStdString(picture.strMime),
+                           QString::fromStdString(picture.strDescription),
+                           static_cast<int64_t>(picture.nBytes)});
+  return EstimateId3Bytes(values, id3Pictures);
 }
 
 bool CQuillonHost::ConvertToMp3(int32_t nSamplesPerSec, int16_t nChannels, int32_t nBitrate,

@@ -10,6 +10,24 @@
 
 namespace zdx {
 
+// How the last job ended, as the control's outcome record tells it (zdx_outcome), in Qt's terms.
+struct SHostOutcome {
+  int32_t nResult = 0;  // ZDX_RESULT_*
+  int32_t nOutput = 0;  // ZDX_OUTPUT_*
+  QString strError;     // the precise reason of a failure
+  QString strDamage;    // what a damaged input lost, in words; empty for a clean one
+  bool Failed() const;
+};
+
+// What the control reads from an input file.
+struct SInputDescription {
+  QString strFormat;  // the short name, "mp3"
+  int32_t nSampleRate = 0;
+  int16_t nChannels = 0;
+  int32_t nDurationMs = 0;
+  int32_t nKbps = 0;  // average; 0 when unknown
+};
+
 class CQuillonHost : public QObject {
   Q_OBJECT
 
@@ -28,11 +46,20 @@ class CQuillonHost : public QObject {
   // This instance's own last error: what its last call or its last job's end left, whatever other
   // instances did meanwhile.
   QString JobErrorDesc() const;
-  // Whether the last conversion or playback that ended met an error on its way (a write error, a
-  // broken input); valid inside and after the end signal.
-  bool LastJobFailed() const;
+  // How the last conversion or playback ended: valid inside and after the end signal, and after a
+  // cancel once WaitUntilIdle returned.
+  SHostOutcome Outcome() const;
   // Whether a conversion or playback runs (until its end has been handled).
   bool IsBusy() const;
+  // Answers the worker until the job has ended (after CancelConversion: at once, as it stops).
+  // Inside one of this control's own event handlers the worker waits for the handler, so nothing
+  // is waited for there: false when the job still runs.
+  bool WaitUntilIdle();
+  // Describes the input file by its contents; false, with JobErrorDesc saying why, when it is no
+  // audio the library reads.
+  bool DescribeInput(SInputDescription& description);
+  // The bytes the input's tags and pictures add to an MP3 made from it.
+  int64_t CopiedTagBytes();
 
   bool ConvertToMp3(int32_t nSamplesPerSec, int16_t nChannels, int32_t nBitrate, bool bVBR);
   bool ConvertToWav(int32_t nSamplesPerSec, int16_t nChannels, int16_t wBitsPerSample);
@@ -48,6 +75,9 @@ class CQuillonHost : public QObject {
   void PlayBegin();
   void PlayEnd();
   void PlayPosition(int nTimeMSec);
+  // The job has ended and the control is idle again: after the end event, and after a cancel,
+  // which raises none. Raised from the event loop (not from WaitUntilIdle).
+  void JobEnded();
 
  private:
   struct SImpl;

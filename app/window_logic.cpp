@@ -1,33 +1,21 @@
 #include "app/window_logic.h"
 
+#include <QRegularExpression>
 #include <cmath>
-#include <limits>
 
 #include "app/mod_path.h"
 
 namespace zdx {
 namespace {
 
-template <typename T>
-std::optional<T> RoundHalfEven(double fValue) {
-  if (!std::isfinite(fValue)) return std::nullopt;
-  const double fRounded = std::nearbyint(fValue);  // the default rounding mode: halves to even
-  if (fRounded < static_cast<double>(std::numeric_limits<T>::min()) ||
-      fRounded > static_cast<double>(std::numeric_limits<T>::max()))
-    return std::nullopt;
-  return static_cast<T>(fRounded);
+QString RateSuffix(int32_t nKbps) {
+  return u'-' + QString::number(nKbps) + QStringLiteral("k.mp3");
 }
 
-struct SSizeFactor {
-  int nBitrate;
-  double fFactor;  // bytes per millisecond of output at that rate
-};
-
-constexpr SSizeFactor kSizeFactors[] = {
-    {8, 1.116},    {16, 2.232},   {24, 3.402},   {32, 4.464},   {40, 5.652},   {48, 6.7},
-    {56, 7.854},   {64, 9.024},   {80, 11.34},   {96, 13.608},  {112, 15.816}, {128, 18.076},
-    {160, 22.596}, {192, 27.114}, {224, 31.634}, {256, 36.153}, {320, 45.192},
-};
+bool NamesFile(const QString& strPath) {
+  const EPathKind kind = ClassifyPath(strPath);
+  return kind == EPathKind::kFilePath || kind == EPathKind::kExtensionlessPath;
+}
 
 }  // namespace
 
@@ -60,55 +48,61 @@ double ParseBitrate(const QString& strText) {
   return bOk ? fValue : 0.0;
 }
 
-std::optional<int32_t> BitrateToInt32(double fBitrate) {
-  return RoundHalfEven<int32_t>(fBitrate);
-}
-std::optional<int16_t> BitrateToInt16(double fBitrate) {
-  return RoundHalfEven<int16_t>(fBitrate);
+QString BitrateText(int32_t nKbps) {
+  return QString::number(nKbps) + QStringLiteral(" kbit/s");
 }
 
-QString BitrateToText(double fBitrate) {
-  return QString::number(fBitrate, 'g', 15);
+QString FormatSize(int64_t nBytes) {
+  if (nBytes < 1000) return QString::number(nBytes) + QStringLiteral(" bytes");
+  const auto fBytes = static_cast<double>(nBytes);
+  if (nBytes < 999500) return QString::number(std::llround(fBytes / 1e3)) + QStringLiteral(" kB");
+  return QString::number(fBytes / 1e6, 'f', 1) + QStringLiteral(" MB");
 }
 
-std::optional<QString> GetEstimatedSize(int32_t nDurationMs, int16_t nBitrate) {
-  double fFactor = 0.0;
-  for (const SSizeFactor& entry : kSizeFactors)
-    if (entry.nBitrate == nBitrate) fFactor = entry.fFactor;
-  // The size is held in single precision, as the estimate always has been.
-  const float fSize = static_cast<float>(static_cast<double>(nDurationMs) * fFactor);
-  const std::optional<int16_t> nKb = RoundHalfEven<int16_t>(static_cast<double>(fSize / 1024.0f));
-  if (!nKb) return std::nullopt;
-  return QString::number(*nKb) + QStringLiteral("kb");
+QString FormatLength(int32_t nMs) {
+  const int32_t nSeconds = std::max(0, (nMs + 500) / 1000);
+  const int32_t nHours = nSeconds / 3600;
+  const QString strSeconds = QStringLiteral("%1").arg(nSeconds % 60, 2, 10, QChar(u'0'));
+  if (nHours == 0) return QString::number(nSeconds / 60) + u':' + strSeconds;
+  return QString::number(nHours) + u':' +
+         QStringLiteral("%1").arg(nSeconds / 60 % 60, 2, 10, QChar(u'0')) + u':' + strSeconds;
+}
+
+QString StripRateSuffix(const QString& strBase) {
+  static const QRegularExpression kSuffix(QStringLiteral("-[0-9]+(\\.[0-9]+)?k$"));
+  QString strStripped = strBase;
+  strStripped.remove(kSuffix);
+  return strStripped.isEmpty() ? strBase : strStripped;
 }
 
 QString OutputNameForInput(const QString& strOutputFolder, const QString& strInputFile,
-                           double fBitrate) {
-  return strOutputFolder + u'/' + GetPathBaseName(strInputFile) + u'-' + BitrateToText(fBitrate) +
-         QStringLiteral("k.mp3");
+                           int32_t nKbps) {
+  return strOutputFolder + u'/' + GetPathBaseName(strInputFile) + RateSuffix(nKbps);
 }
 
-QString OutputNameFromSaveDialog(const QString& strChosenFile, double fBitrate) {
+QString OutputNameFromSaveDialog(const QString& strChosenFile, int32_t nKbps) {
   // Only a real three-letter extension is cut off; a name typed without one stays whole.
   QString strStem = strChosenFile;
   const qsizetype nLength = strStem.size();
   if (nLength >= 4 && strStem[nLength - 4] == u'.' && !strStem.right(3).contains(u'/'))
     strStem.chop(4);
-  return strStem + BitrateToText(fBitrate) + QStringLiteral("k.mp3");
+  const qsizetype nSlash = strStem.lastIndexOf(u'/');
+  return strStem.left(nSlash + 1) + StripRateSuffix(strStem.mid(nSlash + 1)) + RateSuffix(nKbps);
 }
 
-QString OutputNameForBitrate(const QString& strCurrentOutput, const QString& strInputText,
-                             double fBitrate) {
-  return GetPathFolder(strCurrentOutput) + u'/' + GetPathBaseName(strInputText) +
-         BitrateToText(fBitrate) + QStringLiteral("k.mp3");
+QString OutputNameForBitrate(const QString& strCurrentOutput, const QString& strInputFile,
+                             int32_t nKbps) {
+  const QString strBase = GetPathBaseName(strCurrentOutput);
+  if (!NamesFile(strCurrentOutput) || strBase.isEmpty())
+    return OutputNameForInput(GetPathFolder(strCurrentOutput), strInputFile, nKbps);
+  return GetPathFolder(strCurrentOutput) + u'/' + StripRateSuffix(strBase) + RateSuffix(nKbps);
 }
 
 QString QueueOutputName(const QString& strFirstOutput, const QString& strChosenFolder,
-                        const QString& strInputFile, double fBitrate) {
-  const EPathKind kind = ClassifyPath(strFirstOutput);
-  const bool bNamesFile = kind == EPathKind::kFilePath || kind == EPathKind::kExtensionlessPath;
-  return OutputNameForInput(bNamesFile ? GetPathFolder(strFirstOutput) : strChosenFolder,
-                            strInputFile, fBitrate);
+                        const QString& strInputFile, int32_t nKbps) {
+  return OutputNameForInput(
+      NamesFile(strFirstOutput) ? GetPathFolder(strFirstOutput) : strChosenFolder, strInputFile,
+      nKbps);
 }
 
 int StepPreviewDuration(int nSeconds, bool bUp) {

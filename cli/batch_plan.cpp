@@ -158,7 +158,7 @@ bool MakeBatchPlan(const ConvertOptions& options, const BatchOptions& batch, con
     return false;
   }
   const SOutputFormat* pChosen =
-      options.strFormat.empty() ? FindFormatByName("mp3") : FindFormatByName(options.strFormat);
+      options.strFormat.empty() ? DefaultOutputFormat() : FindFormatByName(options.strFormat);
   if (!pChosen) {
     errors.push_back("unknown output format '" + options.strFormat + "' (known: " + FormatNames() +
                      ")");

@@ -18,12 +18,6 @@ int32_t Nearest(const int32_t* pValues, int32_t nWanted) {
   return nBest;
 }
 
-// SMAF's defaults are the ring-tone layout its converter writes (8000 Hz mono ADPCM); a music
-// file's rate and channels would only be refused there.
-bool KeepsOwnDefaults(const SOutputFormat& format) {
-  return std::strcmp(format.name, "mmf") == 0;
-}
-
 }  // namespace
 
 int32_t NearestRate(const SOutputFormat& format, int32_t nRate) {
@@ -35,7 +29,8 @@ int32_t NearestRate(const SOutputFormat& format, int32_t nRate) {
 SOutputSettings KeepInputProperties(const SOutputFormat& format, const ConvertOptions& options,
                                     const SInputInfo& info, const SInputCoding& coding,
                                     SOutputSettings settings) {
-  if (KeepsOwnDefaults(format)) return settings;
+  // A ring tone's layout (SMAF): a music file's rate and channels would only be refused there.
+  if (format.fixed_layout) return settings;
   if (!options.nRate && (format.reads & ZDX_SETTING_RATE) && info.samples_per_sec > 0)
     settings.samples_per_sec = NearestRate(format, info.samples_per_sec);
   if (!options.nChannels && (format.reads & ZDX_SETTING_CHANNELS) && info.channels > 0)
@@ -48,11 +43,6 @@ SOutputSettings KeepInputProperties(const SOutputFormat& format, const ConvertOp
   return settings;
 }
 
-void ApplyMp3Choices(CQuillon& quillon, const ConvertOptions& options) {
-  quillon.SetMp3StereoMode(options.bJointStereo ? ZDX_MP3_STEREO_JOINT : ZDX_MP3_STEREO_PLAIN);
-  quillon.SetMp3ExactRate(options.nRate.has_value());
-}
-
 void ApplyJobOptions(CQuillon& quillon, const ConvertOptions& options) {
   quillon.SetVolumePercent(options.nVolume);
   quillon.SetSelectionBegin(options.nBegin);
@@ -62,7 +52,6 @@ void ApplyJobOptions(CQuillon& quillon, const ConvertOptions& options) {
     const size_t nEquals = strTag.find('=');
     quillon.SetTag(strTag.substr(0, nEquals), strTag.substr(nEquals + 1));
   }
-  ApplyMp3Choices(quillon, options);
 }
 
 }  // namespace zdx::cli

@@ -1,7 +1,6 @@
 // What a conversion takes over from its input where the command line is silent: the sample rate,
 // the channel count and (lossless inputs) the sample size, each where the output format allows it,
-// else the nearest value it takes; and the command's MP3 choices (joint stereo unless asked
-// otherwise; an explicit --rate is kept exactly, otherwise LAME chooses as it always does).
+// else the nearest value it takes. (The command's MP3 choices travel in the settings: SettingsFor.)
 #pragma once
 
 #include "cli/options.h"
@@ -16,10 +15,8 @@ SOutputSettings KeepInputProperties(const SOutputFormat& format, const ConvertOp
                                     SOutputSettings settings);
 // The format's rate nearest to nRate (of two as near, the higher); nRate itself when it takes it.
 int32_t NearestRate(const SOutputFormat& format, int32_t nRate);
-// Sets the control's MP3 stereo mode and exact-rate properties from the options.
-void ApplyMp3Choices(CQuillon& quillon, const ConvertOptions& options);
-// Everything the options set on a control besides its files: volume, selection, tags (keys checked
-// before the start) and the MP3 choices. One file and a batch's every job start from this.
+// Everything the options set on a control besides its files and settings: volume, selection and
+// tags (keys checked before the start). One file and a batch's every job start from this.
 void ApplyJobOptions(CQuillon& quillon, const ConvertOptions& options);
 
 }  // namespace zdx::cli

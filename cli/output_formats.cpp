@@ -13,16 +13,20 @@ struct SOptionSetting {
 
 // The command-line options and the settings they give.
 constexpr SOptionSetting kOptions[] = {
-    {"--rate", ZDX_SETTING_RATE},   {"--channels", ZDX_SETTING_CHANNELS},
-    {"--bits", ZDX_SETTING_BITS},   {"--bitrate", ZDX_SETTING_BITRATE},
-    {"--vbr", ZDX_SETTING_VBR},     {"--quality", ZDX_SETTING_QUALITY},
-    {"--mode", ZDX_SETTING_MODE},   {"--dtx", ZDX_SETTING_DTX},
-    {"--adpcm", ZDX_SETTING_ADPCM}, {"--pcm", ZDX_SETTING_ADPCM},
+    {"--rate", ZDX_SETTING_RATE},
+    {"--channels", ZDX_SETTING_CHANNELS},
+    {"--bits", ZDX_SETTING_BITS},
+    {"--bitrate", ZDX_SETTING_BITRATE},
+    {"--vbr", ZDX_SETTING_VBR},
+    {"--quality", ZDX_SETTING_QUALITY},
+    {"--mode", ZDX_SETTING_MODE},
+    {"--dtx", ZDX_SETTING_DTX},
+    {"--adpcm", ZDX_SETTING_ADPCM},
+    {"--pcm", ZDX_SETTING_ADPCM},
+    {"--stereo", ZDX_SETTING_STEREO_MODE},
 };
 
 bool Reads(const SOutputFormat& format, const std::string& strOption) {
-  // Stereo coding is a choice of the MP3 encoder that the settings records do not carry.
-  if (strOption == "--stereo") return std::string(format.name) == "mp3";
   for (const SOptionSetting& option : kOptions)
     if (strOption == option.pszOption) return (format.reads & option.nSetting) != 0;
   return false;
@@ -86,6 +90,10 @@ SOutputSettings SettingsFor(const SOutputFormat& format, const ConvertOptions& o
   if (options.bVbr) settings.vbr = 1;
   if (options.bDtx) settings.dtx = 1;
   if (options.bAdpcm) settings.adpcm = *options.bAdpcm ? 1 : 0;
+  // Joint stereo unless asked otherwise, as lame codes; a rate the user names is kept exactly.
+  if (format.reads & ZDX_SETTING_STEREO_MODE)
+    settings.stereo_mode = options.bJointStereo ? ZDX_MP3_STEREO_JOINT : ZDX_MP3_STEREO_PLAIN;
+  if (format.reads & ZDX_SETTING_EXACT_RATE) settings.exact_rate = options.nRate ? 1 : 0;
   return settings;
 }
 

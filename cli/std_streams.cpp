@@ -17,10 +17,6 @@
 namespace zdx::cli {
 namespace {
 
-// MP4 writes its index after the audio and points back into it, ASF (WMA) fills in its header's
-// sizes at the end, and the SMAF converter writes a file of its own: none of them can stream.
-constexpr const char* kSeekingFormats[] = {"mp4", "wma", "mmf"};
-
 std::string SystemReason(int nErrno) {
   return std::error_code(nErrno, std::generic_category()).message();
 }
@@ -139,9 +135,7 @@ std::string StdoutTarget(const SOutputFormat& format, bool& bRegularFile, std::s
 }
 
 bool Streams(const SOutputFormat& format) {
-  for (const char* pszName : kSeekingFormats)
-    if (std::strcmp(format.name, pszName) == 0) return false;
-  return true;
+  return format.streams != 0;
 }
 
 std::string StreamFormatNames(bool bStreaming) {

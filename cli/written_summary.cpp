@@ -11,23 +11,6 @@
 namespace zdx::cli {
 namespace {
 
-// The codec as people call it, by the library's short input name.
-struct SCodecName {
-  const char* pszFormat;
-  const char* pszName;
-};
-constexpr SCodecName kCodecNames[] = {
-    {"wav", "WAV"},    {"mp3", "MP3"},        {"ogg", "Ogg Vorbis"},
-    {"wma", "WMA"},    {"aac", "AAC (ADTS)"}, {"mp4", "AAC in MP4"},
-    {"amr", "AMR-NB"}, {"flac", "FLAC"},      {"opus", "Opus"},
-};
-
-std::string CodecName(const char* pszFormat) {
-  for (const SCodecName& codec : kCodecNames)
-    if (std::strcmp(codec.pszFormat, pszFormat) == 0) return codec.pszName;
-  return pszFormat;
-}
-
 std::string ChannelsText(const SInputInfo& info, const SInputCoding& coding) {
   if (info.channels == 1) return "mono";
   std::string strText = info.channels == 2 ? "stereo" : std::to_string(info.channels) + " channels";
@@ -39,7 +22,7 @@ std::string ChannelsText(const SInputInfo& info, const SInputCoding& coding) {
 // MP3 tells constant from variable by its frames; other lossy formats give an average.
 std::string BitrateText(const SInputInfo& info, const SInputCoding& coding) {
   // PCM's rate follows from the rest of the line.
-  if (info.bitrate_kbps <= 0 || std::strcmp(info.format, "wav") == 0) return std::string();
+  if (info.bitrate_kbps <= 0 || coding.pcm) return std::string();
   std::string strText = std::to_string(info.bitrate_kbps) + " kbit/s";
   if (coding.vbr == 0) return strText + " CBR";
   if (coding.vbr == 1) return strText + " VBR average";
@@ -95,7 +78,8 @@ std::string WrittenSummary(const std::string& strPath, const std::string& strSho
   if (coding.duration_ms > 0) info.duration_ms = coding.duration_ms;
   if (coding.bitrate_kbps > 0) info.bitrate_kbps = coding.bitrate_kbps;
 
-  std::string strLine = "wrote " + strShown + ": " + CodecName(info.format) + ", " +
+  std::string strLine = "wrote " + strShown + ": " +
+                        std::string(info.kind ? info.kind : info.format) + ", " +
                         std::to_string(info.samples_per_sec) + " Hz, " + ChannelsText(info, coding);
   if (coding.bits_per_sample > 0) strLine += ", " + std::to_string(coding.bits_per_sample) + "-bit";
   if (const std::string strRate = BitrateText(info, coding); !strRate.empty())

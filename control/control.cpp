@@ -10,7 +10,6 @@
 #include <system_error>
 #include <utility>
 
-#include "control/input_coding.h"
 #include "control/sized_record.h"
 #include "core/last_error.h"
 #include "decoders/decoder.h"
@@ -155,6 +154,7 @@ bool CControl::GetInputInfo(SInputInfo& info) const {
   info.format = m_probe.pFormat->pszName;
   info.display_name = m_probe.pFormat->pszDisplayName;
   info.named_as = m_probe.pNamed ? m_probe.pNamed->pszName : nullptr;
+  info.kind = m_probe.pFormat->pszKind;
   info.samples_per_sec = static_cast<int32_t>(pDecoder->m_wfx.nSamplesPerSec);
   info.channels = static_cast<int16_t>(pDecoder->m_wfx.nChannels);
   info.duration_ms = pDecoder->GetDuration();
@@ -166,20 +166,7 @@ bool CControl::GetInputCoding(SInputCoding& coding) const {
   const CErrorScope errors(&m_ownError);
   CDecoder* pDecoder = ProbeInput();
   if (!pDecoder) return false;
-  coding = SInputCoding{};
-  coding.stereo_mode = -1;
-  coding.vbr = -1;
-  const std::string strFormat = m_probe.pFormat->pszName;
-  // The lossy decoders all hand out 16-bit PCM; only these keep the stored sample size.
-  if (strFormat == "wav" || strFormat == "flac")
-    coding.bits_per_sample = static_cast<int16_t>(pDecoder->m_wfx.wBitsPerSample);
-  if (strFormat == "mp3") {
-    const SMp3Coding mp3 = ReadMp3Coding(m_strInputFile);
-    coding.stereo_mode = mp3.nStereoMode;
-    coding.vbr = mp3.nVbr;
-    coding.duration_ms = mp3.nDurationMs;
-    coding.bitrate_kbps = mp3.nBitrateKbps;
-  }
+  DescribeCoding(*m_probe.pFormat, *pDecoder, coding);
   return true;
 }
 
@@ -191,8 +178,6 @@ bool CControl::CheckIdle() {
 SEncoderContext CControl::EncoderContext() const {
   SEncoderContext context;
   context.strPluginDir = m_strMmfConverterDir;
-  context.nMp3StereoMode = m_nMp3StereoMode;
-  context.bMp3ExactRate = m_bMp3ExactRate;
   // The converter's complaint is raised on the host thread: the worker hands the text over through
   // the mailbox and waits while the host's handlers run, so the text can stay on its stack.
   CMailbox* pMailbox = m_pMailbox.get();
@@ -205,10 +190,10 @@ SEncoderContext CControl::EncoderContext() const {
 bool CControl::Convert(const std::string& strFormat, const SOutputSettings& given) {
   const CErrorScope errors(&m_ownError);
   if (!CheckIdle()) return false;
-  SOutputSettings settings{};
-  if (!ReadSizedRecord(given, settings)) return Fail(EError::kEncodingParameters);
   const SOutputRow* pRow = FindOutputRow(strFormat.c_str());
   if (!pRow) return Fail(EError::kNoEncoder);
+  SOutputSettings settings{};
+  if (!ReadSizedRecord(given, settings)) return Fail(EError::kEncodingParameters);
   m_pPlayer = nullptr;
   m_strTagWarning.clear();
   // Taken before the begin event, whose handlers may change the properties.

@@ -3,7 +3,8 @@
 
 #include "control/control.h"
 #include "core/last_error.h"
-#include "encoders/enc_mmf.h"
+#include "core/library_dir.h"
+#include "jobs/input_formats.h"
 #include "jobs/output_formats.h"
 
 namespace zdx {
@@ -135,67 +136,71 @@ bool CQuillon::Convert(const char* pszFormat, const SOutputSettings& settings) {
   return m_pControl->Convert(pszFormat ? pszFormat : "", settings);
 }
 bool CQuillon::ConvertToWav(int32_t nSamplesPerSec, int16_t nChannels, int16_t wBitsPerSample) {
-  return Convert("wav", {.size = sizeof(SOutputSettings),
-                         .samples_per_sec = nSamplesPerSec,
-                         .channels = nChannels,
-                         .bits_per_sample = wBitsPerSample});
+  return Convert(outname::kWav, {.size = sizeof(SOutputSettings),
+                                 .samples_per_sec = nSamplesPerSec,
+                                 .channels = nChannels,
+                                 .bits_per_sample = wBitsPerSample});
 }
 bool CQuillon::ConvertToMp3(int32_t nSamplesPerSec, int16_t nChannels, int32_t nBitrate,
                             bool bVBR) {
-  return Convert("mp3", {.size = sizeof(SOutputSettings),
-                         .samples_per_sec = nSamplesPerSec,
-                         .channels = nChannels,
-                         .bitrate_kbps = nBitrate,
-                         .vbr = bVBR ? int16_t{1} : int16_t{0}});
+  // The control's MP3 properties fill what the typed call has no argument for.
+  return Convert(outname::kMp3,
+                 {.size = sizeof(SOutputSettings),
+                  .samples_per_sec = nSamplesPerSec,
+                  .channels = nChannels,
+                  .bitrate_kbps = nBitrate,
+                  .vbr = bVBR ? int16_t{1} : int16_t{0},
+                  .stereo_mode = static_cast<int16_t>(m_pControl->m_nMp3StereoMode),
+                  .exact_rate = m_pControl->m_bMp3ExactRate ? int16_t{1} : int16_t{0}});
 }
 bool CQuillon::ConvertToOgg(int32_t nSamplesPerSec, int16_t nChannels, int32_t nQuality) {
-  return Convert("ogg", {.size = sizeof(SOutputSettings),
-                         .samples_per_sec = nSamplesPerSec,
-                         .channels = nChannels,
-                         .quality = nQuality});
+  return Convert(outname::kOgg, {.size = sizeof(SOutputSettings),
+                                 .samples_per_sec = nSamplesPerSec,
+                                 .channels = nChannels,
+                                 .quality = nQuality});
 }
 bool CQuillon::ConvertToAmr(int16_t nMode, int16_t bDTX) {
-  return Convert("amr", {.size = sizeof(SOutputSettings), .mode = nMode, .dtx = bDTX});
+  return Convert(outname::kAmr, {.size = sizeof(SOutputSettings), .mode = nMode, .dtx = bDTX});
 }
 bool CQuillon::ConvertToAac(int32_t nSamplesPerSec, int16_t nChannels, int32_t nQuality) {
-  return Convert("aac", {.size = sizeof(SOutputSettings),
-                         .samples_per_sec = nSamplesPerSec,
-                         .channels = nChannels,
-                         .quality = nQuality});
+  return Convert(outname::kAac, {.size = sizeof(SOutputSettings),
+                                 .samples_per_sec = nSamplesPerSec,
+                                 .channels = nChannels,
+                                 .quality = nQuality});
 }
 bool CQuillon::ConvertToMp4(int32_t nSamplesPerSec, int16_t nChannels, int32_t nQuality) {
-  return Convert("mp4", {.size = sizeof(SOutputSettings),
-                         .samples_per_sec = nSamplesPerSec,
-                         .channels = nChannels,
-                         .quality = nQuality});
+  return Convert(outname::kMp4, {.size = sizeof(SOutputSettings),
+                                 .samples_per_sec = nSamplesPerSec,
+                                 .channels = nChannels,
+                                 .quality = nQuality});
 }
 bool CQuillon::ConvertToWma(int32_t nSamplesPerSec, int16_t nChannels, int32_t nBitrate,
                             int16_t bVBR) {
-  return Convert("wma", {.size = sizeof(SOutputSettings),
-                         .samples_per_sec = nSamplesPerSec,
-                         .channels = nChannels,
-                         .bitrate_kbps = nBitrate,
-                         .vbr = bVBR});
+  return Convert(outname::kWma, {.size = sizeof(SOutputSettings),
+                                 .samples_per_sec = nSamplesPerSec,
+                                 .channels = nChannels,
+                                 .bitrate_kbps = nBitrate,
+                                 .vbr = bVBR});
 }
 bool CQuillon::ConvertToMmf(int32_t nSamplesPerSec, int16_t nChannels, int16_t bADPCM) {
-  return Convert("mmf", {.size = sizeof(SOutputSettings),
-                         .samples_per_sec = nSamplesPerSec,
-                         .channels = nChannels,
-                         .adpcm = bADPCM});
+  return Convert(outname::kMmf, {.size = sizeof(SOutputSettings),
+                                 .samples_per_sec = nSamplesPerSec,
+                                 .channels = nChannels,
+                                 .adpcm = bADPCM});
 }
 bool CQuillon::ConvertToFlac(int32_t nSamplesPerSec, int16_t nChannels, int16_t wBitsPerSample,
                              int32_t nLevel) {
-  return Convert("flac", {.size = sizeof(SOutputSettings),
-                          .samples_per_sec = nSamplesPerSec,
-                          .channels = nChannels,
-                          .bits_per_sample = wBitsPerSample,
-                          .quality = nLevel});
+  return Convert(outname::kFlac, {.size = sizeof(SOutputSettings),
+                                  .samples_per_sec = nSamplesPerSec,
+                                  .channels = nChannels,
+                                  .bits_per_sample = wBitsPerSample,
+                                  .quality = nLevel});
 }
 bool CQuillon::ConvertToOpus(int16_t nChannels, int32_t nBitrate, bool bVBR) {
-  return Convert("opus", {.size = sizeof(SOutputSettings),
-                          .channels = nChannels,
-                          .bitrate_kbps = nBitrate,
-                          .vbr = bVBR ? int16_t{1} : int16_t{0}});
+  return Convert(outname::kOpus, {.size = sizeof(SOutputSettings),
+                                  .channels = nChannels,
+                                  .bitrate_kbps = nBitrate,
+                                  .vbr = bVBR ? int16_t{1} : int16_t{0}});
 }
 
 int32_t CQuillon::GetPlayPosition() const {
@@ -208,13 +213,13 @@ bool CQuillon::IsBusy() const {
   return m_pControl->m_bBusy;
 }
 bool CQuillon::CanDecodeWma() const {
-  return m_pControl->CanDecode("wma");
+  return m_pControl->CanDecode(inname::kWma);
 }
 bool CQuillon::CanEncodeWma() const {
-  return m_pControl->CanEncode("wma");
+  return m_pControl->CanEncode(outname::kWma);
 }
 bool CQuillon::CanEncodeMmf() const {
-  return m_pControl->CanEncode("mmf");
+  return m_pControl->CanEncode(outname::kMmf);
 }
 const char* CQuillon::MmfConverterDirectoryCStr() const {
   return m_pControl->m_strMmfConverterDir.c_str();

@@ -10,7 +10,7 @@
 #include "control/sized_record.h"
 #include "control/versions.h"
 #include "core/last_error.h"
-#include "encoders/enc_mmf.h"
+#include "core/library_dir.h"
 #include "ffmpeg/lazy_libav.h"
 #include "jobs/output_formats.h"
 #include "playback/alsa_device.h"
@@ -319,12 +319,15 @@ const zdx_output_format* zdx_output_format_find(const char* name) {
   const zdx::SOutputRow* pRow = zdx::FindOutputRow(name ? name : "");
   return pRow ? &pRow->format : nullptr;
 }
+const zdx_output_format* zdx_output_format_default(void) {
+  return &zdx::DefaultOutputRow().format;
+}
 const zdx_output_format* zdx_output_format_for_path(const char* path) {
   const zdx::SOutputRow* pRow = zdx::OutputRowForPath(path ? path : "");
   return pRow ? &pRow->format : nullptr;
 }
 char* zdx_plugin_directory(void) {
-  return Guard([] { return CopyString(zdx::CEncMmf::PluginDirectory(), false); }, nullptr);
+  return Guard([] { return CopyString(zdx::BundledPluginDirectory(), false); }, nullptr);
 }
 
 int zdx_quillon_process_messages(zdx_quillon* q) {

@@ -1,4 +1,5 @@
-// Little-endian fields of file headers and samples (RIFF, SMAF), whatever the host's byte order.
+// Fields of file headers and samples in a fixed byte order, whatever the host's: little-endian
+// (RIFF, SMAF) and big-endian (MPEG, MP4, FLAC).
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,11 @@ inline uint16_t LoadLe16(const uint8_t* p) {
 
 inline uint32_t LoadLe32(const uint8_t* p) {
   return static_cast<uint32_t>(LoadLe16(p)) | static_cast<uint32_t>(LoadLe16(p + 2)) << 16;
+}
+
+inline uint32_t LoadBe32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+         static_cast<uint32_t>(p[2]) << 8 | p[3];
 }
 
 // The low nBytes bytes of v, least significant first (nBytes 1 .. 4; 3 for 24-bit samples).

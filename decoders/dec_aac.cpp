@@ -210,6 +210,11 @@ bool CDecAac::OpenMp4() {
   }
   const int64_t nMs =
       nScale > 0 ? nDuration / nScale * 1000 + nDuration % nScale * 1000 / nScale : 0;
+  if (nScale > 0)
+    m_nPromisedFrames = static_cast<int64_t>(static_cast<double>(nDuration) *
+                                                 static_cast<double>(m_wfx.nSamplesPerSec) /
+                                                 static_cast<double>(nScale) +
+                                             0.5);
   m_nDurationMs = static_cast<int32_t>(std::clamp<int64_t>(nMs, 0, INT32_MAX));
   return true;
 }
@@ -349,12 +354,23 @@ void CDecAac::Run() {
   if (m_nSilence == 0 && m_nPcmPos >= m_nPcmCount) {
     const bool bMore = m_bMp4 ? DecodeMp4Frame() : m_bAdif ? DecodeAdifFrame() : DecodeAdtsFrame();
     if (!bMore) {
-      // Frames lost at the very end stay lost: nothing after them shows how long the file was.
-      Finish();
+      EndOfInput();
       return;
     }
   }
   MoveSamples(nSpace);
+}
+
+void CDecAac::EndOfInput() {
+  if (m_bPastEnd) {
+    NoteEndedEarly(m_nFramesWritten, m_nPromisedFrames);
+  } else if (!m_bMp4 && !m_bAdif && m_adts.CutShort()) {
+    NoteEndedEarly(m_nFramesWritten, 0);
+  }
+  // Frames lost at the very end stay lost: nothing after them shows how long the file was.
+  if (!m_bPastEnd) NoteLost(m_nPendingLost, 0);
+  m_nPendingLost = 0;
+  Finish();
 }
 
 bool CDecAac::DecodeMp4Frame() {
@@ -366,6 +382,7 @@ bool CDecAac::DecodeMp4Frame() {
   const CMp4Reader::ERead result = m_pMp4->ReadNextSample(&pSample, &nSize);
   if (result == CMp4Reader::ERead::kEnd) return false;
   if (result == CMp4Reader::ERead::kUnreadable) {
+    m_bPastEnd = m_bPastEnd || m_pMp4->PastEnd();
     ++m_nPendingLost;
     return true;
   }
@@ -399,7 +416,12 @@ bool CDecAac::DecodeAdifFrame() {
       NeAACDecDecode(Handle(m_hAac), &info, m_inBuf, static_cast<unsigned long>(m_nInBytes));
   // A decoder that claims more than it was given has lost track of the stream, and one that takes
   // nothing and gives nothing would be asked the same question forever.
-  if (info.error != 0 || info.bytesconsumed > static_cast<unsigned long>(m_nInBytes)) return false;
+  if (info.error != 0 || info.bytesconsumed > static_cast<unsigned long>(m_nInBytes)) {
+    // A few bytes a stream may end on are no lost frame.
+    constexpr int32_t kMinFrameBytes = 64;
+    if (m_nInBytes >= kMinFrameBytes) ++m_nPendingLost;
+    return false;
+  }
   const auto nConsumed = static_cast<int32_t>(info.bytesconsumed);
   if (nConsumed == 0 && info.samples == 0) return false;
   std::memmove(m_inBuf, m_inBuf + nConsumed, static_cast<size_t>(m_nInBytes - nConsumed));
@@ -442,10 +464,13 @@ void CDecAac::TakeFrame(const void* pSamples, const void* pInfo) {
     if (m_nPresentStart >= 0) m_nCutFront = std::max<int64_t>(0, m_nPresentStart - n);
   }
   // This frame shows the stream went on: the frames lost before it become silence.
+  int64_t nSilence = 0;
   for (int64_t i = 0; i < m_nPendingLost; ++i) {
     int32_t nCut = 0;
-    m_nSilence += CutSpan(n, &nCut);
+    nSilence += CutSpan(n, &nCut);
   }
+  m_nSilence += nSilence;
+  NoteLost(m_nPendingLost, nSilence);
   m_nLostFrames += m_nPendingLost;
   m_nPendingLost = 0;
   int32_t nCut = 0;

@@ -54,6 +54,8 @@ class CDecAac : public CDecoder {
   int32_t m_nDurationMs = 0;
   int64_t m_nFileSize = 0;
   int64_t m_nLostFrames = 0;  // frames replaced by silence so far
+  // MP4: the presentation's length in output samples, as the container promises it (0 unknown).
+  int64_t m_nPromisedFrames = 0;
 
  private:
   bool OpenMp4();
@@ -72,6 +74,8 @@ class CDecAac : public CDecoder {
   // Tops the ADIF window up from the file; returns the bytes it holds.
   int32_t FillWindow();
   void MoveSamples(int32_t nSpace);
+  // The input is over: frames lost at its very end, or a file cut short.
+  void EndOfInput();
 
   CAdtsFrameReader m_adts;
   // ADIF: bytes of the file not yet decoded, m_nInBytes of them valid. The tail stays zero so that
@@ -82,6 +86,7 @@ class CDecAac : public CDecoder {
 
   int32_t m_nFrameSamples = kAacFrameSamples;  // per channel, as the last good frame had
   int64_t m_nPendingLost = 0;  // frames lost since the last good one, not yet made up for
+  bool m_bPastEnd = false;     // MP4: samples the table places beyond the end of the file
   int64_t m_nSilence = 0;      // silent samples per channel still to write
   int32_t m_nPcmCount = 0;     // samples per channel of the last frame in m_left / m_right
   int32_t m_nPcmPos = 0;       // of them already moved

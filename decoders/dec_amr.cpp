@@ -57,11 +57,13 @@ bool CDecAmr::DecodeNext() {
   int32_t nBytes = 0, nLost = 0;
   const uint8_t* pFrame = m_reader.Next(&nBytes, &nLost);
   if (!pFrame) return false;
+  m_nFramesEnd = m_reader.Position();
   std::memset(m_frame, 0, sizeof m_frame);
   std::memcpy(m_frame, pFrame, static_cast<size_t>(std::min<int32_t>(nBytes, sizeof m_frame)));
   Decoder_Interface_Decode(m_pAmrState, m_frame, m_pFrameOut, 0);
   // This frame shows the stream went on: the frames lost before it become silence.
   m_nPendingLost += nLost;
+  NoteLost(m_nPendingLost, m_nPendingLost * kAmrFrameSamples);
   m_nSilence += m_nPendingLost;
   m_nLostFrames += m_nPendingLost;
   m_nPendingLost = 0;
@@ -98,6 +100,11 @@ void CDecAmr::Run() {
     ++nFrames;
   }
   if (nFrames == 0 && bEnd) {
+    if (m_reader.CutShort()) {
+      NoteEndedEarly(m_nFramesWritten, 0);
+    } else if (m_nFramesEnd < kAmrMagicBytes + m_nPayloadBytes) {
+      NoteLost(1, 0);  // damage at the very end: nothing after it shows how much it held
+    }
     Finish();
     return;
   }

@@ -2,8 +2,9 @@
 //
 // Damage costs only the frames it hits: bytes skipped to find the frames again become silence of
 // the frames they held (20 ms each) once a later frame decodes, so what follows stays in its place;
-// a damaged end is not padded. The length is counted from the frames themselves, of every mode and
-// of the comfort-noise and no-data frames of discontinuous transmission.
+// a damaged end is not padded, and a frame cut short by the end of the file is reported. The length
+// is counted from the frames themselves, of every mode and of the comfort-noise and no-data frames
+// of discontinuous transmission.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +41,7 @@ class CDecAmr : public CDecoder {
   int64_t m_nPendingLost = 0;  // frames lost since the last good one, not yet made up for
   int64_t m_nSilence = 0;      // silent frames to write before the decoded one
   bool m_bHeld = false;        // m_pFrameOut holds a decoded frame not yet written
+  int64_t m_nFramesEnd = kAmrMagicBytes;  // file offset after the last frame read
   float m_samples[kBufferSamples] = {};
 };
 

@@ -1,12 +1,16 @@
 #include "decoders/dec_mp3_mad.h"
 
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
 #include "core/last_error.h"
-#include "decoders/mp3_header_info.h"
+#include "formats/mp3_header_info.h"
+#include "formats/mpeg_audio.h"
 
 namespace zdx {
 namespace {
@@ -80,9 +84,25 @@ bool CDecMp3Mad::Open() {
   m_reader.Attach(m_pFile);
   m_nWindowOffset = info.m_nAudioOffset;
   m_nAudioOffset = info.m_nAudioOffset;
+  m_nHeaderOffset = info.m_nHeaderOffset;
   m_bOpened = true;
   SetLastErrorCode(EError::kOk);
   return true;
+}
+
+const SMp3Frames& CDecMp3Mad::Frames() {
+  if (!m_pFrames) {
+    m_pFrames = std::make_unique<SMp3Frames>();
+    if (m_bOpened) *m_pFrames = WalkMp3Frames(fileno(m_pFile), m_nHeaderOffset, m_nFileSize);
+  }
+  return *m_pFrames;
+}
+
+std::unique_ptr<CMp3ParallelDecode> CDecMp3Mad::StartParallel() {
+  if (!CMp3ParallelDecode::Wanted()) return nullptr;
+  // Junk in front of the first frame is no clean chain either.
+  if (m_nHeaderOffset != m_nAudioOffset) return nullptr;
+  return CMp3ParallelDecode::Start(fileno(m_pFile), Frames());
 }
 
 bool CDecMp3Mad::Refill() {
@@ -113,8 +133,7 @@ bool CDecMp3Mad::DecodeNextFrame() {
     // The threads decode up to about half a minute ahead: a short selection (a preview) would pay
     // for audio it never uses.
     constexpr int32_t kParallelMinReadMs = 30000;
-    if (m_nReadEndMs == 0 || m_nReadEndMs > kParallelMinReadMs)
-      m_pParallel = CMp3ParallelDecode::Start(m_pFile, m_nAudioOffset);
+    if (m_nReadEndMs == 0 || m_nReadEndMs > kParallelMinReadMs) m_pParallel = StartParallel();
     if (m_pParallel) m_nParallelPos = m_nAudioOffset;
   }
   while (m_pParallel) {
@@ -172,15 +191,22 @@ void CDecMp3Mad::AccountFrame(int64_t nStart, int64_t nEnd, int32_t nSamples, EF
   if (m_nAccountedEnd < 0 && kind == EFrame::kLost) return;
   if (m_nAccountedEnd >= 0 && nStart > m_nAccountedEnd && m_fFrameBytes > 0.0) {
     // Bytes nobody could decode between two frames held about this many frames.
-    const double fLost = static_cast<double>(nStart - m_nAccountedEnd) / m_fFrameBytes;
-    m_nSilence += KeptOf(std::llround(fLost) * m_nFrameSamples);
+    const int64_t nLost =
+        std::llround(static_cast<double>(nStart - m_nAccountedEnd) / m_fFrameBytes);
+    const int64_t nSilence = KeptOf(nLost * m_nFrameSamples);
+    NoteLost(nLost, nSilence);
+    m_nSilence += nSilence;
+    if (m_nTagFramesLeft > 0) m_nTagFramesLeft = std::max<int64_t>(0, m_nTagFramesLeft - nLost);
   }
+  if (kind != EFrame::kTag && m_nTagFramesLeft > 0) --m_nTagFramesLeft;
   if (kind == EFrame::kDecoded) {
     ++m_nFramesDecoded;
     m_fFrameBytes += (static_cast<double>(nEnd - nStart) - m_fFrameBytes) /
                      static_cast<double>(m_nFramesDecoded);
   } else if (kind == EFrame::kLost) {
-    m_nSilence += KeptOf(std::min(nSamples, kMaxFrameSamples));
+    const int64_t nSilence = KeptOf(std::min(nSamples, kMaxFrameSamples));
+    NoteLost(1, nSilence);
+    m_nSilence += nSilence;
   }
   m_nAccountedEnd = std::max(m_nAccountedEnd, nEnd);
 }
@@ -189,6 +215,7 @@ void CDecMp3Mad::BeginTaggedStream(const Mp3InfoTag& tag) {
   m_nCutFront = 0;
   m_nKeep = -1;
   m_nCutBack = 0;
+  m_nTagFramesLeft = tag.nFrames;
   if (!tag.bEncoderGap) return;  // a plain Xing/Info frame: only the frame itself is no audio
   m_nCutFront = tag.nEncoderDelay + kMp3DecoderDelay;
   const int64_t nEncoded = tag.EncodedSamples();
@@ -231,13 +258,8 @@ int64_t CDecMp3Mad::KeptOf(int64_t n) {
 void CDecMp3Mad::SkipTagAt(const unsigned char* p) {
   const ptrdiff_t nHave = m_stream.bufend - p;
   int64_t nTag = 0;
-  if (nHave >= 10 && std::memcmp(p, "ID3", 3) == 0 && p[3] != 0xFF && p[4] != 0xFF &&
-      (p[6] | p[7] | p[8] | p[9]) < 0x80) {
-    nTag = 10 + (int64_t{p[6]} << 21 | int64_t{p[7]} << 14 | int64_t{p[8]} << 7 | p[9]);
-    if (p[5] & 0x10) nTag += 10;  // a footer follows
-  } else if (nHave >= 3 && std::memcmp(p, "TAG", 3) == 0) {
-    nTag = 128;  // ID3v1
-  }
+  if (nHave >= static_cast<ptrdiff_t>(kId3v2HeaderBytes)) nTag = Id3v2TagBytes(p);
+  if (nTag == 0 && nHave >= 3 && std::memcmp(p, "TAG", 3) == 0) nTag = kId3v1Bytes;
   if (nTag == 0) return;
   mad_stream_skip(&m_stream, static_cast<unsigned long>(nTag));
   // The tag is no lost audio.
@@ -279,6 +301,7 @@ bool CDecMp3Mad::ResumeSequentially() {
   m_nCutFront = 0;
   m_nKeep = -1;
   m_nCutBack = 0;
+  m_nTagFramesLeft = -1;
   // Everything written so far came out of runs that decoded whole, the same as here.
   int64_t nSkip = m_nParallelOut;
   while (nSkip > 0) {
@@ -339,11 +362,48 @@ void CDecMp3Mad::Run() {
       WriteFrames(m_queueLeft + m_nQueuePos, m_queueRight + m_nQueuePos, n);
       m_nQueuePos += n;
     } else if (m_bEnded || !DecodeNextFrame()) {
+      if (!m_bEnded) NoteStreamEnd();
       m_bEnded = true;
       Finish();
       return;
     }
     nSpace -= n;
+  }
+}
+
+void CDecMp3Mad::NoteStreamEnd() {
+  const int64_t nFrom = std::max(m_nAccountedEnd, m_nAudioOffset);
+  int64_t nRest = m_nFileSize - nFrom;
+  uint8_t head[8] = {};
+  const size_t nHead = nRest > 0 ? static_cast<size_t>(std::min<int64_t>(nRest, sizeof head)) : 0;
+  if (nHead > 0 &&
+      pread(fileno(m_pFile), head, nHead, static_cast<off_t>(nFrom)) != static_cast<ssize_t>(nHead))
+    return;
+  // Tags that may close a file are no audio.
+  if ((nRest == static_cast<int64_t>(kId3v1Bytes) && std::memcmp(head, "TAG", 3) == 0) ||
+      (nHead >= 8 && std::memcmp(head, "APETAGEX", 8) == 0) ||
+      (nHead >= 3 && std::memcmp(head, "ID3", 3) == 0))
+    nRest = 0;
+  bool bCut = false;
+  if (nHead >= 4) {
+    const uint32_t h = MpegHeaderAt(head);
+    bCut = IsMpegHeader(h) && MpegSampleRate(h) == static_cast<int32_t>(m_wfx.nSamplesPerSec) &&
+           nRest < MpegFrameBytes(h);
+  }
+  // Damage after the last frame that decoded: those frames are lost, and not made up for, as
+  // nothing after them shows how long the stream was. A few stray bytes are no frame.
+  const int64_t nLost =
+      m_fFrameBytes > 0.0 ? std::llround(static_cast<double>(nRest) / m_fFrameBytes) : 0;
+  if (!bCut && nLost > 0) {
+    NoteLost(nLost, 0);
+    return;
+  }
+  if (m_nKeep > 0) {
+    NoteEndedEarly(m_nFramesWritten, m_nFramesWritten + m_nKeep);
+  } else if (m_nKeep < 0 && m_nTagFramesLeft > 0) {
+    NoteEndedEarly(m_nFramesWritten, m_nFramesWritten + m_nTagFramesLeft * m_nFrameSamples);
+  } else if (bCut) {
+    NoteEndedEarly(m_nFramesWritten, 0);
   }
 }
 

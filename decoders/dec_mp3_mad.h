@@ -5,7 +5,8 @@
 // Damage keeps the timeline: every frame lost between two decoded ones (a damaged body, a
 // damaged header, bytes libmad had to search through for the next sync) comes out as silence of
 // a frame's length, so what follows stays where it belongs. Bytes after the last decodable frame
-// add nothing, so a file damaged throughout never grows beyond its real length.
+// add nothing, so a file damaged throughout never grows beyond its real length. A frame cut short
+// by the end of the file, or a stream ending before its Info tag's length, is reported (Damage()).
 //
 // A stream that starts with an encoder's Info tag (the first frame of what LAME or FFmpeg wrote,
 // also where such files were joined) gives exactly the samples that were encoded: the tag frame
@@ -28,6 +29,7 @@
 #include "decoders/decoder.h"
 #include "decoders/lookahead_reader.h"
 #include "decoders/mp3_parallel_decode.h"
+#include "formats/mp3_frames.h"
 #include "formats/mp3_info_tag.h"
 
 namespace zdx {
@@ -52,6 +54,9 @@ class CDecMp3Mad : public CDecoder {
   // the encoder's delay and padding, which the bytes hold); else the file over its duration.
   int32_t GetBitrate() override;
 
+  // The stream's frames as their headers tell them, walked once on first use (and not before).
+  const SMp3Frames& Frames();
+
   int32_t m_nDurationMs = 0;
   int64_t m_nFileSize = 0;
   int32_t m_nTagBitrate = 0;  // kbit/s over the stream's frames, from the Info tag; 0 unknown
@@ -66,6 +71,9 @@ class CDecMp3Mad : public CDecoder {
   // last one become silence, and the average frame size learns from decoded frames. A tag frame
   // holds no audio and takes no place in time.
   void AccountFrame(int64_t nStart, int64_t nEnd, int32_t nSamples, EFrame kind);
+  // The stream is over: bytes after its last frame are a frame cut short by the end of the file
+  // (or a stream shorter than its tag promised), damage, or a closing tag.
+  void NoteStreamEnd();
   // An Info tag begins a stream: what it says is cut from the samples that follow.
   void BeginTaggedStream(const Mp3InfoTag& tag);
   // Of the next n samples of the stream (decoded or silence), how many are cut (*pCut, first)
@@ -89,6 +97,7 @@ class CDecMp3Mad : public CDecoder {
   // same way through the timeline as decoded ones. When a part of it does not decode, the
   // sequential decode starts over and the samples already written are decoded again unseen.
   bool TakeParallelFrame(const Mp3PcmFrame& frame);
+  std::unique_ptr<CMp3ParallelDecode> StartParallel();
   bool ResumeSequentially();
 
   mad_stream m_stream;
@@ -118,8 +127,11 @@ class CDecMp3Mad : public CDecoder {
   int64_t m_nCutFront = 0;
   int64_t m_nKeep = -1;
   int64_t m_nCutBack = 0;
+  int64_t m_nTagFramesLeft = -1;  // frames the current stream's tag still promises; -1 unknown
 
   int64_t m_nAudioOffset = 0;
+  int64_t m_nHeaderOffset = 0;  // the first frame header, past any junk after the tags
+  std::unique_ptr<SMp3Frames> m_pFrames;
   bool m_bParallelTried = false;
   std::unique_ptr<CMp3ParallelDecode> m_pParallel;
   int64_t m_nParallelOut = 0;  // samples per channel the threaded decode gave out

@@ -108,6 +108,7 @@ void CDecOgg::Run() {
     m_nOutHead = 0;
     const Step step = Produce(nSpace);
     if (step == Step::kEnd) {
+      if (m_nErrorRun < kMaxConsecutiveErrors) NoteOggEnd();
       Finish();
       return;
     }
@@ -148,6 +149,7 @@ CDecOgg::Step CDecOgg::Produce(int32_t nSpace) {
     return Step::kProduced;
   }
   if (r < 0) {
+    NoteLost(1, 0);
     // A hole or a damaged page: the next pass reads on, unless nothing but errors come.
     if (r == OV_HOLE && m_nTotalSamples >= 0) m_bHolding = true;
     if (++m_nErrorRun >= kMaxConsecutiveErrors) {
@@ -203,6 +205,7 @@ void CDecOgg::TakeRead(float** ppPcm, int nStreamChannels, int32_t n) {
     nLost = std::min(nStart, m_nTotalSamples) - m_nPosition;
   m_nPosition = std::max(m_nPosition, nTell);
   if (nLost > 0) {
+    NoteLost(0, nLost);  // the hole itself was counted when vorbisfile reported it
     m_nSilence += nLost;
     m_bHolding = false;
   }

@@ -4,7 +4,8 @@
 //
 // Damage keeps the timeline: pages lost to damage leave a hole that the next page's granule
 // position measures, and the hole comes out as silence of that length (never beyond the length
-// the file declares), so what follows stays in place.
+// the file declares), so what follows stays in place. A file that ends without the page that
+// closes its stream was cut short.
 #pragma once
 
 #include <cstdint>

@@ -68,35 +68,72 @@ void CDecOpus::Run() {
     Finish();
     return;
   }
-  const int32_t nSpace = std::min(FreeFrames(), kBufferSamples);
-  if (nSpace <= 0) return;
+  int32_t nSpace = FreeFrames();
+  while (nSpace > 0) {
+    if (m_nSilence == 0 && m_nHeldPos >= m_nHeld && !ReadMore()) return;
+    int32_t n = 0;
+    if (m_nSilence > 0) {
+      static const float kZeros[kBufferSamples] = {};
+      n = static_cast<int32_t>(std::min<int64_t>({nSpace, m_nSilence, kBufferSamples}));
+      WriteFrames(kZeros, kZeros, n);
+      m_nSilence -= n;
+    } else {
+      n = std::min(nSpace, m_nHeld - m_nHeldPos);
+      WriteFrames(m_left + m_nHeldPos, m_right + m_nHeldPos, n);
+      m_nHeldPos += n;
+    }
+    m_nDecodedFrames += n;
+    nSpace -= n;
+  }
+}
+
+bool CDecOpus::ReadMore() {
+  if (m_nState == STATE_FINISHED) return false;
   // Downmixed to stereo by libopusfile (mono is doubled), whatever the link's layout.
-  const int r = op_read_float_stereo(m_pOpus, m_pcm, 2 * nSpace);
+  const int r = op_read_float_stereo(m_pOpus, m_pcm, 2 * kBufferSamples);
   if (r == 0) {
+    NoteOggEnd();
     Finish();
-    return;
+    return false;
   }
   if (r < 0) {
-    // A hole or a damaged page: the next pass reads on, unless nothing but errors come.
+    // A hole or a damaged packet: the next pass reads on, unless nothing but errors come. The
+    // next packet's place tells how long the hole is.
+    NoteLost(1, 0);
     if (r == OP_EREAD || r == OP_EFAULT || ++m_nErrorRun >= kMaxConsecutiveErrors) Finish();
-    return;
+    return false;
   }
+  const bool bErrorsBefore = m_nErrorRun > 0;
   m_nErrorRun = 0;
-  const int32_t n = std::min(nSpace, r);
+  const int32_t n = std::min(kBufferSamples, r);
+  const int64_t nTell = op_pcm_tell(m_pOpus);
+  const int64_t nStart = nTell - n;
+  // An unseekable file has no length to hold a hole against: its holes stay closed.
+  if (m_nTotalFrames > 0 && nTell >= 0 && nStart > m_nPosition) {
+    const int64_t nGap = std::min(nStart, m_nTotalFrames) - m_nPosition;
+    NoteLost(bErrorsBefore ? 0 : 1, nGap);
+    m_nSilence += nGap;
+  }
+  if (nTell >= 0) m_nPosition = std::max(m_nPosition, nTell);
   for (int32_t i = 0; i < n; ++i) {
     m_left[i] = m_pcm[2 * i];
     m_right[i] = m_pcm[2 * i + 1];
   }
   if (!m_pOut1)
     for (int32_t i = 0; i < n; ++i) m_left[i] = 0.5f * (m_left[i] + m_right[i]);
-  WriteFrames(m_left, m_right, n);
-  m_nDecodedFrames += n;
+  m_nHeld = n;
+  m_nHeldPos = 0;
+  return true;
 }
 
 bool CDecOpus::SeekToFrame(int64_t nFrame) {
   if (!m_bOpened || nFrame < 0 || (m_nTotalFrames > 0 && nFrame >= m_nTotalFrames)) return false;
   if (op_pcm_seek(m_pOpus, nFrame) != 0) return false;
   m_nDecodedFrames = nFrame;
+  m_nFramesWritten = nFrame;
+  m_nPosition = nFrame;
+  m_nSilence = 0;
+  m_nHeld = m_nHeldPos = 0;
   return true;
 }
 

@@ -2,6 +2,11 @@
 // streams carry: the encoder's pre-skip is dropped at the start of every link and the last page's
 // end trimming honoured; the header's output gain is applied. Chained streams play one after the
 // other in the first stream's channel layout (mono stays mono, anything wider becomes stereo).
+//
+// Damage keeps the timeline: a packet that does not decode, or pages lost to damage, leave a hole
+// whose length the granule position of the next page tells (libopusfile's position jumps over
+// it); the hole comes out as silence of that length, never beyond the length of the file, so what
+// follows stays in place.
 #pragma once
 
 #include <cstddef>
@@ -44,9 +49,17 @@ class CDecOpus : public CDecoder {
 
  private:
   OggOpusFile* m_pOpus = nullptr;
+  // Reads the next packet's samples into m_left/m_right, with the silence for a hole before them;
+  // false at the end of the stream.
+  bool ReadMore();
+
   int64_t m_nTotalFrames = 0;
   int64_t m_nDecodedFrames = 0;
   int32_t m_nErrorRun = 0;
+  int64_t m_nPosition = 0;               // libopusfile's position after the samples read so far
+  int64_t m_nSilence = 0;                // silent frames to write before m_left/m_right
+  int32_t m_nHeld = 0;                   // frames in m_left/m_right
+  int32_t m_nHeldPos = 0;                // of them already written
   float m_pcm[2 * kBufferSamples] = {};  // interleaved stereo from libopusfile
   float m_left[kBufferSamples] = {};
   float m_right[kBufferSamples] = {};

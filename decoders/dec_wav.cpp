@@ -93,6 +93,8 @@ bool CDecWav::ParseHeader() {
     }
     if (bFormat && bData) break;
   }
+  const uint32_t nFrameBytes = static_cast<uint32_t>(m_nBytesPerSample) * m_wfx.nChannels;
+  m_nPromisedFrames = nFrameBytes ? nDataSize / nFrameBytes : 0;
   // A file cut short holds less than its header declares: the length is what is really there.
   if (fseeko(m_pFile, 0, SEEK_END) == 0) {
     const off_t nPresent = std::max<off_t>(ftello(m_pFile) - nDataPos, 0);
@@ -137,15 +139,21 @@ void CDecWav::Convert(int32_t c) {
   }
 }
 
+void CDecWav::EndOfData() {
+  const int64_t nFramesRead = m_wfx.nChannels ? m_nReadSamples / m_wfx.nChannels : 0;
+  if (m_bOpened && nFramesRead < m_nPromisedFrames) NoteEndedEarly(nFramesRead, m_nPromisedFrames);
+  Finish();
+}
+
 void CDecWav::Run() {
   if (m_nReadSamples >= m_nTotalSamples) {
-    Finish();
+    EndOfData();
     return;
   }
   const int32_t nChannels = m_pOut1 ? 2 : 1;
   const int32_t nLeft = m_nTotalSamples - m_nReadSamples;
   if (nLeft < nChannels) {
-    Finish();
+    EndOfData();
     return;
   }
   const int32_t nFrames = std::min({nLeft / nChannels, FreeFrames(), kBufferSamples});
@@ -156,7 +164,7 @@ void CDecWav::Run() {
       std::fread(m_raw, 1, nWanted * static_cast<size_t>(m_nBytesPerSample), m_pFile);
   const int32_t c = static_cast<int32_t>(nBytes / static_cast<size_t>(m_nBytesPerSample));
   if (c == 0) {
-    Finish();
+    EndOfData();
     return;
   }
   m_nReadSamples += c;

@@ -1,5 +1,8 @@
 // PCM WAV files: RIFF/WAVE with a "fmt " and a "data" chunk, integer samples of 8 to 32 bits,
 // 32-bit float, and WAVE_FORMAT_EXTENSIBLE with a PCM or float sub-format.
+//
+// PCM has no check sums: damage inside the samples cannot be seen. A file cut short can: its data
+// chunk's size promises more than the file holds.
 #pragma once
 
 #include <cstdint>
@@ -20,11 +23,15 @@ class CDecWav : public CDecoder {
 
   int32_t m_nTotalSamples = 0;  // sample values in the data chunk, all channels counted
   int32_t m_nReadSamples = 0;   // sample values read so far
+  // Frames the data chunk's size promises; the file may hold fewer (m_nTotalSamples).
+  int64_t m_nPromisedFrames = 0;
 
  private:
   bool ParseHeader();
   // Decodes c sample values of the file's depth from m_raw into m_values.
   void Convert(int32_t c);
+  // The data is read: a file cut short says so.
+  void EndOfData();
 
   int32_t m_nBytesPerSample = 0;
   bool m_bFloat = false;

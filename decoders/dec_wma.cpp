@@ -1,5 +1,7 @@
 #include "decoders/dec_wma.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -7,6 +9,7 @@
 #include "core/last_error.h"
 #include "core/pcm.h"
 #include "ffmpeg/av_stdio.h"
+#include "formats/asf_header.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -175,6 +178,11 @@ EError CDecWma::OpenStream() {
   }
   m_nPositionMs = 0;
   m_nPcmCount = m_nPcmPos = 0;
+  AsfFileProperties properties;
+  struct stat info {};
+  if (ReadAsfFileProperties(m_pFile, &properties) && !properties.bBroadcast &&
+      fstat(fileno(m_pFile), &info) == 0)
+    m_bCutShort = static_cast<uint64_t>(info.st_size) < properties.nDataEnd;
   return EError::kOk;
 }
 
@@ -201,6 +209,7 @@ bool CDecWma::TakeFrame() {
   }
   m_nPcmCount = n;
   m_nPcmPos = 0;
+  m_nErrorsSinceFrame = 0;
   m_nDecodedFrames += n;
   m_nPositionMs = static_cast<int32_t>(
       std::min<int64_t>(m_nDecodedFrames * 1000 / m_wfx.nSamplesPerSec, INT32_MAX));
@@ -227,8 +236,22 @@ void CDecWma::FillGapBefore(const AVFrame* pFrame) {
   const int64_t nEnd = int64_t{m_nDurationMs} * m_wfx.nSamplesPerSec / 1000;
   const int64_t nFill = std::min(nFrames * m_nFrameQuantum, nEnd - m_nDecodedFrames - n);
   if (nFill <= 0) return;
+  // Packets the decoder refused were counted then; the rest the demuxer dropped unseen.
+  NoteLost(std::max<int64_t>(0, nFrames - m_nErrorsSinceFrame), nFill);
   m_nSilence += nFill;
   m_nDecodedFrames += nFill;
+}
+
+void CDecWma::NoteRefused() {
+  NoteLost(1, 0);
+  ++m_nErrorsSinceFrame;
+}
+
+void CDecWma::EndOfFile() {
+  if (!m_bCutShort || m_bEndNoted) return;
+  m_bEndNoted = true;
+  const int64_t nPromised = int64_t{m_nDurationMs} * m_wfx.nSamplesPerSec / 1000;
+  NoteEndedEarly(m_nDecodedFrames, std::max<int64_t>(nPromised, m_nDecodedFrames + 1));
 }
 
 int CDecWma::ReadContainerPacket(AVPacket* pPacket) {
@@ -245,13 +268,20 @@ CDecWma::Refill CDecWma::DecodeMore() {
       if (m_nPcmCount > 0) return Refill::kData;
       continue;
     }
-    if (nGot == AVERROR_EOF) return Refill::kEnd;
+    if (nGot == AVERROR_EOF) {
+      EndOfFile();
+      return Refill::kEnd;
+    }
     if (nGot != AVERROR(EAGAIN)) {
       // A damaged packet: dropped, and decoding picks up again with the next one.
+      NoteRefused();
       if (++m_nDecodeErrors >= kMaxDecodeErrors) return Refill::kEnd;
       continue;
     }
-    if (m_bFlushing) return Refill::kEnd;
+    if (m_bFlushing) {
+      EndOfFile();
+      return Refill::kEnd;
+    }
 
     const int nRead = ReadContainerPacket(m_pPacket);
     if (nRead == AVERROR_EOF) {
@@ -271,7 +301,10 @@ CDecWma::Refill CDecWma::DecodeMore() {
     ++nPackets;
     if (m_pPacket->stream_index == m_nStream) {
       // A damaged packet is dropped; the decoder picks up again at the next one.
-      if (avcodec_send_packet(m_pCodec, m_pPacket) == 0) m_nDecodeErrors = 0;
+      if (avcodec_send_packet(m_pCodec, m_pPacket) == 0)
+        m_nDecodeErrors = 0;
+      else
+        NoteRefused();
     }
     av_packet_unref(m_pPacket);
   }

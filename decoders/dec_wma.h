@@ -4,7 +4,8 @@
 //
 // Damage keeps the timeline: a packet the decoder refuses is dropped and decoding goes on with the
 // next, and where the time stamps show that packets are missing, their length comes out as
-// silence (never beyond the file's play duration), so what follows stays in place.
+// silence (never beyond the file's play duration), so what follows stays in place. A file shorter
+// than the size its header gives was cut short.
 #pragma once
 
 #include <cstdint>
@@ -57,6 +58,10 @@ class CDecWma : public CDecoder {
   bool TakeFrame();
   // Silence for the samples missing before the decoded frame, by its time stamp.
   void FillGapBefore(const AVFrame* pFrame);
+  // A packet the decoder refused: lost.
+  void NoteRefused();
+  // The container has no more packets: a file cut short says so.
+  void EndOfFile();
   void Close();
 
   static int ReadPacket(void* pOpaque, uint8_t* pBuf, int nSize);
@@ -76,6 +81,9 @@ class CDecWma : public CDecoder {
   int64_t m_nFirstPts = INT64_MIN;  // time stamp of the first decoded frame, the timeline's origin
   int32_t m_nFrameQuantum = 0;      // the smallest decoded frame: lost audio comes in these
   int64_t m_nSilence = 0;           // silent frames to write before m_left/m_right
+  int32_t m_nErrorsSinceFrame = 0;  // packets refused since the last decoded frame
+  bool m_bCutShort = false;         // the file is shorter than its header says
+  bool m_bEndNoted = false;
 
   std::vector<float> m_left, m_right;  // the decoded frame, grown as needed
   int32_t m_nPcmCount = 0;             // frames in m_left/m_right

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/last_error.h"
+#include "formats/ogg_check.h"
 
 namespace zdx {
 
@@ -76,6 +77,27 @@ void CDecoder::WriteFrames(const float* pLeft, const float* pRight, int32_t n) {
   if (n <= 0) return;
   m_pOut0->Store(m_pOut0->Write(n), pLeft, n);
   if (m_pOut1) m_pOut1->Store(m_pOut1->Write(n), pRight, n);
+  m_nFramesWritten += n;
+}
+
+void CDecoder::NoteLost(int64_t nUnits, int64_t nSilenceFrames) {
+  m_damage.nUnitsLost += std::max<int64_t>(nUnits, 0);
+  m_damage.nSilenceFrames += std::max<int64_t>(nSilenceFrames, 0);
+}
+
+void CDecoder::NoteOggEnd() {
+  const OggFileCheck check = CheckOggFile(m_pFile);
+  // The libraries report the holes that a later page shows; the pages tell the rest.
+  const int64_t nPages = std::max(check.nDamagedPages, check.nMissingPages);
+  if (nPages > m_damage.nUnitsLost) NoteLost(nPages - m_damage.nUnitsLost, 0);
+  if (check.bCut) NoteEndedEarly(m_nFramesWritten, 0);
+}
+
+void CDecoder::NoteEndedEarly(int64_t nEndFrame, int64_t nPromisedFrames) {
+  if (nPromisedFrames > 0 && nEndFrame >= nPromisedFrames) return;
+  m_damage.bEndedEarly = true;
+  m_damage.nEndFrame = nEndFrame;
+  m_damage.nPromisedFrames = std::max<int64_t>(nPromisedFrames, 0);
 }
 
 void CDecoder::Finish() {

@@ -24,14 +24,26 @@
 namespace zdx {
 
 // What a decoder met in a damaged input, counted as it reads. The job reads it once the decoder has
-// stopped for good; nothing else touches it meanwhile. Frames are sample frames at m_wfx's rate.
+// stopped for good; nothing else touches it meanwhile. Frames are sample frames at m_wfx's rate,
+// counted from the stream's start. A clean input leaves it empty.
+//
+// A unit is what the format is cut into: an MPEG, AAC, AMR or FLAC frame, an MP4 sample, an ASF
+// packet, an Ogg page (or a hole the library reports). Damage inside a frame that still decodes,
+// and any damage to PCM samples, cannot be seen. Frames lost at the very end of an input are
+// counted but not replaced: nothing after them shows how long the stream was.
 struct SDamage {
-  int64_t nUnitsLost = 0;       // frames or packets of the stream that could not be decoded
-  int64_t nSilenceFrames = 0;   // silence put in their place, so that what follows keeps its time
-  bool bEndedEarly = false;     // the input ended before the length its header promised
-  int64_t nEndFrame = 0;        // where it ended, when bEndedEarly
-  int64_t nPromisedFrames = 0;  // the length its header promised, when bEndedEarly
-  bool bMd5Mismatch = false;    // FLAC: the decoded audio differs from the stored MD5 signature
+  // Frames or packets of the stream that could not be decoded (a failed check sum, a lost sync, a
+  // refused packet, an unreadable sample); a stretch whose content cannot be told apart (a hole in
+  // an Ogg stream) counts once.
+  int64_t nUnitsLost = 0;
+  int64_t nSilenceFrames = 0;  // silence put in their place, so that what follows keeps its time
+  bool bEndedEarly = false;    // the input ended before the length its header promised
+  int64_t nEndFrame = 0;       // where it ended, when bEndedEarly
+  // The length its header promised, when bEndedEarly; 0 when the input says no length, only that
+  // more was to follow (an Ogg stream without its last page, a frame cut short in a bare stream).
+  int64_t nPromisedFrames = 0;
+  bool bMd5Mismatch =
+      false;  // FLAC: the whole stream decoded, and it differs from its MD5 signature
 
   bool Any() const { return nUnitsLost > 0 || nSilenceFrames > 0 || bEndedEarly || bMd5Mismatch; }
 };
@@ -82,8 +94,18 @@ class CDecoder : public SBlock {
   void WriteFrames(const float* pLeft, const float* pRight, int32_t n);
   // End of input: outputs STATE_END, the block STATE_FINISHED.
   void Finish();
+  // nUnits of the stream could not be decoded; nSilenceFrames stand in for them.
+  void NoteLost(int64_t nUnits, int64_t nSilenceFrames);
+  // The input really ended at nEndFrame, short of the nPromisedFrames its header promised (0: a
+  // length is not known, only that more was to follow). Call only at the end of the input.
+  void NoteEndedEarly(int64_t nEndFrame, int64_t nPromisedFrames);
+  // An Ogg stream was read to its end: damaged or missing pages, and a file cut short, say so
+  // (see formats/ogg_check.h).
+  void NoteOggEnd();
 
   SDamage m_damage;
+  // Frames written to the outputs, counted from the stream's start: a decoder that seeks sets it.
+  int64_t m_nFramesWritten = 0;
 };
 
 }  // namespace zdx

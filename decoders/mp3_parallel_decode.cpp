@@ -8,56 +8,36 @@
 #include <cstring>
 #include <system_error>
 
-#include "decoders/mp3_header_info.h"
+#include "core/read_at.h"
+#include "formats/mpeg_audio.h"
 
 namespace zdx {
 namespace {
 
-constexpr size_t kWalkBlockBytes = 65536;
-constexpr size_t kMaxFrameBytes = 2881;  // 320 kbit/s at 32 kHz, Layer III, padded
 // Bytes after a run's last frame that are read as they are in the file: libmad looks at the next
 // header for its reservoir and wants MAD_BUFFER_GUARD bytes behind a frame.
 constexpr int64_t kTailBytes = 16;
 
-bool ReadFully(int fd, int64_t nOffset, uint8_t* pDst, size_t nBytes) {
-  while (nBytes > 0) {
-    const ssize_t n = pread(fd, pDst, nBytes, static_cast<off_t>(nOffset));
-    if (n <= 0) return false;
-    pDst += n;
-    nBytes -= static_cast<size_t>(n);
-    nOffset += n;
-  }
-  return true;
-}
+}  // namespace
 
-uint32_t HeaderAt(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-         static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
-
-// What must stay the same from frame to frame: sync, version, layer, sampling rate, and whether
-// the frame is mono.
-constexpr uint32_t kStreamMask = 0xFFFE0C00u;
-bool IsMono(uint32_t h) {
-  return (h >> 6 & 3) == 3;
-}
-
-bool ParallelWanted() {
+bool CMp3ParallelDecode::Wanted() {
   const char* psz = std::getenv("ZENDRAFIX_PARALLEL_MP3");
   if (psz && std::strcmp(psz, "0") == 0) return false;
   return std::thread::hardware_concurrency() > 1;
 }
 
-}  // namespace
-
-std::unique_ptr<CMp3ParallelDecode> CMp3ParallelDecode::Start(FILE* pFile, int64_t nAudioOffset) {
-  if (!pFile || !ParallelWanted()) return nullptr;
-  std::unique_ptr<CMp3ParallelDecode> p(new CMp3ParallelDecode());
-  p->m_fd = fileno(pFile);
+std::unique_ptr<CMp3ParallelDecode> CMp3ParallelDecode::Start(int fd, const SMp3Frames& frames) {
   struct stat st {};
-  if (p->m_fd < 0 || fstat(p->m_fd, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  if (!frames.bClean || frames.nSamples < int64_t{kMinSeconds} * MpegSampleRate(frames.nFirst))
+    return nullptr;
+  std::unique_ptr<CMp3ParallelDecode> p(new CMp3ParallelDecode(frames));
+  p->m_fd = fd;
   p->m_nFileSize = st.st_size;
-  if (!p->Walk(nAudioOffset)) return nullptr;
+  p->m_bTag = frames.bInfoTag;
+  p->m_tag = frames.tag;
+  p->m_bMono = IsMpegMono(frames.nFirst);
+  p->m_nSubbandSamples = MpegSamplesPerFrame(frames.nFirst) / 32;
   const int64_t nFrames = static_cast<int64_t>(p->m_starts.size()) - 1;
   p->m_nRuns = (nFrames + kRunFrames - 1) / kRunFrames;
   const unsigned nThreads = std::min(std::thread::hardware_concurrency(), 4u);
@@ -85,58 +65,6 @@ CMp3ParallelDecode::~CMp3ParallelDecode() {
   m_bAbandon = true;
   m_changed.notify_all();
   for (std::thread& thread : m_threads) thread.join();
-}
-
-bool CMp3ParallelDecode::Walk(int64_t nAudioOffset) {
-  std::vector<uint8_t> block(kWalkBlockBytes);
-  int64_t nBase = nAudioOffset;  // file offset of block[0]
-  size_t nHeld = 0;
-  int64_t nPos = nAudioOffset;
-  uint32_t nFirst = 0;
-  while (nPos < m_nFileSize) {
-    // Keep a whole frame in the block where the file has one.
-    if (nPos + static_cast<int64_t>(kMaxFrameBytes) > nBase + static_cast<int64_t>(nHeld) &&
-        nBase + static_cast<int64_t>(nHeld) < m_nFileSize) {
-      nBase = nPos;
-      nHeld = static_cast<size_t>(std::min<int64_t>(kWalkBlockBytes, m_nFileSize - nBase));
-      if (!ReadFully(m_fd, nBase, block.data(), nHeld)) return false;
-    }
-    const uint8_t* p = block.data() + (nPos - nBase);
-    const int64_t nAvail = nBase + static_cast<int64_t>(nHeld) - nPos;
-    if (nAvail < 4) return false;
-    const uint32_t h = HeaderAt(p);
-    if (!CMp3HeaderInfo::IsValidHeader(h) || (h >> 17 & 3) != 1) {
-      // An ID3v1 tag may close the file; anything else is no clean chain.
-      if (nAvail != 128 || std::memcmp(p, "TAG", 3) != 0) return false;
-      break;
-    }
-    if (m_starts.empty()) {
-      nFirst = h;
-      m_bMono = IsMono(h);
-      m_nSubbandSamples = (h >> 19 & 3) == 3 ? 36 : 18;
-    } else if ((h & kStreamMask) != (nFirst & kStreamMask) || IsMono(h) != IsMono(nFirst)) {
-      return false;
-    }
-    const int64_t nLength =
-        static_cast<int64_t>((m_nSubbandSamples == 36 ? 144000 : 72000) *
-                             CMp3HeaderInfo::BitrateKbps(h) / CMp3HeaderInfo::SampleRate(h)) +
-        (h >> 9 & 1);
-    if (nLength > nAvail) return false;  // cut short
-    Mp3InfoTag tag;
-    if (ParseMp3InfoTag(p, static_cast<size_t>(nLength), &tag)) {
-      // A tag further on starts another stream: the sequential decode keeps that timeline.
-      if (!m_starts.empty()) return false;
-      m_bTag = true;
-      m_tag = tag;
-    }
-    m_starts.push_back(nPos);
-    nPos += nLength;
-  }
-  const int64_t nSamples = static_cast<int64_t>(m_starts.size()) * 32 * m_nSubbandSamples;
-  if (m_starts.empty() || nSamples < int64_t{kMinSeconds} * CMp3HeaderInfo::SampleRate(nFirst))
-    return false;
-  m_starts.push_back(nPos);
-  return true;
 }
 
 void CMp3ParallelDecode::Work() {
@@ -179,7 +107,7 @@ bool CMp3ParallelDecode::DecodeRun(int64_t nRun, Slot& slot) {
   const int64_t nFrom = m_starts[static_cast<size_t>(nLead)];
   const int64_t nTo = std::min(m_nFileSize, m_starts[static_cast<size_t>(nLast)] + kTailBytes);
   std::vector<uint8_t> bytes(static_cast<size_t>(nTo - nFrom) + MAD_BUFFER_GUARD, 0);
-  if (!ReadFully(m_fd, nFrom, bytes.data(), static_cast<size_t>(nTo - nFrom))) return false;
+  if (!ReadFullyAt(m_fd, nFrom, bytes.data(), static_cast<size_t>(nTo - nFrom))) return false;
 
   mad_stream stream;
   mad_frame frame;

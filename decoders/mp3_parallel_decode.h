@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "formats/mp3_frames.h"
 #include "formats/mp3_info_tag.h"
 
 namespace zdx {
@@ -61,10 +62,13 @@ class CMp3ParallelDecode {
   // Shorter files are not worth the threads.
   static constexpr int32_t kMinSeconds = 10;
 
-  // Walks the frame headers of pFile from nAudioOffset and starts the threads. nullptr when the
-  // file does not qualify, when this machine has one core, or when the environment says
-  // ZENDRAFIX_PARALLEL_MP3=0. Reads by position only: the file's stdio position stays.
-  static std::unique_ptr<CMp3ParallelDecode> Start(FILE* pFile, int64_t nAudioOffset);
+  // Whether threads are wanted at all: this machine has more than one core and the environment
+  // does not say ZENDRAFIX_PARALLEL_MP3=0.
+  static bool Wanted();
+  // Starts the threads over the frames of the file open on fd, which the caller walked from the
+  // audio start and keeps for the decode's life. nullptr when they are no clean chain or too short.
+  // Reads by position only: the file's offset stays.
+  static std::unique_ptr<CMp3ParallelDecode> Start(int fd, const SMp3Frames& frames);
   ~CMp3ParallelDecode();
   CMp3ParallelDecode(const CMp3ParallelDecode&) = delete;
   CMp3ParallelDecode& operator=(const CMp3ParallelDecode&) = delete;
@@ -88,16 +92,14 @@ class CMp3ParallelDecode {
     bool bFailed = false;
   };
 
-  CMp3ParallelDecode() = default;
-  // Frame headers from nAudioOffset to the end; false when the file does not qualify.
-  bool Walk(int64_t nAudioOffset);
+  explicit CMp3ParallelDecode(const SMp3Frames& frames) : m_starts(frames.starts) {}
   void Work();
   bool DecodeRun(int64_t nRun, Slot& slot);
 
   int m_fd = -1;
   int64_t m_nFileSize = 0;
-  std::vector<int64_t> m_starts;  // each frame's start, then the end of the last one
-  bool m_bTag = false;            // the first frame is an Info tag
+  const std::vector<int64_t>& m_starts;  // each frame's start, then the end of the last one
+  bool m_bTag = false;                   // the first frame is an Info tag
   bool m_bMono = false;
   Mp3InfoTag m_tag;
   int32_t m_nSubbandSamples = 0;  // per frame: 36 (MPEG-1) or 18; moves the synthesis phase

@@ -136,12 +136,16 @@ void CMp4Reader::SelectTrack(int32_t nTrack) {
 CMp4Reader::ERead CMp4Reader::ReadNextSample(const uint8_t** ppData, int32_t* pSize) {
   *ppData = nullptr;
   *pSize = 0;
+  m_bPastEnd = false;
   if (!m_pFormat || m_nTrack < 0 || m_nNext >= GetSampleCount(m_nTrack)) return ERead::kEnd;
   const AVIndexEntry* pEntry =
       avformat_index_get_entry(m_pFormat->streams[m_nTrack], static_cast<int>(m_nNext++));
-  if (!pEntry || pEntry->size <= 0 || pEntry->size > kMaxSampleBytes || pEntry->pos < 0 ||
-      pEntry->pos + pEntry->size > m_nFileSize)
+  if (!pEntry || pEntry->size <= 0 || pEntry->size > kMaxSampleBytes || pEntry->pos < 0)
     return ERead::kUnreadable;
+  if (pEntry->pos + pEntry->size > m_nFileSize) {
+    m_bPastEnd = true;
+    return ERead::kUnreadable;
+  }
   const auto nSize = static_cast<size_t>(pEntry->size);
   m_sample.assign(nSize + kSamplePadding, 0);
   if (fseeko(m_pFile, static_cast<off_t>(pEntry->pos), SEEK_SET) != 0 ||

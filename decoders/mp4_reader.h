@@ -48,6 +48,8 @@ class CMp4Reader {
   // the container cannot deliver this one (it points outside the file, the read failed): the next
   // call goes on with the sample after it. kEnd when no sample is left.
   ERead ReadNextSample(const uint8_t** ppData, int32_t* pSize);
+  // The last sample asked for lies (partly) beyond the end of the file: the file was cut short.
+  bool PastEnd() const { return m_bPastEnd; }
   // Goes back to the first sample.
   void Rewind() { m_nNext = 0; }
 
@@ -58,6 +60,7 @@ class CMp4Reader {
   int32_t m_nTrack = -1;
   int64_t m_nNext = 0;      // index of the next sample of the selected track
   int64_t m_nFileSize = 0;  // samples end inside the file
+  bool m_bPastEnd = false;
   std::vector<uint8_t> m_sample;
 };
 

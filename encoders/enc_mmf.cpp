@@ -5,11 +5,10 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <filesystem>
 #include <iostream>
-#include <system_error>
 
 #include "core/last_error.h"
+#include "core/library_dir.h"
 #include "core/pcm.h"
 #include "formats/wav_header.h"
 
@@ -50,32 +49,10 @@ constexpr StatusText kStatusTexts[] = {
     {0xFAF00002, "Invalid value in ulDllMode.\r\n"},
 };
 
-// Anything defined in this library serves to find the library's file.
-const int kLibraryAnchor = 0;
-
 }  // namespace
 
-const std::string& CEncMmf::PluginDirectory() {
-  static const std::string strDirectory = [] {
-    Dl_info info{};
-    std::string strOwn = "./";
-    if (dladdr(&kLibraryAnchor, &info) != 0 && info.dli_fname) {
-      const std::string strPath = info.dli_fname;
-      const size_t nSlash = strPath.rfind('/');
-      if (nSlash != std::string::npos) strOwn = strPath.substr(0, nSlash + 1);
-    }
-    const std::string strBeside = strOwn + ZDX_PLUGIN_SUBDIR;
-    const std::string strFromProgram = strOwn + ZDX_LIBDIR_FROM_BIN + ZDX_PLUGIN_SUBDIR;
-    std::error_code error;
-    if (!std::filesystem::is_directory(strBeside, error) &&
-        std::filesystem::is_directory(strFromProgram, error))
-      return strFromProgram;
-    return strBeside;
-  }();
-  return strDirectory;
-}
-
-CEncMmf::CEncMmf(const char* pszPath) : CEncoder(pszPath), m_strConverterDir(PluginDirectory()) {}
+CEncMmf::CEncMmf(const char* pszPath)
+    : CEncoder(pszPath), m_strConverterDir(BundledPluginDirectory()) {}
 
 CEncMmf::~CEncMmf() {
   if (m_hConverterDll) dlclose(m_hConverterDll);

@@ -55,16 +55,12 @@ class CEncMmf : public CEncoder {
   // The message for a -1 answer: the texts of the status codes in order (up to the first 0, at
   // most ten), or "Undetermined error." when none is known.
   static std::string ComposeStatusMessage(const int32_t* pCodes);
-  // Where the plug-ins are by default, with a trailing '/': zendrafix/plugins/ in the directory of
-  // the library's own file (the build tree and an installation alike). A program linked with the
-  // library's objects instead (the tests) finds them in its ../lib/zendrafix/plugins/.
-  static const std::string& PluginDirectory();
 
   void* m_hConverterDll = nullptr;
   WscCnvFunction m_pfnWscCnv = nullptr;
   std::vector<int16_t> m_image;  // 44-byte WAV header (22 values), then the samples
   uint32_t m_nDllMode = kMmfModeAdpcm;
-  // Where LoadConverter looks; PluginDirectory() unless a host points elsewhere.
+  // Where LoadConverter looks; the library's own directory unless a host points elsewhere.
   std::string m_strConverterDir;
   // Receives the converter's failure message on the worker thread; the control routes it to its
   // host. Unset, the message goes to stderr.

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "formats/mpeg_audio.h"
+
 namespace zdx {
 namespace {
 
@@ -67,6 +69,7 @@ bool ParseAdtsHeader(const uint8_t* p, AdtsHeader* pHeader) {
 
 bool CAdtsFrameReader::Begin(FILE* pFile, int64_t nOffset) {
   m_nFrames = m_nFrameBytes = m_nSkipped = 0;
+  m_bCutShort = false;
   if (!m_window.Attach(pFile, nOffset)) return false;
   const size_t nHave = m_window.Want(kAdtsMaxFrameSize);
   return nHave >= kAdtsHeaderSize && ParseAdtsHeader(m_window.Data(), &m_format) &&
@@ -118,11 +121,17 @@ const uint8_t* CAdtsFrameReader::Next(uint32_t* pBytes, int32_t* pLost) {
   *pLost = 0;
   for (;;) {
     size_t nHave = m_window.Want(kAdtsHeaderSize);
-    if (nHave < kAdtsHeaderSize) return nullptr;
+    if (nHave < kAdtsHeaderSize) {
+      m_bCutShort = nHave > 0 && IsAdtsSync(m_window.Data());  // the end cut a header
+      return nullptr;
+    }
     AdtsHeader h;
     if (FitsStream(m_window.Data(), &h)) {
       nHave = m_window.Want(h.nFrameBytes);
-      if (nHave < h.nFrameBytes) return nullptr;  // the file ends inside this frame
+      if (nHave < h.nFrameBytes) {
+        m_bCutShort = true;  // the file ends inside this frame
+        return nullptr;
+      }
       break;
     }
     // Lost sync: the frame that should start here is damaged.
@@ -157,14 +166,10 @@ uint32_t AacSampleRateOfIndex(uint32_t nIndex) {
 }
 
 int64_t AacId3TagSize(FILE* pFile) {
-  uint8_t head[10] = {};
-  if (fseeko(pFile, 0, SEEK_SET) != 0 || std::fread(head, 1, sizeof head, pFile) != sizeof head ||
-      std::memcmp(head, "ID3", 3) != 0)
+  uint8_t head[kId3v2HeaderBytes] = {};
+  if (fseeko(pFile, 0, SEEK_SET) != 0 || std::fread(head, 1, sizeof head, pFile) != sizeof head)
     return 0;
-  // A 28-bit size, 7 bits per byte, not counting the 10-byte header.
-  return (static_cast<int64_t>(head[6] & 0x7F) << 21 | (head[7] & 0x7F) << 14 |
-          (head[8] & 0x7F) << 7 | (head[9] & 0x7F)) +
-         10;
+  return Id3v2TagBytes(head);
 }
 
 bool ScanAacStream(FILE* pFile, int32_t* pLengthMs) {

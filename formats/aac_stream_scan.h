@@ -47,6 +47,8 @@ class CAdtsFrameReader {
   const uint8_t* Next(uint32_t* pBytes, int32_t* pLost);
   // File offset just after the frames handed out so far.
   int64_t Position() const { return m_window.Position(); }
+  // The file ended inside a frame of the stream (or its header): it was cut short there.
+  bool CutShort() const { return m_bCutShort; }
 
  private:
   bool FitsStream(const uint8_t* p, AdtsHeader* pHeader) const;
@@ -61,6 +63,7 @@ class CAdtsFrameReader {
   int64_t m_nFrames = 0;      // frames handed out
   int64_t m_nFrameBytes = 0;  // their bytes, for the average frame size
   int64_t m_nSkipped = 0;     // bytes skipped since the last frame handed out
+  bool m_bCutShort = false;
 };
 
 // Size of the ID3v2 tag at the file's start (header included), 0 when there is none.

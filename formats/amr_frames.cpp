@@ -64,6 +64,11 @@ const uint8_t* CAmrFrameReader::Next(int32_t* pBytes, int32_t* pLost) {
   *pLost = 0;
   m_window.Want(kNextChain * kAmrMaxFrameBytes);
   if (m_window.Available() == 0) return nullptr;
+  if (m_window.AtEnd() && IsAmrHeader(m_window.Data()[0]) &&
+      FrameSize(m_window.Data()[0]) > m_window.Available()) {
+    m_bCutShort = true;
+    return nullptr;
+  }
   if (!ChainsAt(0, kNextChain, false)) {
     // The frame that should start here is damaged (or cut short by the end of the file).
     m_window.Skip(1);

@@ -54,6 +54,8 @@ class CAmrFrameReader {
   const uint8_t* Next(int32_t* pBytes, int32_t* pLost);
   // File offset just after the frames handed out so far.
   int64_t Position() const { return m_window.Position(); }
+  // The file ended inside a frame whose header was whole: it was cut short there.
+  bool CutShort() const { return m_bCutShort; }
 
  private:
   // Whether nChain frames chain up from offset i of the window; near the end of the file fewer
@@ -64,6 +66,7 @@ class CAmrFrameReader {
   CByteWindow m_window;
   double m_fAverageBytes = kAmrMaxFrameBytes;  // recent frame size, for counting lost frames
   int64_t m_nSkipped = 0;                      // bytes skipped since the last frame handed out
+  bool m_bCutShort = false;
 };
 
 // Frames of the AMR file from nOffset on, damaged stretches counted as the frames they held

@@ -9,6 +9,7 @@
 
 #include "core/byte_order.h"
 #include "core/wave_format.h"
+#include "formats/mpeg_audio.h"
 
 namespace zdx {
 namespace {
@@ -17,24 +18,9 @@ using Bytes = std::span<const uint8_t>;
 
 // Tags chained one after another are all stepped over, but not without end.
 constexpr int kMaxId3Tags = 16;
-constexpr size_t kId3HeaderBytes = 10;
 // How many leading bytes decide whether a file is text, and how many an unknown file shows.
 constexpr size_t kTextProbeBytes = 512;
 constexpr size_t kShownBytes = 8;
-
-uint32_t Be32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-         static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
-
-// Size of the ID3v2 tag whose header is at p (header and footer included), 0 when p holds none.
-int64_t Id3TagSize(const uint8_t* p) {
-  if (std::memcmp(p, "ID3", 3) != 0 || p[3] == 0xFF || p[4] == 0xFF) return 0;
-  if ((p[6] | p[7] | p[8] | p[9]) & 0x80) return 0;  // the size is "synchsafe": 7 bits a byte
-  const int64_t nSize = static_cast<int64_t>(p[6]) << 21 | p[7] << 14 | p[8] << 7 | p[9];
-  const bool bFooter = (p[5] & 0x10) != 0;
-  return static_cast<int64_t>(kId3HeaderBytes) + nSize + (bFooter ? 10 : 0);
-}
 
 // The head through any reader of the file's bytes at an offset.
 using ReadAt = std::function<size_t(int64_t nOffset, uint8_t* pDst, size_t nBytes)>;
@@ -45,9 +31,9 @@ SSniffHead ReadHead(const ReadAt& read, int64_t nFileSize) {
   head.start.resize(kSniffStartBytes);
   head.start.resize(read(0, head.start.data(), kSniffStartBytes));
   for (int i = 0; i < kMaxId3Tags && head.nTagBytes < nFileSize; ++i) {
-    uint8_t tag[kId3HeaderBytes];
+    uint8_t tag[kId3v2HeaderBytes];
     if (read(head.nTagBytes, tag, sizeof tag) != sizeof tag) break;
-    const int64_t nSize = Id3TagSize(tag);
+    const int64_t nSize = Id3v2TagBytes(tag);
     if (nSize == 0) break;
     head.nTagBytes += nSize;
   }
@@ -70,45 +56,19 @@ struct SFrame {
 };
 using ParseFrame = bool (*)(const uint8_t* p, SFrame& frame);
 
-// Bit rates in kbit/s by [row][index]; rows: MPEG-1 Layer I, II, III; MPEG-2/2.5 Layer I; II/III.
-constexpr int16_t kMpegBitrates[5][16] = {
-    {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0},
-    {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0},
-    {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0},
-    {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0},
-    {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
-};
-// Sampling rates by [version bits][index]; version bits 1 are reserved.
-constexpr int32_t kMpegRates[4][3] = {
-    {11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000}, {44100, 48000, 32000}};
-
 // An MPEG audio frame header (4 bytes). Free-format frames (bit-rate index 0) are not taken: their
 // length cannot be told from the header.
 bool ParseMpegFrame(const uint8_t* p, SFrame& frame) {
-  const uint32_t h = Be32(p);
-  const uint32_t nVersion = h >> 19 & 3, nLayer = h >> 17 & 3, nRateIndex = h >> 10 & 3;
-  const uint32_t nBitrateIndex = h >> 12 & 15;
-  if ((h & 0xFFE00000u) != 0xFFE00000u || nVersion == 1 || nLayer == 0 || nBitrateIndex == 0 ||
-      nBitrateIndex == 15 || nRateIndex == 3 || (h & 3) == 2)
-    return false;
-  const bool bVersion1 = nVersion == 3;
-  const int nRow = bVersion1 ? static_cast<int>(3 - nLayer) : (nLayer == 3 ? 3 : 4);
-  const int64_t nBitrate = int64_t{kMpegBitrates[nRow][nBitrateIndex]} * 1000;
-  const int64_t nRate = kMpegRates[nVersion][nRateIndex];
-  const int64_t nPadding = h >> 9 & 1;
-  if (nLayer == 3)  // Layer I counts in 4-byte slots
-    frame.nLength = static_cast<size_t>((12 * nBitrate / nRate + nPadding) * 4);
-  else if (nLayer == 1 && !bVersion1)  // Layer III of MPEG-2 and 2.5 has half the samples
-    frame.nLength = static_cast<size_t>(72 * nBitrate / nRate + nPadding);
-  else
-    frame.nLength = static_cast<size_t>(144 * nBitrate / nRate + nPadding);
-  frame.nStreamBits = h & 0xFFFE0C00u;  // sync, version, layer, sampling rate
+  const uint32_t h = MpegHeaderAt(p);
+  if (!IsMpegHeader(h)) return false;
+  frame.nLength = static_cast<size_t>(MpegFrameBytes(h));
+  frame.nStreamBits = MpegStreamBits(h);
   return true;
 }
 
 // An ADTS header (7 bytes, 9 with a CRC): sync 0xFFF, layer 0, a frame length that covers it.
 bool ParseAdtsFrame(const uint8_t* p, SFrame& frame) {
-  const uint32_t h = Be32(p);
+  const uint32_t h = LoadBe32(p);
   if ((h & 0xFFF60000u) != 0xFFF00000u) return false;
   const uint32_t nRateIndex = h >> 10 & 15;
   if (nRateIndex > 12) return false;
@@ -303,7 +263,7 @@ ESniffMatch SniffMp4(const SSniffHead& head) {
   const Bytes start(head.start);
   if (start.size() < 8) return ESniffMatch::kNo;
   const Bytes type = start.subspan(4, 4);
-  const uint64_t nBoxSize = Be32(start.data());
+  const uint64_t nBoxSize = LoadBe32(start.data());
   // 0: up to the end of the file; 1: a 64-bit size follows.
   const bool bSizeFits =
       nBoxSize <= 1 || (nBoxSize >= 8 && nBoxSize <= static_cast<uint64_t>(head.nFileSize));

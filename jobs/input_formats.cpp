@@ -25,19 +25,40 @@ CDecoder* Make(const char* pszPath) {
   return new T(pszPath);
 }
 
+// The frames the MP3 decoder walked once tell what its header cannot.
+void AddMp3Coding(CDecoder& decoder, zdx_input_coding& coding) {
+  const SMp3Frames& frames = static_cast<CDecMp3Mad&>(decoder).Frames();
+  if (frames.Frames() == 0) return;
+  if (frames.bJoint)
+    coding.stereo_mode = ZDX_MP3_STEREO_JOINT;
+  else if (frames.bPlain)
+    coding.stereo_mode = ZDX_MP3_STEREO_PLAIN;
+  coding.vbr = frames.bVaries ? 1 : 0;
+  coding.duration_ms = static_cast<int32_t>(frames.nDurationUs / 1000);
+  coding.bitrate_kbps = frames.nBitrateKbps;
+}
+
 // Asked in this order; extensions compared without regard to letter case. One row per format, so
 // that a decoder landing touches only its own row (and its recogniser in formats/sniff).
 // clang-format off
 constexpr SInputFormat kDecoders[] = {
-    {"wav", ".wav", "PCM WAV", &Make<CDecWav>, &SniffWave},
-    {"ogg", ".ogg", "Ogg Vorbis (libvorbis)", &Make<CDecOgg>, &SniffOggVorbis},
-    {"mp3", ".mp3", "MPEG-1/2 Layer III (libmad)", &Make<CDecMp3Mad>, &SniffMpegAudio},
-    {"wma", ".wma", "Windows Media Audio (FFmpeg)", &Make<CDecWma>, &SniffAsf},
-    {"aac", ".aac", "AAC, ADTS or ADIF stream (FAAD2)", &Make<CDecAac>, &SniffAacStream},
-    {"mp4", ".mp4 .m4a .m4p", "AAC in MP4 (FAAD2)", &Make<CDecAac>, &SniffMp4},
-    {"amr", ".amr", "AMR-NB (opencore-amr)", &Make<CDecAmr>, &SniffAmr},
-    {"flac", ".flac .oga", "FLAC, native or in Ogg (libFLAC)", &Make<CDecFlac>, &SniffFlac},
-    {"opus", ".opus", "Ogg Opus (libopusfile)", &Make<CDecOpus>, &SniffOggOpus},
+    {inname::kWav, ".wav", "PCM WAV", "WAV", &Make<CDecWav>, &SniffWave, kPcm, nullptr},
+    {inname::kOgg, ".ogg", "Ogg Vorbis (libvorbis)", "Ogg Vorbis", &Make<CDecOgg>, &SniffOggVorbis,
+     kLossy, nullptr},
+    {inname::kMp3, ".mp3", "MPEG-1/2 Layer III (libmad)", "MP3", &Make<CDecMp3Mad>,
+     &SniffMpegAudio, kLossy, &AddMp3Coding},
+    {inname::kWma, ".wma", "Windows Media Audio (FFmpeg)", "WMA", &Make<CDecWma>, &SniffAsf, kLossy,
+     nullptr},
+    {inname::kAac, ".aac", "AAC, ADTS or ADIF stream (FAAD2)", "AAC (ADTS)", &Make<CDecAac>,
+     &SniffAacStream, kLossy, nullptr},
+    {inname::kMp4, ".mp4 .m4a .m4p", "AAC in MP4 (FAAD2)", "AAC in MP4", &Make<CDecAac>, &SniffMp4,
+     kLossy, nullptr},
+    {inname::kAmr, ".amr", "AMR-NB (opencore-amr)", "AMR-NB", &Make<CDecAmr>, &SniffAmr, kLossy,
+     nullptr},
+    {inname::kFlac, ".flac .oga", "FLAC, native or in Ogg (libFLAC)", "FLAC", &Make<CDecFlac>,
+     &SniffFlac, kLossless, nullptr},
+    {inname::kOpus, ".opus", "Ogg Opus (libopusfile)", "Opus", &Make<CDecOpus>, &SniffOggOpus,
+     kLossy, nullptr},
 };
 // clang-format on
 
@@ -79,6 +100,17 @@ const SInputFormat* FindInputFormatByName(const char* pszName) {
   for (const SInputFormat& format : kDecoders)
     if (strcasecmp(format.pszName, pszName) == 0) return &format;
   return nullptr;
+}
+
+void DescribeCoding(const SInputFormat& format, CDecoder& decoder, zdx_input_coding& coding) {
+  coding = zdx_input_coding{};
+  coding.stereo_mode = -1;
+  coding.vbr = -1;
+  // The lossy decoders all hand out 16-bit PCM; only lossless ones keep the stored sample size.
+  if ((format.coding & kLossless) != 0)
+    coding.bits_per_sample = static_cast<int16_t>(decoder.m_wfx.wBitsPerSample);
+  coding.pcm = format.coding == kPcm ? 1 : 0;
+  if (format.pReadCoding) format.pReadCoding(decoder, coding);
 }
 
 SInputChoice ChooseInputFormatOfHead(const SSniffHead& head, const char* pszPath) {

@@ -8,20 +8,47 @@
 #include <string>
 
 #include "formats/sniff.h"
+#include "zendrafix/zendrafix.h"
 
 namespace zdx {
 
 class CDecoder;
 
+// What an input row knows of how its files store their samples.
+enum EInputCoding : uint8_t {
+  kLossy = 0,
+  kLossless = 1,  // the decoder's sample size is the stored one
+  kPcm = 2 | 1,   // stored as they are: the bit rate follows from rate, channels and size
+};
+
 struct SInputFormat {
   const char* pszName;                                // short name ("mp3")
   const char* pszExtensions;                          // ".mp3", or several separated by spaces
   const char* pszDisplayName;                         // the codec and who decodes it
+  const char* pszKind;                                // the codec as people call it ("MP3")
   CDecoder* (*pMake)(const char* pszPath);            // a new, unopened decoder owned by the caller
   ESniffMatch (*pRecognise)(const SSniffHead& head);  // how well the file's head fits the format
+  EInputCoding coding;
+  // Adds what only the stream tells (MP3: the stereo coding, the constancy of the bit rate and
+  // the length its frames add up to) to a record already filled from the opened decoder; null
+  // when the decoder says all.
+  void (*pReadCoding)(CDecoder& decoder, zdx_input_coding& coding);
 };
 
 // Which row reads a file, and what its name said.
+// The input formats' short names, spelled here once.
+namespace inname {
+inline constexpr const char* kWav = "wav";
+inline constexpr const char* kOgg = "ogg";
+inline constexpr const char* kMp3 = "mp3";
+inline constexpr const char* kWma = "wma";
+inline constexpr const char* kAac = "aac";
+inline constexpr const char* kMp4 = "mp4";
+inline constexpr const char* kAmr = "amr";
+inline constexpr const char* kFlac = "flac";
+inline constexpr const char* kOpus = "opus";
+}  // namespace inname
+
 struct SInputChoice {
   const SInputFormat* pFormat = nullptr;  // the row that reads the file; null when none does
   const SInputFormat* pNamed = nullptr;   // the first row listing the file's extension, or null
@@ -49,6 +76,9 @@ const SInputFormat* FindInputFormat(const char* pszPath);
 
 // The row of that short name ("wma"); null when none has it.
 const SInputFormat* FindInputFormatByName(const char* pszName);
+
+// How the opened decoder's input stores its audio (zdx_input_coding), as its row tells it.
+void DescribeCoding(const SInputFormat& format, CDecoder& decoder, zdx_input_coding& coding);
 
 // Reads the head of the file and chooses its row: the most sure recogniser; among equals the row
 // that lists the extension, else the first in the table. Sets no error code.

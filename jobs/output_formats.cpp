@@ -50,11 +50,11 @@ bool OpenWav(CEncoder& encoder, const zdx_output_settings& s, const SEncoderCont
   return encoder.Open(&settings);
 }
 
-bool OpenMp3(CEncoder& encoder, const zdx_output_settings& s, const SEncoderContext& context) {
+bool OpenMp3(CEncoder& encoder, const zdx_output_settings& s, const SEncoderContext&) {
   Mp3Settings settings{s.samples_per_sec, s.channels, s.bitrate_kbps,
                        s.vbr != 0 ? uint8_t{1} : uint8_t{0}};
-  if (context.nMp3StereoMode == ZDX_MP3_STEREO_JOINT) settings.stereo = EMp3Stereo::kJoint;
-  settings.bExactRate = context.bMp3ExactRate ? 1 : 0;
+  if (s.stereo_mode == ZDX_MP3_STEREO_JOINT) settings.stereo = EMp3Stereo::kJoint;
+  settings.bExactRate = s.exact_rate != 0 ? 1 : 0;
   return encoder.Open(&settings);
 }
 
@@ -108,48 +108,53 @@ constexpr unsigned kRateAndChannels = ZDX_SETTING_RATE | ZDX_SETTING_CHANNELS;
 // In the order the command lists them. One row per format: a new output format is its encoder's
 // file pair and one row here.
 constexpr SOutputRow kOutputs[] = {
-    {{.name = "wav",
+    {{.name = outname::kWav,
       .extensions = ".wav",
       .display_name = "PCM WAV",
       .reads = kRateAndChannels | ZDX_SETTING_BITS,
       .defaults = Defaults(44100, 2, {.bits_per_sample = 16}),
       .rate_range = {1000, 384000},
       .max_channels = 2,
-      .sample_sizes = kWavSampleSizes},
+      .sample_sizes = kWavSampleSizes,
+      .streams = 1},
      &Make<CEncWav>,
      &OpenWav},
-    {{.name = "mp3",
+    {{.name = outname::kMp3,
       .extensions = ".mp3",
       .display_name = "MPEG-1/2 Layer III (LAME)",
-      .reads = kRateAndChannels | ZDX_SETTING_BITRATE | ZDX_SETTING_VBR,
+      .reads = kRateAndChannels | ZDX_SETTING_BITRATE | ZDX_SETTING_VBR | ZDX_SETTING_STEREO_MODE |
+               ZDX_SETTING_EXACT_RATE,
       .defaults = Defaults(44100, 2, {.bitrate_kbps = 128}),
       .rates = kMp3Rates,
       .max_channels = 2,
       .bitrate_range = {kMp3MinBitrate, kMp3MaxBitrate},
-      .note = "with --vbr the bit rate is the highest a frame may use"},
+      .note = "with --vbr the bit rate is the highest a frame may use",
+      .streams = 1},
      &Make<CEncMp3>,
      &OpenMp3},
-    {{.name = "ogg",
+    {{.name = outname::kOgg,
       .extensions = ".ogg",
       .display_name = "Ogg Vorbis (libvorbis)",
       .reads = kRateAndChannels | ZDX_SETTING_QUALITY,
       .defaults = Defaults(44100, 2, {.quality = 50}),
       .rate_range = {8000, 192000},
       .max_channels = 2,
-      .quality_range = {kOggMinQuality, kOggMaxQuality}},
+      .quality_range = {kOggMinQuality, kOggMaxQuality},
+      .streams = 1},
      &Make<CEncOgg>,
      &OpenOgg},
-    {{.name = "aac",
+    {{.name = outname::kAac,
       .extensions = ".aac",
       .display_name = "AAC-LC in ADTS frames (FFmpeg)",
       .reads = kRateAndChannels | ZDX_SETTING_QUALITY,
       .defaults = Defaults(44100, 2, {.quality = 100}),
       .rates = kAacRates,
       .max_channels = 2,
-      .quality_range = {CEncAac::kMinQuality, CEncAac::kMaxQuality}},
+      .quality_range = {CEncAac::kMinQuality, CEncAac::kMaxQuality},
+      .streams = 1},
      &MakeAac,
      &OpenAac},
-    {{.name = "mp4",
+    {{.name = outname::kMp4,
       .extensions = ".m4a .mp4",
       .display_name = "AAC-LC in MP4 (FFmpeg)",
       .reads = kRateAndChannels | ZDX_SETTING_QUALITY,
@@ -159,7 +164,7 @@ constexpr SOutputRow kOutputs[] = {
       .quality_range = {CEncAac::kMinQuality, CEncAac::kMaxQuality}},
      &MakeMp4,
      &OpenAac},
-    {{.name = "wma",
+    {{.name = outname::kWma,
       .extensions = ".wma",
       .display_name = "Windows Media Audio 2 (FFmpeg)",
       .reads = kRateAndChannels | ZDX_SETTING_BITRATE | ZDX_SETTING_VBR,
@@ -170,7 +175,7 @@ constexpr SOutputRow kOutputs[] = {
       .note = "constant bit rate only"},
      &Make<CEncWma>,
      &OpenWma},
-    {{.name = "amr",
+    {{.name = outname::kAmr,
       .extensions = ".amr",
       .display_name = "AMR-NB (opencore-amr)",
       .reads = ZDX_SETTING_MODE | ZDX_SETTING_DTX,
@@ -178,10 +183,11 @@ constexpr SOutputRow kOutputs[] = {
       .rates = kAmrRates,
       .max_channels = 1,
       .mode_range = {0, kAmrMaxMode},
-      .note = "modes 0 to 7 are 4.75, 5.15, 5.90, 6.70, 7.40, 7.95, 10.2 and 12.2 kbit/s"},
+      .note = "modes 0 to 7 are 4.75, 5.15, 5.90, 6.70, 7.40, 7.95, 10.2 and 12.2 kbit/s",
+      .streams = 1},
      &Make<CEncAmr>,
      &OpenAmr},
-    {{.name = "flac",
+    {{.name = outname::kFlac,
       .extensions = ".flac",
       .display_name = "FLAC (libFLAC)",
       .reads = kRateAndChannels | ZDX_SETTING_BITS | ZDX_SETTING_QUALITY,
@@ -190,10 +196,11 @@ constexpr SOutputRow kOutputs[] = {
       .max_channels = 2,
       .quality_range = {kFlacMinLevel, kFlacMaxLevel},
       .sample_sizes = kFlacSampleSizes,
-      .note = "the quality is the compression level: 0 fastest, 8 smallest; lossless at each"},
+      .note = "the quality is the compression level: 0 fastest, 8 smallest; lossless at each",
+      .streams = 1},
      &Make<CEncFlac>,
      &OpenFlac},
-    {{.name = "opus",
+    {{.name = outname::kOpus,
       .extensions = ".opus",
       .display_name = "Ogg Opus (libopusenc)",
       .reads = ZDX_SETTING_CHANNELS | ZDX_SETTING_BITRATE | ZDX_SETTING_VBR,
@@ -201,11 +208,12 @@ constexpr SOutputRow kOutputs[] = {
       .rates = kOpusRates,
       .max_channels = 2,
       .bitrate_range = {kOpusMinBitrate, kOpusMaxBitrate},
-      .note = "variable bit rate around the given rate by default; other rates are resampled"},
+      .note = "variable bit rate around the given rate by default; other rates are resampled",
+      .streams = 1},
      &Make<CEncOpus>,
      &OpenOpus},
     // SMAF's ring-tone layout by default, one of the rates the bundled converter writes.
-    {{.name = "mmf",
+    {{.name = outname::kMmf,
       .extensions = ".mmf",
       .display_name = "SMAF (outside converter)",
       .reads = kRateAndChannels | ZDX_SETTING_ADPCM,
@@ -213,7 +221,8 @@ constexpr SOutputRow kOutputs[] = {
       .rate_range = {kMmfMinRate, kMmfMaxRate},
       .max_channels = 2,
       .note = "SMAF ADPCM takes 4000 to 24000 Hz mono or up to 12000 Hz stereo (PCM: half); the "
-              "bundled converter writes ADPCM at 4000, 8000, 11025 or 22050 Hz"},
+              "bundled converter writes ADPCM at 4000, 8000, 11025 or 22050 Hz",
+      .fixed_layout = 1},
      &MakeMmf,
      &OpenMmf},
 };
@@ -259,6 +268,10 @@ const SOutputRow* OutputRowForPath(const char* pszPath) {
   for (const SOutputRow& row : kOutputs)
     if (ListHolds(row.format.extensions, pszDot)) return &row;
   return nullptr;
+}
+
+const SOutputRow& DefaultOutputRow() {
+  return *FindOutputRow(outname::kMp3);
 }
 
 bool CanEncode(const SOutputRow& row, const SEncoderContext& context) {

@@ -12,23 +12,33 @@ namespace zdx {
 
 class CEncoder;
 
+// The output formats' short names, spelled here once.
+namespace outname {
+inline constexpr const char* kWav = "wav";
+inline constexpr const char* kMp3 = "mp3";
+inline constexpr const char* kOgg = "ogg";
+inline constexpr const char* kAac = "aac";
+inline constexpr const char* kMp4 = "mp4";
+inline constexpr const char* kWma = "wma";
+inline constexpr const char* kAmr = "amr";
+inline constexpr const char* kFlac = "flac";
+inline constexpr const char* kOpus = "opus";
+inline constexpr const char* kMmf = "mmf";
+}  // namespace outname
+
 // What an encoder may need from its control besides the settings.
 struct SEncoderContext {
   // Where encoders built on outside converters look for them; empty: beside the library.
   std::string strPluginDir;
   // Receives an outside converter's complaint, on the worker thread.
   std::function<void(const std::string& strText)> onConverterMessage;
-  // MP3 output: ZDX_MP3_STEREO_*, and whether the stream must have exactly the rate asked for.
-  int32_t nMp3StereoMode = ZDX_MP3_STEREO_PLAIN;
-  bool bMp3ExactRate = false;
 };
 
 struct SOutputRow {
   zdx_output_format format;
   // A new, unopened encoder writing pszPath, owned by the caller.
   CEncoder* (*pMake)(const char* pszPath, const SEncoderContext& context);
-  // Opens the encoder made by pMake with the format's own settings record, filled from settings
-  // (and, for choices the public settings have no field for, from the context).
+  // Opens the encoder made by pMake with the format's own settings record, filled from settings.
   bool (*pOpen)(CEncoder& encoder, const zdx_output_settings& settings,
                 const SEncoderContext& context);
 };
@@ -39,6 +49,8 @@ const SOutputRow& OutputRowAt(int nIndex);
 const SOutputRow* FindOutputRow(const char* pszName);
 // By the extension of the path.
 const SOutputRow* OutputRowForPath(const char* pszPath);
+// The format written when none is named.
+const SOutputRow& DefaultOutputRow();
 // The row's output file could be written on this machine (its codec library or converter is
 // present).
 bool CanEncode(const SOutputRow& row, const SEncoderContext& context);

@@ -9,6 +9,7 @@
 
 #include <array>
 
+#include "formats/mpeg_audio.h"
 #include "tags/property_map.h"
 
 namespace zdx::id3 {
@@ -19,9 +20,7 @@ bool IsFrameIdChar(char c) {
 }
 
 uint32_t SynchSafe(const std::vector<uint8_t>& bytes, size_t nAt) {
-  uint32_t nValue = 0;
-  for (size_t i = 0; i < 4; ++i) nValue = (nValue << 7) | (bytes[nAt + i] & 0x7fu);
-  return nValue;
+  return Id3v2SynchSafe(bytes.data() + nAt);
 }
 
 uint32_t BigEndian(const std::vector<uint8_t>& bytes, size_t nAt, size_t nCount) {

@@ -1,7 +1,8 @@
-// The whole application on a real X server (Xvfb, the xcb platform) with the null sound device:
-// choose an input through the dialog, Convert, watch the status line and the progress bar, dismiss
-// "Compression completed.", decode the MP3; then play and stop a preview. A screenshot of the
-// window is kept under build/artifacts/.
+// The whole application on a real X server (Xvfb, the xcb platform) with the null sound device,
+// driven by keyboard and mouse events: choose an input through the dialog, type a bit rate,
+// Convert, watch the status area and the progress bar, dismiss the closing box, decode the MP3;
+// play and stop a preview; convert several files and stop them half way. Pictures of the window are
+// kept under build/artifacts/ (the user guide's are made here).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -13,15 +14,20 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QScreen>
 #include <QTest>
+#include <QTreeWidget>
 
 #include "app/known_folders.h"
 #include "app/main_window.h"
+#include "app/queue_converter.h"
 #include "app/quillon_host.h"
+#include "app/status_area.h"
+#include "app/window_logic.h"
 #include "app/xp_progress_bar.h"
 #include "tests/support/app_ui.h"
 #include "tests/support/test_util.h"
@@ -142,7 +148,7 @@ bool ConvertAlone(const std::string& strInput, const std::string& strOutput, boo
     *pReason = control.LastErrorDesc();
     return false;
   }
-  EXPECT_TRUE(QTest::qWaitFor([&]() { return !control.IsBusy(); }, 60000));
+  control.WaitUntilIdle();
   return true;
 }
 
@@ -161,15 +167,20 @@ test::Pcm DecodeMp3(const QString& strMp3, const std::string& strWav) {
   return test::ReadWav(strWav);
 }
 
+bool NoMp3Encoder(const test::TempDir& dir) {
+  test::WriteWav(dir.File("probe.wav"), test::MakeSines(44100, 4410, {440.0}));
+  QString strReason;
+  return !ConvertAlone(dir.File("probe.wav"), dir.File("probe.mp3"), true, &strReason) &&
+         strReason == "Unable to initialize MP3 system.";
+}
+
+QString StatusOf(QWidget& window) {
+  return Child<CStatusArea>(window, "lblStatus")->Message();
+}
+
 TEST_F(EndToEndTest, ConvertWithProgressThenPreviewPlayAndStop) {
   test::TempDir dir;
-  {
-    test::WriteWav(dir.File("probe.wav"), test::MakeSines(44100, 4410, {440.0}));
-    QString strReason;
-    if (!ConvertAlone(dir.File("probe.wav"), dir.File("probe.mp3"), true, &strReason) &&
-        strReason == "Unable to initialize MP3 system.")
-      GTEST_SKIP() << "no MP3 encoder: " << strReason.toStdString();
-  }
+  if (NoMp3Encoder(dir)) GTEST_SKIP() << "no MP3 encoder";
   const std::string strInput = dir.File("concert.wav");
   test::WriteWav(strInput, test::MakeMusic(44100, 44100 * 8, 2));  // 8 s of stereo music
 
@@ -187,54 +198,65 @@ TEST_F(EndToEndTest, ConvertWithProgressThenPreviewPlayAndStop) {
                      values.push_back(nValue);
                      // Half way through the conversion the window makes the picture for the docs.
                      if (!bGrabbed && nValue >= 50) {
-                       SaveGrab(window, "tallowmere_progress.png");
+                       SaveGrab(window, "tallowmere.png");
                        bGrabbed = true;
                      }
                    });
 
-  // Choose the input through the open dialog, and 128 kbit/s from the list.
+  // Choose the input through the open dialog, and type 130 into the bit rate box: it settles on
+  // 128 kbit/s.
   test::WhenModal<QFileDialog>([&](QFileDialog* pDialog) {
     EXPECT_EQ(pDialog->windowTitle().toStdString(), "Choose input audio file");
     test::TypeIntoFileDialog(pDialog, Q(strInput));
   });
   QTest::mouseClick(Child<QAbstractButton>(window, "cmdInput"), Qt::LeftButton);
+  EXPECT_EQ(Child<QLabel>(window, "lblInputInfo")->text().toStdString(),
+            "Input: WAV, 44100 Hz, stereo, 1411 kbit/s, 0:08");
   auto* pCombo = Child<QComboBox>(window, "cboBitrate");
-  pCombo->setCurrentIndex(11);
-  emit pCombo->activated(11);
-  const QString strOutput = GetWorkFolder() + "/concert128k.mp3";
+  QLineEdit* pRate = pCombo->lineEdit();
+  QTest::mouseDClick(pRate, Qt::LeftButton);
+  pRate->selectAll();
+  QTest::keyClicks(pRate, "130");
+  QTest::keyClick(pRate, Qt::Key_Return);
+  EXPECT_EQ(pCombo->currentText().toStdString(), "128 kbit/s");
+  const QString strOutput = GetWorkFolder() + "/concert-128k.mp3";
   ASSERT_EQ(Child<QLineEdit>(window, "txtOutput")->text(), strOutput);
-  EXPECT_EQ(Child<QLabel>(window, "lblEstimatedSize")->text().toStdString(), "141kb");
+  EXPECT_EQ(Child<QLabel>(window, "lblEstimatedSize")->text().toStdString(), "129 kB");
 
-  // Convert; the completion box comes while the handler of the end event runs.
+  // Convert with the keyboard: focus on the button, Enter. The closing box comes while the handler
+  // of the end event runs.
   QString strStatusAtEnd;
   int nValueAtEnd = -1;
-  bool bCompleted = false;
+  QString strBox;
   test::WhenModal<QMessageBox>([&](QMessageBox* pBox) {
-    EXPECT_EQ(pBox->text().toStdString(), "Compression completed.");
+    strBox = pBox->text();
     EXPECT_EQ(pBox->icon(), QMessageBox::Information);
-    strStatusAtEnd = Child<QLabel>(window, "lblStatus")->text();
+    strStatusAtEnd = StatusOf(window);
     nValueAtEnd = Child<XP_ProgressBar>(window, "prgCompression")->Value();
-    SaveScreenshot(window, "tallowmere_converting.png");
+    SaveScreenshot(window, "tallowmere_done.png");
     QTest::mouseClick(pBox->button(QMessageBox::Ok), Qt::LeftButton);
-    bCompleted = true;
   });
-  QTest::mouseClick(Child<QAbstractButton>(window, "cmdConvert"), Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([&]() { return bCompleted; }, 120000)) << "no completion message";
+  QWidget* pConvert = Child(window, "cmdConvert");
+  pConvert->setFocus();
+  statuses.clear();
+  QTest::keyClick(pConvert, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&]() { return !strBox.isEmpty(); }, 120000)) << "no closing box";
   QApplication::processEvents();
 
-  ASSERT_FALSE(statuses.empty());
-  EXPECT_EQ(statuses.front().toStdString(), "Converting...");
-  EXPECT_EQ(statuses.back().toStdString(), "");
-  EXPECT_TRUE(std::count(statuses.begin(), statuses.end(), "Converting...100%") == 1);
-  EXPECT_EQ(strStatusAtEnd.toStdString(), "Converting...100%");
+  ASSERT_TRUE(QFile::exists(strOutput));
+  const QString strDone =
+      "Done: concert-128k.mp3 (" + FormatSize(QFileInfo(strOutput).size()) + ")";
+  EXPECT_EQ(strBox, strDone);
+  // Convert clears what was said before; the end is told in the status area as well.
+  EXPECT_EQ(statuses, std::vector<QString>({"", "Converting concert-128k.mp3...", strDone}));
+  EXPECT_EQ(strStatusAtEnd, strDone);
   EXPECT_EQ(nValueAtEnd, 100);  // reset only after the box was closed
   EXPECT_EQ(Child<XP_ProgressBar>(window, "prgCompression")->Value(), 0);
   EXPECT_TRUE(std::is_sorted(values.begin(), values.end() - 1)) << "progress went back";
   EXPECT_GE(values.size(), 3u);
-  EXPECT_EQ(Child<QLabel>(window, "lblStatus")->text().toStdString(), "");
+  EXPECT_TRUE(Child(window, "cmdOpenFolder")->isVisible());
 
-  // The MP3 exists and decodes to about 8 s of stereo sound.
-  ASSERT_TRUE(QFile::exists(strOutput));
+  // The MP3 decodes to about 8 s of stereo sound.
   const test::Pcm decoded = DecodeMp3(strOutput, dir.File("decoded.wav"));
   EXPECT_EQ(decoded.nChannels, 2);
   EXPECT_EQ(decoded.nRate, 44100);
@@ -243,14 +265,18 @@ TEST_F(EndToEndTest, ConvertWithProgressThenPreviewPlayAndStop) {
   for (float fSample : decoded.samples) fPeak = std::max(fPeak, std::abs(fSample));
   EXPECT_GT(fPeak, 0.1f) << "the MP3 holds silence";
 
-  // Preview: convert the first 5 s into the scratch file, then play it in a loop until Stop.
+  // Preview: convert the first 5 s into the scratch file, then play it in a loop until Stop; the
+  // window shows that it plays.
   statuses.clear();
   QTest::mouseClick(Child<QAbstractButton>(window, "cmdConvertPlayPreview"), Qt::LeftButton);
   ASSERT_GE(statuses.size(), 2u);
   EXPECT_EQ(statuses.front().toStdString(), "Creating preview, please wait...");
-  EXPECT_EQ(statuses.back().toStdString(), "");
+  EXPECT_EQ(statuses.back().toStdString(),
+            "Playing the first 5 s at 128 kbit/s, over and over. Stop ends it.");
   EXPECT_TRUE(QFile::exists(GetPreviewScratchFile()));
   EXPECT_FALSE(pCombo->isEnabled());  // the rate cannot change while the preview plays
+  EXPECT_EQ(Child<QGroupBox>(window, "fraConvertPreview")->title().toStdString(),
+            "Preview playing");
   // It plays: the position moves (the null device keeps real time).
   auto* pPreview = window.findChild<CQuillonHost*>("Preview");
   ASSERT_NE(pPreview, nullptr);
@@ -258,10 +284,65 @@ TEST_F(EndToEndTest, ConvertWithProgressThenPreviewPlayAndStop) {
   QObject::connect(pPreview, &CQuillonHost::PlayPosition, [&](int nMs) { nPosition = nMs; });
   EXPECT_TRUE(QTest::qWaitFor([&]() { return nPosition > 0; }, 60000))
       << "the preview does not play";
-  SaveScreenshot(window, "tallowmere.png");
+  SaveScreenshot(window, "tallowmere_preview.png");
   QTest::mouseClick(Child<QAbstractButton>(window, "cmdConvertStopPreview"), Qt::LeftButton);
   EXPECT_TRUE(pCombo->isEnabled());
+  EXPECT_EQ(StatusOf(window).toStdString(), "");
 
+  window.close();
+}
+
+// Several files dropped together are listed; Stop half way ends the running ones without leaving
+// anything cut short, and the status area says what became of each.
+TEST_F(EndToEndTest, SeveralFilesListedThenStoppedHalfWay) {
+  {
+    test::TempDir probe;
+    if (NoMp3Encoder(probe)) GTEST_SKIP() << "no MP3 encoder";
+  }
+  test::TempDir dir;
+  QStringList files;
+  for (const char* pszName : {"01 Overture.wav", "02 Aria.wav", "03 Finale.wav", "notes.txt"}) {
+    const std::string strPath = dir.File(pszName);
+    if (QString(pszName).endsWith(".txt"))
+      test::WriteBytes(strPath, {'l', 'y', 'r', 'i', 'c', 's', '\n'});
+    else
+      test::WriteWav(strPath, test::MakeMusic(44100, 44100 * 12, 2));
+    files.push_back(Q(strPath));
+  }
+  QDir(GetWorkFolder()).removeRecursively();
+  CMainWindow window;
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  window.InputFilesChosen({Q(dir.Path().string())});  // the folder, as dropped
+  auto* pTree = Child<QTreeWidget>(window, "lstFiles");
+  ASSERT_EQ(pTree->topLevelItemCount(), 3);
+  EXPECT_EQ(pTree->topLevelItem(0)->text(0).toStdString(), "01 Overture.wav");
+  EXPECT_EQ(StatusOf(window).toStdString(), "Left out: 1 file of the folder that is not audio.");
+
+  auto* pQueue = window.findChild<CQueueConverter*>("Queue");
+  bool bStopped = false;
+  QObject::connect(Child<XP_ProgressBar>(window, "prgCompression"), &XP_ProgressBar::ValueChanged,
+                   [&](int nValue) {
+                     if (bStopped || nValue < 30 || !pQueue->IsRunning()) return;
+                     bStopped = true;
+                     SaveGrab(window, "tallowmere_queue.png");
+                     QTest::mouseClick(Child<QAbstractButton>(window, "cmdConvertStopPreview"),
+                                       Qt::LeftButton);
+                   });
+  QTest::mouseClick(Child<QAbstractButton>(window, "cmdConvert"), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&]() { return bStopped && !pQueue->IsRunning(); }, 120000));
+  QApplication::processEvents();
+  const QString strStatus = StatusOf(window);
+  EXPECT_TRUE(strStatus.startsWith("Stopped.\n")) << strStatus.toStdString();
+  SaveScreenshot(window, "tallowmere_stopped.png");
+  // Whatever stands in the folder is complete: 12 s each.
+  for (const QString& strName : QDir(GetWorkFolder()).entryList(QDir::Files | QDir::Hidden)) {
+    EXPECT_TRUE(strStatus.contains("Done: ") && strStatus.contains(strName))
+        << strName.toStdString();
+    const test::Pcm decoded = DecodeMp3(GetWorkFolder() + "/" + strName, dir.File("decoded.wav"));
+    EXPECT_NEAR(static_cast<double>(decoded.Frames()) / decoded.nRate, 12.0, 0.1)
+        << strName.toStdString();
+  }
   window.close();
 }
 

@@ -1,8 +1,10 @@
-// What `cmake --install` puts on the system for the desktop: the program, its user guide, the
-// desktop entry, the software centres' metainfo and the icon.
+// What `cmake --install` puts on the system for the desktop: the program, its user guide and the
+// guide's pictures in share/doc/zendrafix, the desktop entry, the software centres' metainfo and
+// the icon.
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QXmlStreamReader>
 #include <filesystem>
 
@@ -36,6 +38,19 @@ TEST(DesktopInstall, EntryValidatesAndEverythingLandsInItsPlace) {
                               "share/metainfo/example.varnholt.tallowmere.metainfo.xml",
                               "share/icons/hicolor/scalable/apps/tallowmere.svg"})
     EXPECT_TRUE(fs::is_regular_file(root / pszFile)) << pszFile;
+  // Every picture the guide shows is there beside it.
+  const fs::path doc = root / "share/doc/zendrafix";
+  QFile guide(QString::fromStdString((doc / "Tallowmere.html").string()));
+  ASSERT_TRUE(guide.open(QIODevice::ReadOnly));
+  const QString strGuide = QString::fromUtf8(guide.readAll());
+  int nPictures = 0;
+  for (const QRegularExpressionMatch& match :
+       QRegularExpression(R"re(<img src="([^"]+)")re").globalMatch(strGuide)) {
+    ++nPictures;
+    EXPECT_TRUE(fs::is_regular_file(doc / match.captured(1).toStdString()))
+        << match.captured(1).toStdString();
+  }
+  EXPECT_GT(nPictures, 0);
 
   // The installed program looks for the library in the installation's lib folder.
   if (test::HaveProgram("readelf")) {

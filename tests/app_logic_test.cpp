@@ -1,5 +1,6 @@
-// The window's pure logic: estimates, path splitting, bit-rate reading, output names, the preview
-// duration, the queue of several files, and the settings store.
+// The window's pure logic: the bit rates MP3 takes, sizes and lengths, path splitting, bit-rate
+// reading, output names, the preview duration, the queue of files and what its end reports, and the
+// settings store.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -8,54 +9,65 @@
 #include <cstdlib>
 
 #include "app/app_settings.h"
+#include "app/end_report.h"
 #include "app/file_queue.h"
 #include "app/known_folders.h"
 #include "app/mod_path.h"
+#include "app/mp3_estimate.h"
 #include "app/window_logic.h"
 #include "tests/support/test_util.h"
 
 namespace zdx {
 namespace {
 
-TEST(EstimatedSize, FactorTableRoundingAndLimit) {
+TEST(Mp3Rates, ATypedNumberGoesToTheNearestRateMp3Takes) {
   const struct {
-    int32_t nDurationMs;
-    int16_t nBitrate;
-    const char* pszExpected;  // null: does not fit, the label keeps its text
+    double fTyped;
+    int32_t nExpected;
   } cases[] = {
-      {180000, 128, "3177kb"},                           // 3253680 / 1024 = 3177.42
-      {180000, 8, "196kb"},                              // 200880 / 1024 = 196.17
-      {180000, 48, "1178kb"},                            // 1206000 / 1024 = 1177.73
-      {180000, 320, "7944kb"},                           // 8134560 / 1024 = 7943.9
-      {742400, 320, "32764kb"}, {742500, 320, nullptr},  // 32768.6 kb
-      {0, 128, "0kb"},                                   // the control could not read the input
-      {180000, 100, "0kb"},                              // a typed rate outside the list
-      {180000, 0, "0kb"},       {5120, 112, "79kb"},     // 80977.92 / 1024 = 79.08
-      {512, 8, "1kb"},                                   // 0.558 rounds up
+      {100, 96}, {500, 320}, {0, 0},       {-32, 0},     {0.4, 8},
+      {8, 8},    {143, 128}, {144, 160},  // a tie goes to the higher rate
+      {88, 96},  {1e3, 320}, {319.6, 320}, {1e300, 320}, {std::nan(""), 0},
   };
-  for (const auto& c : cases) {
-    const std::optional<QString> strSize = GetEstimatedSize(c.nDurationMs, c.nBitrate);
-    if (!c.pszExpected) {
-      EXPECT_FALSE(strSize.has_value()) << c.nDurationMs << " ms at " << c.nBitrate;
-    } else {
-      ASSERT_TRUE(strSize.has_value()) << c.nDurationMs << " ms at " << c.nBitrate;
-      EXPECT_EQ(strSize->toStdString(), c.pszExpected) << c.nDurationMs << " ms at " << c.nBitrate;
-    }
+  for (const auto& c : cases) EXPECT_EQ(NearestMp3Rate(c.fTyped), c.nExpected) << c.fTyped;
+  // Every offered rate is its own nearest, and has the MPEG rate it is coded at.
+  for (const SMp3Rate& rate : Mp3Rates()) {
+    EXPECT_EQ(NearestMp3Rate(rate.nKbps), rate.nKbps);
+    EXPECT_EQ(Mp3SampleRate(rate.nKbps), rate.nSampleRate);
   }
+  EXPECT_EQ(Mp3SampleRate(144), 0);  // not offered: the encoder would code it as 128
+  EXPECT_EQ(EstimateMp3StreamBytes(1000, 144), 0);
+  EXPECT_EQ(EstimateMp3StreamBytes(0, 128), 0);
 }
 
-TEST(Bitrate, IntegersRoundHalvesToEvenAndRefuseWhatDoesNotFit) {
-  EXPECT_EQ(BitrateToInt16(2.5), 2);
-  EXPECT_EQ(BitrateToInt16(3.5), 4);
-  EXPECT_EQ(BitrateToInt16(-2.5), -2);
-  EXPECT_EQ(BitrateToInt16(32767.4), 32767);
-  EXPECT_FALSE(BitrateToInt16(32767.5).has_value());  // rounds to 32768
-  EXPECT_FALSE(BitrateToInt16(40000).has_value());
-  EXPECT_EQ(BitrateToInt32(56.5), 56);
-  EXPECT_EQ(BitrateToInt32(57.5), 58);
-  EXPECT_EQ(BitrateToInt32(2147483647.0), 2147483647);
-  EXPECT_FALSE(BitrateToInt32(2147483648.0).has_value());
-  EXPECT_FALSE(BitrateToInt32(1e300).has_value());
+TEST(Mp3Rates, TagsAddTheirFramesAndThePadding) {
+  EXPECT_EQ(EstimateId3Bytes({}, {}), 0);
+  // Header and padding, then per value its frame header, encoding byte and text.
+  EXPECT_EQ(EstimateId3Bytes({"Title"}, {}), 10 + 1024 + 10 + 1 + 5);
+  EXPECT_EQ(EstimateId3Bytes({QString::fromUtf8("\u00e9t\u00e9")}, {}),
+            10 + 1024 + 10 + 1 + 3);  // Latin-1
+  EXPECT_EQ(EstimateId3Bytes({QString::fromUtf8("\u0436")}, {}),
+            10 + 1024 + 10 + 1 + 2 + 2);  // UTF-16 with its byte order mark
+  EXPECT_EQ(EstimateId3Bytes({}, {{"image/png", "", 5000}}),
+            10 + 1024 + 10 + 1 + 9 + 1 + 1 + 1 + 5000);
+}
+
+TEST(Sizes, BytesKilobytesMegabytesAndLengths) {
+  const struct {
+    int64_t nBytes;
+    const char* pszText;
+  } sizes[] = {
+      {0, "0 bytes"},     {999, "999 bytes"}, {1000, "1 kB"},      {141499, "141 kB"},
+      {999499, "999 kB"}, {999500, "1.0 MB"}, {1234567, "1.2 MB"}, {12345678, "12.3 MB"},
+  };
+  for (const auto& c : sizes) EXPECT_EQ(FormatSize(c.nBytes).toStdString(), c.pszText) << c.nBytes;
+  const struct {
+    int32_t nMs;
+    const char* pszText;
+  } lengths[] = {
+      {0, "0:00"}, {499, "0:00"}, {500, "0:01"}, {201750, "3:22"}, {3723000, "1:02:03"},
+  };
+  for (const auto& c : lengths) EXPECT_EQ(FormatLength(c.nMs).toStdString(), c.pszText) << c.nMs;
 }
 
 TEST(Bitrate, NumberAtTheStartOfTheText) {
@@ -71,9 +83,7 @@ TEST(Bitrate, NumberAtTheStartOfTheText) {
   };
   for (const auto& c : cases)
     EXPECT_DOUBLE_EQ(ParseBitrate(QString::fromUtf8(c.pszText)), c.fExpected) << c.pszText;
-  EXPECT_EQ(BitrateToText(56).toStdString(), "56");
-  EXPECT_EQ(BitrateToText(56.5).toStdString(), "56.5");
-  EXPECT_EQ(BitrateToText(0).toStdString(), "0");
+  EXPECT_EQ(BitrateText(56).toStdString(), "56 kbit/s");
 }
 
 TEST(ModPath, KindsBaseNamesAndFolders) {
@@ -107,46 +117,56 @@ TEST(ModPath, KindsBaseNamesAndFolders) {
   }
 }
 
-TEST(OutputNames, TheThreeWaysANameIsMade) {
-  // After an input file was chosen: folder/base-<rate>k.mp3.
+TEST(OutputNames, EveryNameIsBaseDashRateAndAnEarlierSuffixIsReplaced) {
+  // After an input file was chosen: folder/base-<rate>k.mp3; the input's own name stays whole, so
+  // the output is never the input.
   EXPECT_EQ(OutputNameForInput("/out", "/music/song.mp3", 56).toStdString(), "/out/song-56k.mp3");
   EXPECT_EQ(OutputNameForInput("/out", "/music/a.b.mp3", 128).toStdString(), "/out/a.b-128k.mp3");
   EXPECT_EQ(OutputNameForInput("/out", "/music/song", 8).toStdString(), "/out/song-8k.mp3");
+  EXPECT_EQ(OutputNameForInput("/out", "/out/song-128k.mp3", 128).toStdString(),
+            "/out/song-128k-128k.mp3");
 
-  // After the save dialog: the rate is always appended, the extension replaced.
+  // After the save dialog: the extension and a rate suffix of ours go, the rate comes after a dash.
   const struct {
     const char* pszChosen;
-    double fRate;
+    int32_t nRate;
     const char* pszExpected;
   } saved[] = {
-      {"/x/mine.mp3", 56, "/x/mine56k.mp3"},
-      {"/x/mine.MP3", 128, "/x/mine128k.mp3"},
-      {"/x/mine.wav", 56, "/x/mine56k.mp3"},
-      {"/x/mine", 56, "/x/mine56k.mp3"},        // no extension: nothing of the name is lost
-      {"/x/a.mp3/b", 56, "/x/a.mp3/b56k.mp3"},  // a dot in a folder is not an extension
-      {"/x/my.track", 56, "/x/my.track56k.mp3"},
-      {"/x/mine.mp3", 56.5, "/x/mine56.5k.mp3"},
+      {"/x/mine.mp3", 56, "/x/mine-56k.mp3"},
+      {"/x/mine.MP3", 128, "/x/mine-128k.mp3"},
+      {"/x/mine-56k.mp3", 128, "/x/mine-128k.mp3"},
+      {"/x/mine", 56, "/x/mine-56k.mp3"},        // no extension: nothing of the name is lost
+      {"/x/a.mp3/b", 56, "/x/a.mp3/b-56k.mp3"},  // a dot in a folder is not an extension
+      {"/x/my.track", 56, "/x/my.track-56k.mp3"},
+      {"/x/.hidden", 56, "/x/.hidden-56k.mp3"},
+      {"/x/song320.mp3", 56, "/x/song320-56k.mp3"},
   };
   for (const auto& c : saved)
-    EXPECT_EQ(OutputNameFromSaveDialog(c.pszChosen, c.fRate).toStdString(), c.pszExpected)
+    EXPECT_EQ(OutputNameFromSaveDialog(c.pszChosen, c.nRate).toStdString(), c.pszExpected)
         << c.pszChosen;
 
-  // After a new bit rate: no "-" before the rate; the folder comes from the current output text.
+  // After a new bit rate: the name in the box keeps its base; only our suffix changes.
   const struct {
     const char* pszOutput;
-    const char* pszInput;
-    double fRate;
+    int32_t nRate;
     const char* pszExpected;
   } rerated[] = {
-      {"/out/song-56k.mp3", "/music/song.mp3", 128, "/out/song128k.mp3"},
-      {"/out/sub/", "/music/song.mp3", 64, "/out/sub/song64k.mp3"},
-      {"C:/", "/music/song.mp3", 64, "C://song64k.mp3"},
-      {"typed", "/music/song.mp3", 64, "/song64k.mp3"},
-      {"/out/x.mp3", "typed name", 64, "/out/64k.mp3"},
+      {"/out/song-56k.mp3", 128, "/out/song-128k.mp3"},
+      {"/out/song320-56k.mp3", 192, "/out/song320-192k.mp3"},
+      {"/out/mine.mp3", 64, "/out/mine-64k.mp3"},  // typed by the user
+      {"/out/song-56.5k.mp3", 64, "/out/song-64k.mp3"},
+      {"/out/-56k.mp3", 64, "/out/-56k-64k.mp3"},  // nothing but a suffix is a name
+      {"/out/sub/", 64, "/out/sub/song-64k.mp3"},  // names no file: the input's base
+      {"typed", 64, "/song-64k.mp3"},
   };
   for (const auto& c : rerated)
-    EXPECT_EQ(OutputNameForBitrate(c.pszOutput, c.pszInput, c.fRate).toStdString(), c.pszExpected)
+    EXPECT_EQ(OutputNameForBitrate(c.pszOutput, "/music/song.mp3", c.nRate).toStdString(),
+              c.pszExpected)
         << c.pszOutput;
+  // Changing the rate back and forth never grows the name.
+  QString strName = OutputNameForInput("/out", "/music/song.flac", 56);
+  for (int32_t nRate : {128, 8, 320, 56}) strName = OutputNameForBitrate(strName, "x", nRate);
+  EXPECT_EQ(strName.toStdString(), "/out/song-56k.mp3");
 
   // The further files of a queue: beside the first one's output, else in the chosen folder.
   const struct {
@@ -154,7 +174,7 @@ TEST(OutputNames, TheThreeWaysANameIsMade) {
     const char* pszExpected;
   } queued[] = {
       {"/out/song-56k.mp3", "/out/other-56k.mp3"},
-      {"/elsewhere/mine56k.mp3", "/elsewhere/other-56k.mp3"},  // after the save dialog
+      {"/elsewhere/mine-56k.mp3", "/elsewhere/other-56k.mp3"},  // after the save dialog
       {"/out/sub/noext", "/out/sub/other-56k.mp3"},
       {"/out/sub/", "/chosen/other-56k.mp3"},  // names no file
       {"typed", "/chosen/other-56k.mp3"},
@@ -293,6 +313,85 @@ TEST(FileQueue, CancelStartsNothingMoreAndEndsAtOnce) {
   queue.Succeeded(0);
   queue.Failed(2, "late");
   EXPECT_EQ(queue.FailureText(), "b.wav: Write error.");
+  EXPECT_EQ(queue.Result(0).state, EFileState::kStopped);
+  EXPECT_EQ(queue.Result(3).state, EFileState::kWaiting);
+  queue.EarlierFileKept(2);
+  queue.EarlierFileKept(3);  // never ran: nothing to keep
+  EXPECT_TRUE(queue.Result(2).bEarlierKept);
+  EXPECT_FALSE(queue.Result(0).bEarlierKept);
+  EXPECT_FALSE(queue.Result(3).bEarlierKept);
+}
+
+// The end of one file and of a queue, as the box and the status area tell it.
+TEST(EndReport, WhatWasWrittenFailedDamagedAndStopped) {
+  {  // One file: its name and size, in the box and in the status area.
+    CFileQueue queue(QueueOf({"song"}), 1);
+    EXPECT_EQ(queue.StartNext(), 0u);
+    EXPECT_EQ(queue.StatusText(), "Converting song.mp3...");
+    queue.Succeeded(0, 1234567);
+    const SEndReport report = MakeEndReport(queue);
+    EXPECT_FALSE(report.bWarning);
+    EXPECT_EQ(report.strMessage.toStdString(), "Done: song.mp3 (1.2 MB)");
+    EXPECT_EQ(report.strStatus.toStdString(), "Done: song.mp3 (1.2 MB)");
+    EXPECT_EQ(report.nWritten, 1u);
+  }
+  {  // One file that failed: its reason whole, on all its lines.
+    CFileQueue queue(QueueOf({"song"}), 1);
+    queue.StartNext();
+    queue.Failed(0, "Cannot access output file.\ncannot write '/o/song.mp3': Permission denied\n");
+    const SEndReport report = MakeEndReport(queue);
+    EXPECT_TRUE(report.bWarning);
+    EXPECT_EQ(report.strMessage.toStdString(),
+              "Compression failed.\n\nsong.wav: Cannot access output file.\n"
+              "cannot write '/o/song.mp3': Permission denied");
+    EXPECT_EQ(report.strStatus.toStdString(),
+              "Compression failed: song.wav: Cannot access output file.\n"
+              "cannot write '/o/song.mp3': Permission denied");
+    EXPECT_EQ(report.nWritten, 0u);
+  }
+  {  // A queue: failures first, then damaged inputs, then what was written.
+    CFileQueue queue(QueueOf({"a", "b", "c"}), 3);
+    for (int i = 0; i < 3; ++i) queue.StartNext();
+    queue.Succeeded(0, 2000);
+    queue.Failed(1, "Write error.");
+    queue.Succeeded(2, 3000, "ends at 0:01.0 of 0:02.0 (truncated)");
+    const SEndReport report = MakeEndReport(queue);
+    EXPECT_TRUE(report.bWarning);
+    EXPECT_EQ(report.strMessage.toStdString(),
+              "Compression failed for 1 of 3 files.\n\nb.wav: Write error.\n\n"
+              "c.wav: converted, but the input was damaged: ends at 0:01.0 of 0:02.0 (truncated)"
+              "\n\nDone: a.mp3 (2 kB), c.mp3 (3 kB)");
+    EXPECT_EQ(report.strStatus.toStdString(),
+              "Done: 2 of 3 files (5 kB)\nFailed: 1 file\nDamaged inputs: 1");
+    EXPECT_EQ(report.nWritten, 2u);
+  }
+  {  // Many written files are named up to ten, the rest counted.
+    CFileQueue queue(QueueOf({"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l"}), 12);
+    for (size_t i = 0; i < 12; ++i) {
+      queue.StartNext();
+      queue.Succeeded(i, 1000);
+    }
+    const SEndReport report = MakeEndReport(queue);
+    EXPECT_TRUE(report.strMessage.endsWith("j.mp3 (1 kB) and 2 files more (2 kB)"))
+        << report.strMessage.toStdString();
+    EXPECT_EQ(report.strStatus.toStdString(), "Done: 12 files (12 kB)");
+  }
+  {  // Stopped: no box; the status area says what became of every file.
+    CFileQueue queue(QueueOf({"a", "b", "c", "d"}), 2);
+    queue.StartNext();
+    queue.StartNext();
+    queue.Succeeded(0, 5000);
+    queue.StartNext();
+    queue.Cancel();
+    queue.EarlierFileKept(2);
+    const SEndReport report = MakeEndReport(queue);
+    EXPECT_TRUE(report.strMessage.isEmpty());
+    EXPECT_FALSE(report.bWarning);
+    EXPECT_EQ(report.strStatus.toStdString(),
+              "Stopped.\nDone: a.mp3 (5 kB)\nStopped: b.mp3 (removed), c.mp3 (the earlier file is "
+              "kept)\nNot started: 1 file");
+    EXPECT_EQ(report.nWritten, 1u);
+  }
 }
 
 TEST(FileQueue, OutputsThatWouldOverwriteAnotherFileOfTheQueueAreRefused) {
@@ -350,6 +449,7 @@ class SettingsTest : public ::testing::Test {
     setenv("HOME", s_pHome->Path().c_str(), 1);
     setenv("XDG_CONFIG_HOME", (s_pHome->Path() / ".config").c_str(), 1);
     unsetenv("XDG_DOCUMENTS_DIR");
+    unsetenv("XDG_CACHE_HOME");
   }
   static void TearDownTestSuite() {
     delete s_pHome;
@@ -366,7 +466,6 @@ TEST_F(SettingsTest, DefaultsUntilWrittenThenPersisted) {
   const QString strDocuments = QString::fromStdString((s_pHome->Path() / "Documents").string());
   EXPECT_EQ(GetDocumentsFolder(), strDocuments);
   EXPECT_EQ(GetWorkFolder(), strDocuments + "/Rododiv IV3");
-  EXPECT_EQ(GetPreviewScratchFile(), strDocuments + "/Rododiv IV3/tmp.mp3");
 
   // First run: the default is returned and nothing is written.
   EXPECT_EQ(LoadOutputFolder(GetWorkFolder()), GetWorkFolder());
@@ -382,12 +481,45 @@ TEST_F(SettingsTest, DefaultsUntilWrittenThenPersisted) {
   EXPECT_TRUE(strText.contains("OutputFolder=/srv/my music")) << strText.toStdString();
 }
 
-TEST_F(SettingsTest, WorkFolderIsCreatedWhenMissing) {
+TEST_F(SettingsTest, InputFolderAndBitrateAreRemembered) {
+  EXPECT_EQ(LoadInputFolder("/default"), "/default");
+  EXPECT_EQ(LoadBitrate(56), 56);
+  SaveInputFolder("/srv/in");
+  SaveBitrate(192);
+  EXPECT_EQ(LoadInputFolder("/default"), "/srv/in");
+  EXPECT_EQ(LoadBitrate(56), 192);
+  SaveSetting("Options", "Bitrate", "lots");  // edited by hand
+  EXPECT_EQ(LoadBitrate(56), 56);
+}
+
+TEST_F(SettingsTest, WorkFolderIsCreatedWhenMissingAndTheScratchFileFindsAPlace) {
   QDir(GetWorkFolder()).removeRecursively();
   ASSERT_FALSE(QDir(GetWorkFolder()).exists());
+  // Without the work folder the preview's scratch file goes to the user's cache.
+  EXPECT_EQ(GetPreviewScratchFile().toStdString(),
+            (s_pHome->Path() / ".cache/Tallowmere/tmp.mp3").string());
+  EXPECT_TRUE(
+      QDir(QString::fromStdString((s_pHome->Path() / ".cache/Tallowmere").string())).exists());
   EXPECT_TRUE(EnsureWorkFolder());
   EXPECT_TRUE(QDir(GetWorkFolder()).exists());
   EXPECT_TRUE(EnsureWorkFolder());  // already there
+  EXPECT_EQ(GetPreviewScratchFile(), GetWorkFolder() + "/tmp.mp3");
+}
+
+// What keeps a folder from taking files is told in the system's words.
+TEST_F(SettingsTest, FolderProblemsAreNamed) {
+  test::TempDir dir;
+  const QString strDir = QString::fromStdString(dir.Path().string());
+  EXPECT_EQ(FolderWriteProblem(strDir), "");
+  EXPECT_EQ(QDir(strDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(),
+            0)
+      << "the probe file stayed";
+  EXPECT_EQ(FolderWriteProblem(strDir + "/missing"), "No such file or directory");
+  EXPECT_EQ(MakeFolder(strDir + "/a/b"), "");
+  EXPECT_TRUE(QDir(strDir + "/a/b").exists());
+  test::WriteBytes(dir.File("file"), {'x'});
+  EXPECT_EQ(MakeFolder(strDir + "/file"), "Not a directory");
+  EXPECT_FALSE(MakeFolder(strDir + "/file/sub").isEmpty());
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // Several files at once, without a screen: dropped or chosen together, they convert side by side
 // into the output folder; the status line names the file, the bar shows the whole queue, one box
-// at the end lists what failed, and Stop cancels the rest.
+// at the end lists what failed and what was written, and Stop cancels the rest, leaving nothing cut
+// short.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QDir>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -19,6 +21,8 @@
 #include "app/main_window.h"
 #include "app/queue_converter.h"
 #include "app/quillon_host.h"
+#include "app/status_area.h"
+#include "app/window_logic.h"
 #include "app/xp_progress_bar.h"
 #include "tests/support/app_ui.h"
 #include "tests/support/damage.h"
@@ -30,32 +34,6 @@ namespace {
 QString Q(const std::string& str) {
   return QString::fromStdString(str);
 }
-
-// Answers every message box as soon as it shows, keeping what each said.
-class CMessageRecorder {
- public:
-  struct SMessage {
-    QString strText;
-    QMessageBox::Icon icon;
-    QString strStatus;  // the status line while the box was up
-    int nProgress;
-  };
-  explicit CMessageRecorder(CMainWindow& window) {
-    QObject::connect(&m_timer, &QTimer::timeout, [this, &window]() {
-      auto* pBox = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      if (!pBox || !pBox->isVisible()) return;
-      m_messages.push_back({pBox->text(), pBox->icon(),
-                            window.findChild<QLabel*>("lblStatus")->text(),
-                            window.findChild<XP_ProgressBar*>("prgCompression")->Value()});
-      pBox->accept();
-    });
-    m_timer.start(10);
-  }
-  std::vector<SMessage> m_messages;
-
- private:
-  QTimer m_timer;
-};
 
 class QueueTest : public ::testing::Test {
  protected:
@@ -71,6 +49,7 @@ class QueueTest : public ::testing::Test {
     s_pHome = nullptr;
   }
   void SetUp() override {
+    QFile::remove(Q((s_pHome->Path() / ".config/Tallowmere/Tallowmere.conf").string()));
     QDir(GetWorkFolder()).removeRecursively();
     m_pWindow = std::make_unique<CMainWindow>();
     m_pQueue = m_pWindow->findChild<CQueueConverter*>("Queue");
@@ -93,16 +72,24 @@ class QueueTest : public ::testing::Test {
       return pEdit->text();
     return Child<QLabel>(pszName)->text();
   }
+  QString Status() { return Child<CStatusArea>("lblStatus")->Message(); }
   void Drop(const std::vector<std::string>& files) {
-    QMimeData mime;
-    QList<QUrl> urls;
-    for (const std::string& strFile : files) urls.push_back(QUrl::fromLocalFile(Q(strFile)));
-    mime.setUrls(urls);
-    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(m_pWindow.get(), &enter);
-    ASSERT_TRUE(enter.isAccepted());
-    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(m_pWindow.get(), &drop);
+    QStringList paths;
+    for (const std::string& strFile : files) paths.push_back(Q(strFile));
+    ASSERT_TRUE(test::DropPaths(m_pWindow.get(), paths));
+  }
+  // The status line and the bar while a box is up.
+  void Look(test::CMessageRecorder& messages) {
+    messages.m_look = [this]() {
+      return Status() + "|" + QString::number(Child<XP_ProgressBar>("prgCompression")->Value());
+    };
+  }
+  void WaitIdle() {
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&]() {
+          return !m_pQueue->IsRunning() && m_pQueue->findChildren<CQuillonHost*>().isEmpty();
+        },
+        60000));
   }
   // Stereo music at 44.1 kHz, written by ffmpeg where it is installed, else by the test's writer.
   std::string MakeGood(const std::string& strName, double fSeconds) {
@@ -135,7 +122,7 @@ class QueueTest : public ::testing::Test {
     probe.SetInputFile(Q(dir.File("probe.wav")));
     probe.SetOutputFile(Q(dir.File("probe.mp3")));
     if (probe.ConvertToMp3(44100, 2, 128, false)) {
-      EXPECT_TRUE(QTest::qWaitFor([&]() { return !probe.IsBusy(); }, 60000));
+      probe.WaitUntilIdle();
       return false;
     }
     return probe.JobErrorDesc() == "Unable to initialize MP3 system.";
@@ -149,7 +136,7 @@ class QueueTest : public ::testing::Test {
       decoder.SetInputFile(strMp3);
       decoder.SetOutputFile(Q(m_dir.File("decoded.wav")));
       EXPECT_TRUE(decoder.ConvertToWav(44100, 2, 16)) << decoder.JobErrorDesc().toStdString();
-      EXPECT_TRUE(QTest::qWaitFor([&]() { return !decoder.IsBusy(); }, 60000));
+      decoder.WaitUntilIdle();
       pcm = test::ReadWav(m_dir.File("decoded.wav"));
     }
     EXPECT_EQ(pcm.nChannels, 2);
@@ -172,52 +159,77 @@ TEST_F(QueueTest, DroppedFilesConvertTogetherAndOneBoxNamesTheBadOne) {
   const std::string strShort = MakeMono("short.wav", 1.0);
   const std::string strBad = MakeDamaged("broken.wav");
   Drop({strLong, strShort, strBad});
-  // The window shows the first file, as if it alone had been chosen; the preview works on it.
+  // The bad one is known at once: its header is no audio. The window shows the first file; the
+  // preview works on it.
+  EXPECT_TRUE(
+      Status().startsWith("Not converted: broken.wav: Input file has invalid or "
+                          "unrecognizable header."))
+      << Status().toStdString();
   EXPECT_EQ(Text("txtInput"), Q(strLong));
   EXPECT_EQ(Text("txtOutput"), GetWorkFolder() + "/long-56k.mp3");
-  EXPECT_EQ(Text("lblEstimatedSize").toStdString(), "15kb");  // 2000 ms x 7.854 / 1024
+  EXPECT_EQ(Text("lblInputInfo").toStdString(), "2 files, 0:03 in all");
 
-  CMessageRecorder messages(*m_pWindow);
+  // A rate chosen before Convert names every output the same way.
+  auto* pCombo = Child<QComboBox>("cboBitrate");
+  pCombo->setCurrentIndex(pCombo->findText("128 kbit/s"));
+  emit pCombo->activated(pCombo->currentIndex());
+  EXPECT_EQ(Text("txtOutput"), GetWorkFolder() + "/long-128k.mp3");
+
+  // Now the bad one joins the queue (its name was refused, the file is changed afterwards).
+  const std::string strGoodThenBad = MakeMono("later.wav", 1.0);
+  m_pWindow->InputFilesAdded({Q(strGoodThenBad)});
+  test::WriteBytes(strGoodThenBad, test::ReadBytes(strBad));
+
+  test::CMessageRecorder messages;
+  Look(messages);
   Child<QAbstractButton>("cmdConvert")->click();
   ASSERT_TRUE(QTest::qWaitFor([&]() { return !messages.m_messages.empty(); }, 60000));
-  EXPECT_FALSE(m_pQueue->IsRunning());
-  QApplication::processEvents();
+  WaitIdle();
 
-  // One box, a warning naming the bad file and why, and nothing of the good ones.
+  // One box, a warning naming the bad file and why, then what was written.
+  const QString strFolder = GetWorkFolder();
+  const auto Size = [&](const char* pszName) {
+    return FormatSize(QFileInfo(strFolder + "/" + pszName).size());
+  };
   ASSERT_EQ(messages.m_messages.size(), 1u);
-  const CMessageRecorder::SMessage& box = messages.m_messages[0];
+  const test::CMessageRecorder::SMessage& box = messages.m_messages[0];
   EXPECT_EQ(box.icon, QMessageBox::Warning);
-  EXPECT_TRUE(box.strText.startsWith("Compression failed for 1 of 3 files.\n\nbroken.wav: "))
+  EXPECT_TRUE(box.strText.startsWith("Compression failed for 1 of 3 files.\n\nlater.wav: "))
       << box.strText.toStdString();
-  EXPECT_TRUE(box.strText.contains("Input file has invalid or unrecognizable header."))
+  EXPECT_TRUE(box.strText.endsWith("\n\nDone: long-128k.mp3 (" + Size("long-128k.mp3") +
+                                   "), short-128k.mp3 (" + Size("short-128k.mp3") + ")"))
       << box.strText.toStdString();
-  EXPECT_FALSE(box.strText.contains("long")) << box.strText.toStdString();
-  EXPECT_FALSE(box.strText.contains("short")) << box.strText.toStdString();
-  EXPECT_EQ(box.nProgress, 100);  // the bar returns to 0 only after the box
-  EXPECT_TRUE(box.strStatus.startsWith("File ")) << box.strStatus.toStdString();
+  EXPECT_EQ(box.buttons, QStringList({"OK", "Open folder"}));
+  // The status area has the end already; the bar returns to 0 only after the box.
+  const QString strEnd = "Done: 2 of 3 files (" +
+                         FormatSize(QFileInfo(strFolder + "/long-128k.mp3").size() +
+                                    QFileInfo(strFolder + "/short-128k.mp3").size()) +
+                         ")\nFailed: 1 file";
+  EXPECT_EQ(box.strSeen, strEnd + "|100");
+  EXPECT_EQ(Status(), strEnd);
 
   // The status line named the lowest running file (which one ends first is up to the cores) and
   // never the bad one, which did not run.
-  ASSERT_GE(m_statuses.size(), 2u);
-  EXPECT_EQ(m_statuses.front().toStdString(), "File 1 of 3: long-56k.mp3");
-  for (size_t i = 1; i + 1 < m_statuses.size(); ++i)
-    EXPECT_TRUE(m_statuses[i] == "File 2 of 3: short-56k.mp3") << m_statuses[i].toStdString();
-  EXPECT_EQ(m_statuses.back().toStdString(), "");
+  std::vector<QString> running;
+  for (const QString& strStatus : m_statuses)
+    if (strStatus.startsWith("File ")) running.push_back(strStatus);
+  ASSERT_GE(running.size(), 1u);
+  EXPECT_EQ(running.front().toStdString(), "File 1 of 3: long-128k.mp3");
+  for (size_t i = 1; i < running.size(); ++i)
+    EXPECT_TRUE(running[i] == "File 2 of 3: short-128k.mp3") << running[i].toStdString();
   ASSERT_GE(m_values.size(), 3u);
   EXPECT_TRUE(std::is_sorted(m_values.begin(), m_values.end() - 1)) << "progress went back";
   EXPECT_EQ(m_values.end()[-2], 100);
   EXPECT_EQ(m_values.back(), 0);
-  EXPECT_EQ(Text("lblStatus").toStdString(), "");
 
   // The good two are MP3 of their length in the output folder; the bad one left nothing.
-  const QString strFolder = GetWorkFolder();
-  EXPECT_NEAR(DecodedSeconds(strFolder + "/long-56k.mp3"), 2.0, 0.1);
-  EXPECT_NEAR(DecodedSeconds(strFolder + "/short-56k.mp3"), 1.0, 0.1);
+  EXPECT_NEAR(DecodedSeconds(strFolder + "/long-128k.mp3"), 2.0, 0.1);
+  EXPECT_NEAR(DecodedSeconds(strFolder + "/short-128k.mp3"), 1.0, 0.1);
   EXPECT_EQ(QDir(strFolder).entryList(QDir::Files | QDir::Hidden),
-            QStringList({"long-56k.mp3", "short-56k.mp3"}));
+            QStringList({"long-128k.mp3", "short-128k.mp3"}));
 }
 
-TEST_F(QueueTest, ChosenTogetherInTheDialogAllSucceedWithTheOneFileMessage) {
+TEST_F(QueueTest, ChosenTogetherInTheDialogAllSucceedAndTheBoxNamesEach) {
   if (Mp3EncoderMissing()) GTEST_SKIP() << "no MP3 encoder";
   const std::string strA = MakeMono("a.wav", 1.0);
   const std::string strB = MakeGood("b.wav", 1.0);
@@ -229,82 +241,96 @@ TEST_F(QueueTest, ChosenTogetherInTheDialogAllSucceedWithTheOneFileMessage) {
   Child<QAbstractButton>("cmdInput")->click();
   EXPECT_EQ(Text("txtInput"), Q(strA));
 
-  CMessageRecorder messages(*m_pWindow);
+  test::CMessageRecorder messages;
   Child<QAbstractButton>("cmdConvert")->click();
   ASSERT_TRUE(QTest::qWaitFor([&]() { return !messages.m_messages.empty(); }, 60000));
-  QApplication::processEvents();
+  WaitIdle();
+  const QString strA56 = GetWorkFolder() + "/a-56k.mp3", strB56 = GetWorkFolder() + "/b-56k.mp3";
   ASSERT_EQ(messages.m_messages.size(), 1u);
-  EXPECT_EQ(messages.m_messages[0].strText.toStdString(), "Compression completed.");
+  EXPECT_EQ(messages.m_messages[0].strText,
+            "Done: a-56k.mp3 (" + FormatSize(QFileInfo(strA56).size()) + "), b-56k.mp3 (" +
+                FormatSize(QFileInfo(strB56).size()) + ")");
   EXPECT_EQ(messages.m_messages[0].icon, QMessageBox::Information);
-  EXPECT_TRUE(QFile::exists(GetWorkFolder() + "/a-56k.mp3"));
-  EXPECT_TRUE(QFile::exists(GetWorkFolder() + "/b-56k.mp3"));
+  EXPECT_TRUE(Status().startsWith("Done: 2 files (")) << Status().toStdString();
 
   // One file chosen afterwards is one file again: Convert writes only its output.
-  QFile::remove(GetWorkFolder() + "/b-56k.mp3");
+  QFile::remove(strB56);
   m_pWindow->InputFileChosen(Q(strA));
   Child<QAbstractButton>("cmdConvert")->click();
   ASSERT_TRUE(QTest::qWaitFor([&]() { return messages.m_messages.size() == 2; }, 60000));
-  EXPECT_EQ(messages.m_messages[1].strText.toStdString(), "Compression completed.");
-  EXPECT_FALSE(QFile::exists(GetWorkFolder() + "/b-56k.mp3"));
+  EXPECT_TRUE(messages.m_messages[1].strText.startsWith("Done: a-56k.mp3 ("));
+  EXPECT_FALSE(QFile::exists(strB56));
 }
 
-TEST_F(QueueTest, StopCancelsTheRunningFilesAndStartsNoMore) {
+// Stop, pressed while the first files convert: those stop and leave nothing cut short (a file that
+// was at an output stays as it was), the one waiting never starts, and the status area tells each.
+TEST_F(QueueTest, StopEndsTheRunningFilesCleanlyAndStartsNoMore) {
   if (Mp3EncoderMissing()) GTEST_SKIP() << "no MP3 encoder";
   const int nParallel = std::max(1, QThread::idealThreadCount());
   std::vector<std::string> files;
   for (int i = 0; i <= nParallel; ++i)
-    files.push_back(MakeMono("song" + std::to_string(i) + ".wav", 2.0));
+    files.push_back(MakeMono("song" + std::to_string(i) + ".wav", 8.0));
   Drop(files);
+  const QString strFolder = GetWorkFolder();
+  test::WriteBytes((strFolder + "/song0-56k.mp3").toStdString(), {'o', 'l', 'd'});
 
-  // The first report of a running file holds its worker: the files started are certainly running.
   bool bStopped = false;
   QObject::connect(Child<XP_ProgressBar>("prgCompression"), &XP_ProgressBar::ValueChanged, [&]() {
-    if (bStopped || !m_pQueue->IsRunning()) return;
+    if (bStopped || !m_pQueue->IsRunning() ||
+        m_pQueue->findChildren<CQuillonHost*>().size() < static_cast<qsizetype>(nParallel))
+      return;
     bStopped = true;
     Child<QAbstractButton>("cmdConvertStopPreview")->click();
   });
-  CMessageRecorder messages(*m_pWindow);
+  test::CMessageRecorder messages;
   Child<QAbstractButton>("cmdConvert")->click();
   ASSERT_TRUE(QTest::qWaitFor([&]() { return bStopped; }, 60000));
-  EXPECT_FALSE(m_pQueue->IsRunning());
-  // Every instance of the queue goes once its events have returned.
-  EXPECT_TRUE(
-      QTest::qWaitFor([&]() { return m_pQueue->findChildren<CQuillonHost*>().isEmpty(); }, 60000));
+  WaitIdle();
   EXPECT_TRUE(messages.m_messages.empty()) << messages.m_messages[0].strText.toStdString();
-  EXPECT_EQ(Text("lblStatus").toStdString(), "");
   EXPECT_EQ(Child<XP_ProgressBar>("prgCompression")->Value(), 0);
-  // The last file was waiting for a free core: it never started.
-  EXPECT_FALSE(QFile::exists(GetWorkFolder() + "/song" + QString::number(nParallel) + "-56k.mp3"));
+  // The first kept its earlier file, the other running ones left nothing; the last never ran.
+  EXPECT_EQ(test::ReadBytes((strFolder + "/song0-56k.mp3").toStdString()),
+            std::vector<uint8_t>({'o', 'l', 'd'}));
+  EXPECT_EQ(QDir(strFolder).entryList(QDir::Files | QDir::Hidden), QStringList({"song0-56k.mp3"}));
+  QString strStopped = "Stopped: song0-56k.mp3 (the earlier file is kept)";
+  for (int i = 1; i < nParallel; ++i) strStopped += QString(", song%1-56k.mp3 (removed)").arg(i);
+  EXPECT_EQ(Status().toStdString(),
+            ("Stopped.\n" + strStopped + "\nNot started: 1 file").toStdString());
+  EXPECT_TRUE(Child<QAbstractButton>("cmdConvert")->isEnabled());
 }
 
-TEST_F(QueueTest, ClosingTheWindowStopsTheQueueWithoutAMessage) {
+TEST_F(QueueTest, ClosingTheWindowAsksThenStopsTheQueueWithoutAnotherMessage) {
   if (Mp3EncoderMissing()) GTEST_SKIP() << "no MP3 encoder";
-  Drop({MakeMono("one.wav", 2.0), MakeMono("two.wav", 2.0), MakeMono("three.wav", 2.0)});
+  Drop({MakeMono("one.wav", 4.0), MakeMono("two.wav", 4.0), MakeMono("three.wav", 4.0)});
   bool bClosed = false;
   QObject::connect(Child<XP_ProgressBar>("prgCompression"), &XP_ProgressBar::ValueChanged, [&]() {
     if (bClosed || !m_pQueue->IsRunning()) return;
     bClosed = true;
     m_pWindow->close();
   });
-  CMessageRecorder messages(*m_pWindow);
+  test::CMessageRecorder messages([](QMessageBox* pBox) { return pBox->button(QMessageBox::Yes); });
   Child<QAbstractButton>("cmdConvert")->click();
   ASSERT_TRUE(QTest::qWaitFor([&]() { return bClosed; }, 60000));
-  EXPECT_FALSE(m_pQueue->IsRunning());
-  EXPECT_TRUE(
-      QTest::qWaitFor([&]() { return m_pQueue->findChildren<CQuillonHost*>().isEmpty(); }, 60000));
-  EXPECT_TRUE(messages.m_messages.empty()) << messages.m_messages[0].strText.toStdString();
+  WaitIdle();
+  ASSERT_EQ(messages.m_messages.size(), 1u);
+  EXPECT_EQ(messages.m_messages[0].strText.toStdString(),
+            "A conversion is running. Stop it and close?");
+  EXPECT_EQ(QDir(GetWorkFolder()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 // The window goes away in the middle of a queue: its instances stop and wait for their workers,
-// and nothing is reported to the window being destroyed.
+// nothing is reported to the window being destroyed, and no file is left cut short.
 TEST_F(QueueTest, DestroyingTheWindowWhileAQueueRunsEndsCleanly) {
   if (Mp3EncoderMissing()) GTEST_SKIP() << "no MP3 encoder";
-  Drop({MakeMono("one.wav", 2.0), MakeMono("two.wav", 2.0), MakeMono("three.wav", 2.0)});
+  Drop({MakeMono("one.wav", 4.0), MakeMono("two.wav", 4.0), MakeMono("three.wav", 4.0)});
   Child<QAbstractButton>("cmdConvert")->click();
   EXPECT_TRUE(m_pQueue->IsRunning());
   ASSERT_TRUE(QTest::qWaitFor([&]() { return m_values.size() > 1; }, 60000));
   m_pWindow.reset();
   QApplication::processEvents();
+  // What stands in the folder was finished before the end: whole files only.
+  for (const QString& strName : QDir(GetWorkFolder()).entryList(QDir::Files | QDir::Hidden))
+    EXPECT_NEAR(DecodedSeconds(GetWorkFolder() + "/" + strName), 4.0, 0.1) << strName.toStdString();
 }
 
 }  // namespace

@@ -1,28 +1,31 @@
-// The main window without a screen: start-up state, choosing files and bit rates, the estimate,
-// the preview duration, the output folder, help and web links, dropped files, and the status line
-// when a start fails.
+// The main window without a screen: start-up state and layout, choosing files (dialog, typed path,
+// drops of files and folders, the list), bit rates typed and chosen, the output names and the
+// estimate, the preview duration, the output folder, help and web links, and the status area.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
-#include <QDropEvent>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QMimeData>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeView>
-#include <map>
+#include <QTreeWidget>
 
+#include "app/app_settings.h"
 #include "app/folder_browser_dialog.h"
 #include "app/known_folders.h"
 #include "app/main_window.h"
+#include "app/mp3_estimate.h"
 #include "app/picture_button.h"
-#include "app/quillon_host.h"
+#include "app/status_area.h"
+#include "app/window_logic.h"
 #include "app/xp_progress_bar.h"
 #include "tests/support/app_ui.h"
 #include "tests/support/test_util.h"
@@ -46,11 +49,12 @@ class CUrlRecorder : public QObject {
 class WindowTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    // Documents and settings live in a private home for the whole program (the settings location
-    // is read once per process).
+    // Documents, cache and settings live in a private home for the whole program (the settings
+    // location is read once per process).
     s_pHome = new test::TempDir();
     setenv("HOME", s_pHome->Path().c_str(), 1);
     setenv("XDG_CONFIG_HOME", (s_pHome->Path() / ".config").c_str(), 1);
+    unsetenv("XDG_CACHE_HOME");
     setenv("ZENDRAFIX_AUDIO_DEVICE", "null", 1);
     test::EnsureQtApp();
   }
@@ -60,6 +64,7 @@ class WindowTest : public ::testing::Test {
   }
   void SetUp() override {
     QFile::remove(ConfFile());
+    QFile::remove(Documents());  // a test may have put a file in its place
     QDir(GetWorkFolder()).removeRecursively();
     m_pWindow = std::make_unique<CMainWindow>();
   }
@@ -68,6 +73,7 @@ class WindowTest : public ::testing::Test {
   static QString ConfFile() {
     return Q((s_pHome->Path() / ".config/Tallowmere/Tallowmere.conf").string());
   }
+  static QString Documents() { return Q((s_pHome->Path() / "Documents").string()); }
   template <typename T = QWidget>
   T* Child(const char* pszName) {
     T* pChild = m_pWindow->findChild<T*>(QString::fromLatin1(pszName));
@@ -79,12 +85,22 @@ class WindowTest : public ::testing::Test {
       return pEdit->text();
     return Child<QLabel>(pszName)->text();
   }
+  QString Status() { return Child<CStatusArea>("lblStatus")->Message(); }
   void Click(const char* pszName) { Child<QAbstractButton>(pszName)->click(); }
   // A list entry chosen with the mouse, as the user would.
-  void ChooseBitrate(int nIndex) {
+  void ChooseBitrate(int32_t nKbps) {
     auto* pCombo = Child<QComboBox>("cboBitrate");
+    const int nIndex = pCombo->findText(BitrateText(nKbps));
+    ASSERT_GE(nIndex, 0) << nKbps;
     pCombo->setCurrentIndex(nIndex);
     emit pCombo->activated(nIndex);
+  }
+  // Typed into the box, then Enter.
+  void TypeBitrate(const QString& strTyped) {
+    QLineEdit* pEdit = Child<QComboBox>("cboBitrate")->lineEdit();
+    pEdit->selectAll();
+    QTest::keyClicks(pEdit, strTyped);
+    QTest::keyClick(pEdit, Qt::Key_Return);
   }
   // Answers the next file dialog with strFile (a null text cancels it).
   static void AnswerFileDialog(const QString& strFile, QString* pStartFolder = nullptr) {
@@ -97,12 +113,25 @@ class WindowTest : public ::testing::Test {
       }
     });
   }
-  // A mono 8 kHz WAV of the given length.
-  std::string MakeWav(const std::string& strName, double fSeconds, int nBits = 8) {
+  // Shown and active, so that focus moves and shortcuts work as on a desktop.
+  void ShowActive() {
+    m_pWindow->show();
+    m_pWindow->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_pWindow.get()));
+  }
+  // A mono 8 kHz WAV of the given length (128 kbit/s at 16 bits).
+  std::string MakeWav(const std::string& strName, double fSeconds, int nBits = 16) {
     const std::string strPath = m_dir.File(strName);
     test::WriteWav(strPath, test::MakeSines(8000, static_cast<size_t>(fSeconds * 8000), {440.0}),
                    nBits);
     return strPath;
+  }
+  QStringList ListedFiles() {
+    QStringList names;
+    auto* pTree = Child<QTreeWidget>("lstFiles");
+    for (int i = 0; i < pTree->topLevelItemCount(); ++i)
+      names.push_back(pTree->topLevelItem(i)->text(0));
+    return names;
   }
 
   static inline test::TempDir* s_pHome = nullptr;
@@ -110,25 +139,35 @@ class WindowTest : public ::testing::Test {
   std::unique_ptr<CMainWindow> m_pWindow;
 };
 
-TEST_F(WindowTest, StartsWithPromptsDisabledPreviewAndTheDefaultFolder) {
+TEST_F(WindowTest, StartsWithPromptsDisabledConvertAndTheDefaultFolder) {
   EXPECT_EQ(m_pWindow->windowTitle().toStdString(), "Tallowmere Pro");
-  EXPECT_EQ(m_pWindow->size(), QSize(603, 230));
-  EXPECT_EQ(Text("txtInput").toStdString(), "choose input audio file");
-  EXPECT_EQ(Text("txtOutput").toStdString(), "choose output audio file");
+  // The designed size, unless the fonts need more.
+  EXPECT_EQ(m_pWindow->size(), QSize(603, 230).expandedTo(m_pWindow->minimumSizeHint()));
+  // The prompts are placeholders: the boxes are empty.
+  EXPECT_EQ(Text("txtInput").toStdString(), "");
+  EXPECT_EQ(Child<QLineEdit>("txtInput")->placeholderText().toStdString(),
+            "choose input audio file");
+  EXPECT_EQ(Text("txtOutput").toStdString(), "");
+  EXPECT_EQ(Child<QLineEdit>("txtOutput")->placeholderText().toStdString(),
+            "choose output audio file");
   EXPECT_EQ(Text("lblEstimatedSize").toStdString(), "No estimation available.");
   EXPECT_EQ(Text("lblPreviewDuration").toStdString(), "05");
-  EXPECT_EQ(Child<QComboBox>("cboBitrate")->currentText().toStdString(), "56 kbit/s");
-  EXPECT_EQ(Child<QComboBox>("cboBitrate")->count(), 17);
+  auto* pCombo = Child<QComboBox>("cboBitrate");
+  EXPECT_EQ(pCombo->currentText().toStdString(), "56 kbit/s");
+  ASSERT_EQ(pCombo->count(), static_cast<int>(Mp3Rates().size()));
+  for (int i = 0; i < pCombo->count(); ++i)
+    EXPECT_EQ(pCombo->itemText(i), BitrateText(Mp3Rates()[static_cast<size_t>(i)].nKbps));
   for (const char* pszName :
        {"cmdConvertPlayPreview", "cmdConvertStopPreview", "cmdPreviewDurationUp",
         "cmdPreviewDurationDown", "lblPreviewDuration", "lblSeconds", "cmdConvert"})
     EXPECT_FALSE(Child(pszName)->isEnabled()) << pszName;
-  for (const char* pszName : {"txtInput", "cmdInput", "txtOutput", "cmdOutput", "cboBitrate",
-                              "cmdOutputFolder", "cmdHelp", "cmdVarnholt"})
+  for (const char* pszName : {"txtInput", "cmdInput", "cmdAddFolder", "txtOutput", "cmdOutput",
+                              "cboBitrate", "cmdOutputFolder", "cmdHelp", "cmdVarnholt"})
     EXPECT_TRUE(Child(pszName)->isEnabled()) << pszName;
+  for (const char* pszName : {"fraFiles", "lblInputInfo", "cmdOpenFolder"})
+    EXPECT_TRUE(Child(pszName)->isHidden()) << pszName;
   EXPECT_EQ(Child<XP_ProgressBar>("prgCompression")->Value(), 0);
-  EXPECT_EQ(Child("prgCompression")->geometry(), QRect(17, 193, 563, 10));
-  EXPECT_EQ(Child("cmdConvert")->geometry(), QRect(494, 123, 79, 46));
+  EXPECT_EQ(Status().toStdString(), "");
   // Icon-only buttons carry their tooltip as accessible name.
   EXPECT_EQ(Child("cmdOutputFolder")->accessibleName().toStdString(), "Change output folder");
   EXPECT_EQ(Child("cmdVarnholt")->accessibleName().toStdString(), "Visit Varnholt web site");
@@ -138,62 +177,140 @@ TEST_F(WindowTest, StartsWithPromptsDisabledPreviewAndTheDefaultFolder) {
   EXPECT_EQ(m_pWindow->OutputFolder(), GetWorkFolder());
   EXPECT_FALSE(QFile::exists(ConfFile()));
 
-  // A list entry before any input: the prompt and the estimate stay.
-  ChooseBitrate(11);
-  EXPECT_EQ(Text("txtOutput").toStdString(), "choose output audio file");
+  // A list entry before any input: the output box and the estimate stay empty.
+  ChooseBitrate(128);
+  EXPECT_EQ(Text("txtOutput").toStdString(), "");
   EXPECT_EQ(Text("lblEstimatedSize").toStdString(), "No estimation available.");
+
+  // Typing into the input box is enough for Convert.
+  QTest::keyClicks(Child<QLineEdit>("txtInput"), "x");
+  EXPECT_TRUE(Child("cmdConvert")->isEnabled());
+}
+
+// The window can neither shrink so far that a control is lost, nor grow without its contents
+// taking the room.
+TEST_F(WindowTest, TheLayoutFollowsTheWindowSize) {
+  m_pWindow->InputFileChosen(Q(MakeWav("song.wav", 1.0)));
+  m_pWindow->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(m_pWindow.get()));
+  const QSize designed = m_pWindow->size();
+  const int nInputWidth = Child("txtInput")->width();
+
+  m_pWindow->resize(300, 120);
+  QApplication::processEvents();
+  EXPECT_GE(m_pWindow->width(), m_pWindow->minimumSizeHint().width());
+  EXPECT_GE(m_pWindow->height(), m_pWindow->minimumSizeHint().height());
+  for (const char* pszName : {"cmdConvert", "cmdOutput", "cmdAddFolder", "cmdVarnholt",
+                              "prgCompression", "lblStatus", "Frame1"}) {
+    QWidget* pChild = Child(pszName);
+    const QRect rect(pChild->mapTo(m_pWindow.get(), QPoint(0, 0)), pChild->size());
+    EXPECT_TRUE(m_pWindow->rect().contains(rect)) << pszName;
+  }
+
+  m_pWindow->resize(designed);
+  QApplication::processEvents();
+  const int nOutputTop = Child("txtOutput")->y(), nStatusHeight = Child("lblStatus")->height();
+  m_pWindow->resize(designed + QSize(200, 100));
+  QApplication::processEvents();
+  EXPECT_EQ(Child("txtInput")->width(), nInputWidth + 200);
+  EXPECT_EQ(Child("txtOutput")->width(), nInputWidth + 200);
+  EXPECT_EQ(Child("prgCompression")->width(), m_pWindow->width() - 20);
+  // The rows keep their places; the status area takes the height, or the list when it is shown.
+  EXPECT_EQ(Child("txtOutput")->y(), nOutputTop);
+  EXPECT_EQ(Child("lblStatus")->height(), nStatusHeight + 100);
+  m_pWindow->InputFilesAdded({Q(MakeWav("other.wav", 1.0))});
+  QApplication::processEvents();
+  EXPECT_LE(Child("lblStatus")->height(), nStatusHeight);
+  EXPECT_GE(Child("lstFiles")->height(), 100);
 }
 
 TEST_F(WindowTest, ChoosingInputOutputAndBitrateBuildsNamesAndEstimates) {
   const std::string strInput = MakeWav("song.wav", 180.0);
-  AnswerFileDialog(Q(strInput));
+  QString strStart;
+  AnswerFileDialog(Q(strInput), &strStart);
   Click("cmdInput");
+  EXPECT_EQ(strStart, QDir::homePath());  // nothing remembered yet
   EXPECT_EQ(Text("txtInput"), Q(strInput));
   EXPECT_EQ(Text("txtOutput"), GetWorkFolder() + "/song-56k.mp3");
-  EXPECT_EQ(Text("lblEstimatedSize").toStdString(), "1381kb");  // 180000 ms x 7.854 / 1024
+  EXPECT_EQ(Text("lblInputInfo").toStdString(), "Input: WAV, 8000 Hz, mono, 128 kbit/s, 3:00");
+  EXPECT_EQ(Text("lblEstimatedSize").toStdString(), "1.3 MB");  // 56000 / 8 x 180 s and frames
   for (const char* pszName : {"cmdConvertPlayPreview", "cmdConvert", "lblSeconds"})
     EXPECT_TRUE(Child(pszName)->isEnabled()) << pszName;
 
-  ChooseBitrate(11);  // 128 kbit/s: no "-" before the rate this time
-  EXPECT_EQ(Text("txtOutput"), GetWorkFolder() + "/song128k.mp3");
-  EXPECT_EQ(Text("lblEstimatedSize").toStdString(), "3177kb");
+  ChooseBitrate(128);
+  EXPECT_EQ(Text("txtOutput"), GetWorkFolder() + "/song-128k.mp3");
+  EXPECT_EQ(Text("lblEstimatedSize").toStdString(), "2.9 MB");
 
-  // Typing raises no event: name and estimate stay.
-  QTest::keyClicks(Child<QComboBox>("cboBitrate")->lineEdit(), "x");
-  Child<QComboBox>("cboBitrate")->setEditText("100");
-  EXPECT_EQ(Text("txtOutput"), GetWorkFolder() + "/song128k.mp3");
-  EXPECT_EQ(Text("lblEstimatedSize").toStdString(), "3177kb");
-
-  // The save dialog starts in the output folder; the typed rate is appended to the chosen name.
-  QString strStart;
+  // The save dialog starts in the output folder; the rate follows the chosen name after a dash.
   AnswerFileDialog(Q(m_dir.File("mine.mp3")), &strStart);
   Click("cmdOutput");
   EXPECT_EQ(strStart, GetWorkFolder());
-  EXPECT_EQ(Text("txtOutput"), Q(m_dir.File("mine100k.mp3")));
+  EXPECT_EQ(Text("txtOutput"), Q(m_dir.File("mine-128k.mp3")));
+  ChooseBitrate(32);  // the chosen name stays, its rate changes
+  EXPECT_EQ(Text("txtOutput"), Q(m_dir.File("mine-32k.mp3")));
 
-  // A cancelled dialog changes nothing.
-  AnswerFileDialog(QString());
+  // A cancelled dialog changes nothing; the next one starts where the last input was.
+  AnswerFileDialog(QString(), &strStart);
   Click("cmdInput");
   EXPECT_EQ(Text("txtInput"), Q(strInput));
+  EXPECT_EQ(strStart, Q(m_dir.Path().string()));
 }
 
-TEST_F(WindowTest, EstimateBeyondSixteenBitsKeepsThePreviousText) {
-  const std::string strShort = MakeWav("short.wav", 10.0);
-  const std::string strLong = MakeWav("long.wav", 742.5);
-  ChooseBitrate(16);  // 320 kbit/s
-  m_pWindow->InputFileChosen(Q(strShort));
-  EXPECT_EQ(Text("lblEstimatedSize").toStdString(), "441kb");  // 451920 / 1024
-  m_pWindow->InputFileChosen(Q(strLong));
-  EXPECT_EQ(Text("lblEstimatedSize").toStdString(), "441kb");
-  ChooseBitrate(15);  // 256 kbit/s fits: 26843602 / 1024
-  EXPECT_EQ(Text("lblEstimatedSize").toStdString(), "26214kb");
-  // An unreadable input estimates 0kb.
-  test::WriteBytes(m_dir.File("broken.wav"), {'n', 'o', 'p', 'e'});
-  m_pWindow->InputFileChosen(Q(m_dir.File("broken.wav")));
-  EXPECT_EQ(Text("lblEstimatedSize").toStdString(), "0kb");
+// The box offers and keeps only rates MP3 takes: a typed number goes to the nearest, the box
+// shows it, and the name, the estimate and the note follow every change.
+TEST_F(WindowTest, TypedBitratesGoToTheNearestRateMp3Takes) {
+  ShowActive();
+  m_pWindow->InputFileChosen(Q(MakeWav("clip30.wav", 30.0)));  // 128 kbit/s
+  const struct {
+    const char* pszTyped;
+    const char* pszShown;
+    const char* pszName;
+    bool bRefused;
+  } cases[] = {
+      {"100", "96 kbit/s", "clip30-96k.mp3", false},
+      {"500", "320 kbit/s", "clip30-320k.mp3", false},
+      {"abc", "320 kbit/s", "clip30-320k.mp3", true},  // not a number: the last rate stays
+      {"0", "320 kbit/s", "clip30-320k.mp3", true},
+      {"7", "8 kbit/s", "clip30-8k.mp3", false},
+      {"  144 kbit/s", "160 kbit/s", "clip30-160k.mp3", false},
+  };
+  for (const auto& c : cases) {
+    TypeBitrate(QString::fromUtf8(c.pszTyped));
+    EXPECT_EQ(Child<QComboBox>("cboBitrate")->currentText().toStdString(), c.pszShown)
+        << c.pszTyped;
+    EXPECT_EQ(Text("txtOutput"), GetWorkFolder() + "/" + c.pszName) << c.pszTyped;
+    EXPECT_EQ(Child<CStatusArea>("lblStatus")->IsProblem(), c.bRefused) << c.pszTyped;
+    if (c.bRefused) {
+      EXPECT_EQ(Status(), QString("\"%1\" is not a bit rate; 320 kbit/s stays.").arg(c.pszTyped));
+    }
+  }
+
+  // While typing, before Enter: the name, the estimate and the note move along.
+  const QString strEstimateAt160 = Text("lblEstimatedSize");
+  QLineEdit* pEdit = Child<QComboBox>("cboBitrate")->lineEdit();
+  pEdit->setFocus();
+  pEdit->selectAll();
+  QTest::keyClicks(pEdit, "1");
+  EXPECT_EQ(Text("txtOutput"), GetWorkFolder() + "/clip30-8k.mp3");
+  QTest::keyClicks(pEdit, "92");
+  EXPECT_EQ(pEdit->text().toStdString(), "192");
+  EXPECT_EQ(Text("txtOutput"), GetWorkFolder() + "/clip30-192k.mp3");
+  EXPECT_NE(Text("lblEstimatedSize"), strEstimateAt160);
+  EXPECT_TRUE(Text("lblInputInfo")
+                  .endsWith("\nNote: 192 kbit/s is more than the input's 128 kbit/s; the copy gets "
+                            "larger, not better."))
+      << Text("lblInputInfo").toStdString();
+  QTest::keyClick(pEdit, Qt::Key_Tab);  // leaving the box settles it as Enter does
+  EXPECT_EQ(Child<QComboBox>("cboBitrate")->currentText().toStdString(), "192 kbit/s");
+
+  // The next run starts at the rate settled last.
+  m_pWindow = std::make_unique<CMainWindow>();
+  EXPECT_EQ(Child<QComboBox>("cboBitrate")->currentText().toStdString(), "192 kbit/s");
+  ChooseBitrate(96);
+  EXPECT_FALSE(Text("lblInputInfo").contains("Note"));
 }
 
-TEST_F(WindowTest, PreviewDurationWrapsBothWays) {
+TEST_F(WindowTest, PreviewDurationWrapsBothWaysAndEnterPressesTheFocusedButton) {
   m_pWindow->InputFileChosen(Q(MakeWav("a.wav", 1.0)));
   std::vector<std::string> shown;
   for (int i = 0; i < 11; ++i) {
@@ -205,6 +322,12 @@ TEST_F(WindowTest, PreviewDurationWrapsBothWays) {
   EXPECT_EQ(shown.back(), "05");
   Click("cmdPreviewDurationDown");
   EXPECT_EQ(Text("lblPreviewDuration").toStdString(), "15");
+
+  for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+    QTest::keyClick(Child("cmdPreviewDurationUp"), key);
+    QTest::keyRelease(Child("cmdPreviewDurationUp"), key);  // Space clicks on release
+  }
+  EXPECT_EQ(Text("lblPreviewDuration").toStdString(), "07");
 }
 
 TEST_F(WindowTest, OutputFolderIsStoredEvenWhenTheChooserIsCancelled) {
@@ -239,173 +362,182 @@ TEST_F(WindowTest, OutputFolderIsStoredEvenWhenTheChooserIsCancelled) {
   EXPECT_EQ(m_pWindow->OutputFolder(), strNew);
 }
 
-TEST_F(WindowTest, HelpAndWebSiteAreHandedToTheDesktop) {
+TEST_F(WindowTest, HelpF1AndWebSiteAreHandedToTheDesktopAndAFailureIsShown) {
+  ShowActive();
   CUrlRecorder recorder;
   QDesktopServices::setUrlHandler("file", &recorder, "Open");
   QDesktopServices::setUrlHandler("https", &recorder, "Open");
   Click("cmdHelp");
+  QTest::keyClick(m_pWindow.get(), Qt::Key_F1);
   Click("cmdVarnholt");
   QDesktopServices::unsetUrlHandler("file");
   QDesktopServices::unsetUrlHandler("https");
-  ASSERT_EQ(recorder.m_urls.size(), 2);
-  EXPECT_EQ(recorder.m_urls[0].toLocalFile(),
-            QCoreApplication::applicationDirPath() + "/Tallowmere.html");
-  EXPECT_EQ(recorder.m_urls[1].toString().toStdString(), "https://www.varnholt.example/");
+  ASSERT_EQ(recorder.m_urls.size(), 3);
+  const QString strGuide = QCoreApplication::applicationDirPath() + "/Tallowmere.html";
+  EXPECT_EQ(recorder.m_urls[0].toLocalFile(), strGuide);
+  EXPECT_EQ(recorder.m_urls[1].toLocalFile(), strGuide);
+  EXPECT_EQ(recorder.m_urls[2].toString().toStdString(), "https://www.varnholt.example/");
   // The guide is really there beside the program.
   EXPECT_TRUE(QFile::exists(Q(ZDX_BINARY_DIR) + "/bin/Tallowmere.html"));
+  EXPECT_EQ(Status().toStdString(), "");
+
+  // Without a desktop to open it (the test platform has none), the window says so.
+  Click("cmdHelp");
+  EXPECT_EQ(Status(),
+            "The user guide could not be shown: no program to open " + strGuide + " is set up.");
+  EXPECT_TRUE(Child<CStatusArea>("lblStatus")->IsProblem());
 }
 
-TEST_F(WindowTest, DroppedFileIsChosenAsInput) {
-  const std::string strInput = MakeWav("dropped.wav", 2.0);
-  QMimeData mime;
-  mime.setUrls({QUrl::fromLocalFile(Q(strInput))});
-  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(m_pWindow.get(), &enter);
-  EXPECT_TRUE(enter.isAccepted());
-  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(m_pWindow.get(), &drop);
-  EXPECT_EQ(Text("txtInput"), Q(strInput));
-  EXPECT_EQ(Text("txtOutput"), GetWorkFolder() + "/dropped-56k.mp3");
+// Each name dropped is checked by its contents at once: what is no audio is refused with the
+// reason, a folder gives its audio files in name order, and the list shows what will convert.
+TEST_F(WindowTest, DroppedFilesAndFoldersAreCheckedAndListed) {
+  const std::string strFirst = MakeWav("first.wav", 2.0);
+  ASSERT_TRUE(test::DropPaths(m_pWindow.get(), {Q(strFirst)}));
+  EXPECT_EQ(Text("txtInput"), Q(strFirst));
+  EXPECT_EQ(Text("txtOutput"), GetWorkFolder() + "/first-56k.mp3");
   EXPECT_TRUE(Child("cmdConvert")->isEnabled());
+  EXPECT_TRUE(Child("fraFiles")->isHidden());  // one file needs no list
+
+  // A JPEG is refused at once; the choice before stays.
+  test::WriteBytes(m_dir.File("photo.jpg"), {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F',
+                                             0x00, 0x01, 0x01, 0x00, 0x00, 0x01});
+  ASSERT_TRUE(test::DropPaths(m_pWindow.get(), {Q(m_dir.File("photo.jpg"))}));
+  EXPECT_EQ(Text("txtInput"), Q(strFirst));
+  EXPECT_TRUE(
+      Status().startsWith("Not converted: photo.jpg: Input file has invalid or "
+                          "unrecognizable header."))
+      << Status().toStdString();
+  EXPECT_TRUE(Status().contains("JPEG")) << Status().toStdString();
+  EXPECT_TRUE(Child<CStatusArea>("lblStatus")->IsProblem());
+
+  // A folder: its audio files, track2 before track10, without the picture, the notes and what
+  // is in its sub-folder.
+  const std::string strFolder = m_dir.File("album");
+  std::filesystem::create_directories(strFolder + "/extra");
+  test::WriteWav(strFolder + "/track10.wav", test::MakeSines(8000, 8000, {440.0}));
+  test::WriteWav(strFolder + "/track2.wav", test::MakeSines(8000, 16000, {440.0}));
+  test::WriteWav(strFolder + "/extra/bonus.wav", test::MakeSines(8000, 8000, {440.0}));
+  test::WriteBytes(strFolder + "/notes.txt", {'h', 'i', '\n'});
+  std::filesystem::copy_file(m_dir.File("photo.jpg"), strFolder + "/cover.jpg");
+  ASSERT_TRUE(test::DropPaths(m_pWindow.get(), {Q(strFolder)}));
+  EXPECT_EQ(ListedFiles(), QStringList({"track2.wav", "track10.wav"}));
+  EXPECT_FALSE(Child("fraFiles")->isHidden());
+  EXPECT_EQ(Text("txtInput"), Q(strFolder + "/track2.wav"));
+  EXPECT_EQ(Text("lblInputInfo").toStdString(), "2 files, 0:03 in all");
+  EXPECT_EQ(Status().toStdString(), "Left out: 2 files of the folder that are not audio.");
+  auto* pTree = Child<QTreeWidget>("lstFiles");
+  EXPECT_EQ(pTree->topLevelItem(0)->text(1).toStdString(), "0:02");
+  EXPECT_EQ(pTree->topLevelItem(0)->text(2).toStdString(), "128 kbit/s");
+
+  // Add folder joins the files of another folder; a file listed already is not listed twice.
+  AnswerFileDialog(Q(strFolder + "/extra"));
+  Click("cmdAddFolder");
+  EXPECT_EQ(ListedFiles(), QStringList({"track2.wav", "track10.wav", "bonus.wav"}));
+  EXPECT_EQ(Status().toStdString(), "");
+  m_pWindow->InputFilesAdded({Q(strFolder)});
+  EXPECT_EQ(ListedFiles().size(), 3);
+
+  // Remove takes the selected ones off; the first file and its output name follow.
+  pTree->topLevelItem(0)->setSelected(true);
+  pTree->topLevelItem(2)->setSelected(true);
+  Click("cmdRemove");
+  EXPECT_TRUE(Child("fraFiles")->isHidden());
+  EXPECT_EQ(Text("txtInput"), Q(strFolder + "/track10.wav"));
+  EXPECT_EQ(Text("txtOutput"), GetWorkFolder() + "/track10-56k.mp3");
+  EXPECT_EQ(Text("lblInputInfo").toStdString(), "Input: WAV, 8000 Hz, mono, 128 kbit/s, 0:01");
+
+  // A folder without audio is refused as a whole.
+  std::filesystem::create_directories(m_dir.File("empty"));
+  ASSERT_TRUE(test::DropPaths(m_pWindow.get(), {Q(m_dir.File("empty"))}));
+  EXPECT_EQ(Status().toStdString(), "Not converted: empty: the folder holds no audio file");
+  EXPECT_EQ(Text("txtInput"), Q(strFolder + "/track10.wav"));
 }
 
-TEST_F(WindowTest, AStartThatFailsShowsTheReasonInTheStatusLine) {
-  // A typed input the control has no decoder for: the preview cannot start.
+// A path typed into the input box counts once the box is left (Enter, Tab, a click elsewhere), and
+// Convert reads it as it stands.
+TEST_F(WindowTest, ATypedInputPathIsChosenWhenTheBoxIsLeft) {
+  ShowActive();
+  const std::string strInput = MakeWav("typed.wav", 2.0);
+  auto* pInput = Child<QLineEdit>("txtInput");
+  pInput->setFocus();
+  QTest::keyClicks(pInput, Q(strInput));
+  EXPECT_TRUE(Child("cmdConvert")->isEnabled());
+  EXPECT_EQ(Text("txtOutput").toStdString(), "");
+  QTest::keyClick(pInput, Qt::Key_Return);
+  EXPECT_EQ(Text("txtOutput"), GetWorkFolder() + "/typed-56k.mp3");
+  EXPECT_EQ(Text("lblInputInfo").toStdString(), "Input: WAV, 8000 Hz, mono, 128 kbit/s, 0:02");
+
+  // A path that names nothing: the reason shows, and Convert does not start.
+  pInput->selectAll();
+  QTest::keyClicks(pInput, Q(m_dir.File("missing.wav")));
+  QTest::keyClick(pInput, Qt::Key_Tab);
+  EXPECT_EQ(Status(), "Not converted: missing.wav: Cannot access input file. cannot read '" +
+                          Q(m_dir.File("missing.wav")) + "': No such file or directory");
+  test::CMessageRecorder messages;
+  Click("cmdConvert");
+  QTest::qWait(50);
+  EXPECT_TRUE(messages.m_messages.empty());
+  EXPECT_TRUE(Status().startsWith("Not converted: missing.wav")) << Status().toStdString();
+  EXPECT_EQ(Text("txtOutput"), GetWorkFolder() + "/typed-56k.mp3");
+}
+
+// An output folder that cannot take files is told at start, not at the first Convert.
+TEST_F(WindowTest, AnOutputFolderThatCannotBeUsedIsToldAtStart) {
+  // The documents folder is a file: the work folder cannot be made.
+  m_pWindow.reset();
+  QDir(Documents()).removeRecursively();
+  test::WriteBytes(Documents().toStdString(), {'x'});
+  m_pWindow = std::make_unique<CMainWindow>();
+  EXPECT_EQ(Status(), "The output folder " + GetWorkFolder() +
+                          " cannot be used: Not a directory. Choose another with the folder "
+                          "button left of the output box.");
+  EXPECT_TRUE(Child<CStatusArea>("lblStatus")->IsProblem());
+  // The preview's scratch file finds room in the cache instead.
+  EXPECT_EQ(GetPreviewScratchFile().toStdString(),
+            (s_pHome->Path() / ".cache/Tallowmere/tmp.mp3").string());
+  // Choosing a file clears the message.
   m_pWindow->InputFileChosen(Q(MakeWav("song.wav", 1.0)));
-  Child<QLineEdit>("txtInput")->setText(Q(m_dir.File("notes.txt")));
-  Click("cmdConvertPlayPreview");  // returns at once: there is nothing to wait for
-  EXPECT_EQ(Text("lblStatus").toStdString(), "Cannot access input file.\ncannot read '" +
-                                                 m_dir.File("notes.txt") +
-                                                 "': No such file or directory");
-  EXPECT_TRUE(Child("cboBitrate")->isEnabled());
+  EXPECT_EQ(Status().toStdString(), "");
+  QFile::remove(Documents());
 
-  // The conversion's input is the one chosen before; an output folder that does not exist makes
-  // the start fail.
-  Child<QLineEdit>("txtOutput")->setText(Q(m_dir.File("missing/out.mp3")));
-  Click("cmdConvert");
-  EXPECT_FALSE(Text("lblStatus").isEmpty());
-  EXPECT_NE(Text("lblStatus").toStdString(), "Unable to determine decoder for input file.");
-  EXPECT_NE(Text("lblStatus").toStdString(), "Converting...");
-}
-
-// Conversion and preview. The preview plays through the null sound device.
-class FlowTest : public WindowTest {
- protected:
-  void SetUp() override {
-    WindowTest::SetUp();
-    m_pConverter = m_pWindow->findChild<CQuillonHost*>("Converter");
-    m_pPreview = m_pWindow->findChild<CQuillonHost*>("Preview");
-    ASSERT_NE(m_pConverter, nullptr);
-    ASSERT_NE(m_pPreview, nullptr);
-    for (CQuillonHost* pHost : {m_pConverter, m_pPreview}) {
-      QObject::connect(pHost, &CQuillonHost::ConvertEnd, [this, pHost]() { ++m_ends[pHost]; });
-      QObject::connect(pHost, &CQuillonHost::PlayBegin, [this, pHost]() { ++m_playBegins[pHost]; });
-    }
-    m_pWindow->InputFileChosen(Q(MakeWav("song.wav", 20.0, 16)));
+  // A stored folder that exists but takes no files (not even for root: sysfs).
+  const QString strLocked = getuid() == 0 ? QString("/sys/kernel") : Q(m_dir.File("locked"));
+  if (getuid() != 0) {
+    QDir().mkpath(strLocked);
+    QFile::setPermissions(strLocked, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
   }
-  void WaitIdle() {
-    EXPECT_TRUE(QTest::qWaitFor(
-        [this]() { return !m_pConverter->IsBusy() && !m_pPreview->IsBusy(); }, 60000));
+  if (FolderWriteProblem(strLocked).isEmpty()) GTEST_SKIP() << "no folder refuses files here";
+  SaveSetting("Options", "OutputFolder", strLocked);
+  m_pWindow = std::make_unique<CMainWindow>();
+  EXPECT_TRUE(Status().startsWith("The output folder " + strLocked + " cannot be used: "))
+      << Status().toStdString();
+  QFile::setPermissions(strLocked,
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+// The status area shows a message whole, however long, at the window's width.
+TEST_F(WindowTest, TheStatusAreaShowsAMessageWhole) {
+  m_pWindow->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(m_pWindow.get()));
+  auto* pStatus = Child<CStatusArea>("lblStatus");
+  const int nLine = pStatus->fontMetrics().height();
+  const QString strLong =
+      "Cannot access output file.\ncannot write '" + GetWorkFolder() +
+      "/a/very/long/path/that/does/not/fit/on/one/line/of/the/window/song-56k.mp3': No such "
+      "file or directory";
+  for (int nWidth : {603, 400}) {
+    m_pWindow->resize(nWidth, m_pWindow->height());
+    m_pWindow->InputFileChosen(Q(m_dir.File("nothing.wav")));  // a message to show
+    m_pWindow->InputFileChosen(Q(MakeWav("song.wav", 1.0)));   // which a new choice clears
+    EXPECT_EQ(pStatus->Message().toStdString(), "");
+    pStatus->SetMessage(strLong, true);
+    QApplication::processEvents();
+    EXPECT_EQ(pStatus->toolTip(), strLong);
+    EXPECT_GE(pStatus->height(), 3 * nLine) << nWidth;
+    EXPECT_TRUE(pStatus->ShowsWhole()) << nWidth << ": " << pStatus->height();
+    const QRect rect(pStatus->mapTo(m_pWindow.get(), QPoint(0, 0)), pStatus->size());
+    EXPECT_TRUE(m_pWindow->rect().contains(rect)) << nWidth;
   }
-  // Answers the next message box and returns through *pText what it said.
-  static void AnswerMessage(QString* pText, QMessageBox::Icon* pIcon = nullptr) {
-    test::WhenModal<QMessageBox>([=](QMessageBox* pBox) {
-      *pText = pBox->text();
-      if (pIcon) *pIcon = pBox->icon();
-      pBox->accept();
-    });
-  }
-
-  CQuillonHost* m_pConverter = nullptr;
-  CQuillonHost* m_pPreview = nullptr;
-  std::map<CQuillonHost*, int> m_ends;
-  std::map<CQuillonHost*, int> m_playBegins;
-};
-
-TEST_F(FlowTest, PreviewPlaysUntilStopAndConvertStopsItFirst) {
-  Click("cmdConvertPlayPreview");  // returns once the preview was converted and plays
-  EXPECT_EQ(m_ends[m_pPreview], 1);
-  EXPECT_EQ(m_playBegins[m_pPreview], 1);
-  EXPECT_TRUE(m_pPreview->IsBusy());
-  EXPECT_FALSE(Child("cboBitrate")->isEnabled());
-  EXPECT_TRUE(QFile::exists(GetPreviewScratchFile()));
-  EXPECT_EQ(Text("lblStatus").toStdString(), "");
-
-  // Play again while it plays: nothing new starts, the reason shows, the preview plays on.
-  Click("cmdConvertPlayPreview");
-  EXPECT_EQ(Text("lblStatus").toStdString(),
-            "Cannot change paramters while another conversion is in progress.");
-  EXPECT_TRUE(m_pPreview->IsBusy());
-  EXPECT_EQ(m_playBegins[m_pPreview], 1);
-
-  // Convert stops the preview and frees the bit rate first.
-  QString strMessage;
-  QMessageBox::Icon icon = QMessageBox::NoIcon;
-  AnswerMessage(&strMessage, &icon);
-  Click("cmdConvert");
-  EXPECT_TRUE(Child("cboBitrate")->isEnabled());
-  ASSERT_TRUE(QTest::qWaitFor([&]() { return !strMessage.isEmpty(); }, 60000));
-  EXPECT_EQ(strMessage.toStdString(), "Compression completed.");
-  EXPECT_EQ(icon, QMessageBox::Information);
-  WaitIdle();
-  EXPECT_EQ(m_ends[m_pConverter], 1);
-  EXPECT_TRUE(QFile::exists(Text("txtOutput")));
-}
-
-TEST_F(FlowTest, StoppingThePreviewWhileItIsCreatedEndsTheWait) {
-  bool bStopped = false;
-  QObject::connect(m_pPreview, &CQuillonHost::ConvertProgress, [&]() {
-    if (bStopped) return;
-    bStopped = true;
-    EXPECT_EQ(Text("lblStatus").toStdString(), "Creating preview, please wait...");
-    Click("cmdConvertStopPreview");
-  });
-  Click("cmdConvertPlayPreview");  // must return although no end event comes
-  EXPECT_TRUE(bStopped);
-  EXPECT_EQ(m_playBegins[m_pPreview], 0);
-  EXPECT_EQ(Text("lblStatus").toStdString(), "");
-  EXPECT_EQ(Child<XP_ProgressBar>("prgCompression")->Value(), 0);
-  EXPECT_TRUE(Child("cboBitrate")->isEnabled());
-  WaitIdle();
-  EXPECT_EQ(m_ends[m_pPreview], 0);
-}
-
-TEST_F(FlowTest, ClosingTheWindowStopsBothAndEndsThePreviewWait) {
-  // The conversion's first progress report holds its worker; from inside it a preview is started,
-  // and the preview's first report closes the window. Both jobs are certainly running then.
-  bool bPlayed = false, bClosed = false;
-  QObject::connect(m_pConverter, &CQuillonHost::ConvertProgress, [&]() {
-    if (bPlayed) return;
-    bPlayed = true;
-    Click("cmdConvertPlayPreview");  // returns once the window closed
-  });
-  QObject::connect(m_pPreview, &CQuillonHost::ConvertProgress, [&]() {
-    if (bClosed) return;
-    bClosed = true;
-    EXPECT_TRUE(m_pConverter->IsBusy());
-    m_pWindow->close();
-  });
-  Click("cmdConvert");
-  ASSERT_TRUE(QTest::qWaitFor([&]() { return bClosed; }, 60000));
-  WaitIdle();
-  EXPECT_EQ(m_ends[m_pConverter], 0);  // cancelled: no "Compression completed."
-  EXPECT_EQ(m_ends[m_pPreview], 0);
-  EXPECT_EQ(m_playBegins[m_pPreview], 0);
-}
-
-TEST_F(FlowTest, AConversionThatCannotWriteSaysSo) {
-  if (!QFile::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  Child<QLineEdit>("txtOutput")->setText("/dev/full");
-  QString strMessage;
-  QMessageBox::Icon icon = QMessageBox::NoIcon;
-  AnswerMessage(&strMessage, &icon);
-  Click("cmdConvert");
-  ASSERT_TRUE(QTest::qWaitFor([&]() { return !strMessage.isEmpty(); }, 60000));
-  EXPECT_EQ(strMessage.toStdString(),
-            "Compression failed.\nWrite error.\ncannot write '/dev/full': No space left on device");
-  EXPECT_EQ(icon, QMessageBox::Warning);
-  EXPECT_EQ(Text("lblStatus").toStdString(), "");
-  EXPECT_EQ(Child<XP_ProgressBar>("prgCompression")->Value(), 0);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "decoders/mp3_header_info.h"
+#include "formats/mp3_header_info.h"
 #include "tests/mp3_test_helpers.h"
 #include "tests/support/test_util.h"
 #include "zendrafix/quillon.h"

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "formats/mpeg_audio.h"
 #include "tests/mp3_test_helpers.h"
 #include "tests/support/command.h"
 #include "tests/support/test_util.h"
@@ -93,7 +94,7 @@ TEST_F(CliTest, ReencodesAnMp3AtAnotherBitRate) {
     const uint8_t* p = bytes.data() + walk.ends[nFrame];
     const uint32_t h = static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
                        static_cast<uint32_t>(p[2]) << 8 | p[3];
-    ASSERT_EQ(CMp3HeaderInfo::BitrateKbps(h), 96) << "frame " << nFrame + 1;
+    ASSERT_EQ(MpegBitrateKbps(h), 96) << "frame " << nFrame + 1;
   }
   const Outcome info = Zendrafix({"info", "--json", strOut});
   EXPECT_NE(info.strOut.find("\"format\": \"mp3\""), std::string::npos) << info.strOut;

@@ -390,8 +390,9 @@ TEST(FlacDecoder, DamagedFilesEndCleanlyNearWhatFfmpegRecovers) {
     EXPECT_LE(ours.Frames(), pcm.Frames());
     const Pcm theirs = test::FfmpegDecode(strPath, dir);
     if (!theirs.samples.empty()) {
-      // Within two frames of 4096 of what ffmpeg recovers.
-      EXPECT_NEAR(static_cast<double>(ours.Frames()), static_cast<double>(theirs.Frames()), 8192);
+      // At least what ffmpeg recovers, less two frames of 4096; more where silence keeps the
+      // place of what ffmpeg leaves out.
+      EXPECT_GE(static_cast<double>(ours.Frames()), static_cast<double>(theirs.Frames()) - 8192);
     }
   }
 }

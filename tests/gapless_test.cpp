@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "decoders/mp3_header_info.h"
+#include "formats/mp3_header_info.h"
 #include "formats/mp3_info_tag.h"
 #include "formats/mp4_edit_list.h"
 #include "tests/mp3_test_helpers.h"

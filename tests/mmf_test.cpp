@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/last_error.h"
+#include "core/library_dir.h"
 #include "core/pcm.h"
 #include "encoders/enc_mmf.h"
 #include "tests/support/blocks.h"
@@ -145,7 +146,7 @@ TEST(MmfEncoder, LoadsTheConverterPair) {
     EXPECT_EQ(GetLastErrorCode(), c.code == EError::kOk ? EError::kSourceFormat : c.code);
   }
   // Installed beside the library, the pair is found without help.
-  EXPECT_EQ(CEncMmf::LibraryDirectory(), kLibDir);
+  EXPECT_EQ(BundledPluginDirectory(), kLibDir);
   EXPECT_TRUE(CEncMmf(nullptr).IsAvailable());
 }
 

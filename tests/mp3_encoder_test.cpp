@@ -9,7 +9,8 @@
 
 #include "core/last_error.h"
 #include "core/pcm.h"
-#include "decoders/mp3_header_info.h"
+#include "formats/mp3_header_info.h"
+#include "formats/mpeg_audio.h"
 #include "tests/mp3_test_helpers.h"
 
 namespace zdx {
@@ -163,8 +164,8 @@ TEST(Mp3Encoder, ReencodesAnMp3AtAnotherBitRate) {
   const uint32_t nFirst = static_cast<uint32_t>(bytes[0]) << 24 |
                           static_cast<uint32_t>(bytes[1]) << 16 |
                           static_cast<uint32_t>(bytes[2]) << 8 | bytes[3];
-  EXPECT_EQ(CMp3HeaderInfo::BitrateKbps(nFirst), 128);
-  EXPECT_EQ(CMp3HeaderInfo::SampleRate(nFirst), 44100);
+  EXPECT_EQ(MpegBitrateKbps(nFirst), 128);
+  EXPECT_EQ(MpegSampleRate(nFirst), 44100);
 
   const Pcm reencoded = DecodeMp3(strOut);
   ASSERT_EQ(reencoded.nChannels, 2);

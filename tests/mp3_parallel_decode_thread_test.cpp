@@ -34,8 +34,10 @@ EThreaded TryThreaded(const std::string& strPath) {
   if (!pFile) return EThreaded::kRefused;
   CMp3HeaderInfo info(pFile);
   EThreaded result = EThreaded::kRefused;
-  if (info.Scan()) {
-    auto pDecode = CMp3ParallelDecode::Start(pFile, info.m_nAudioOffset);
+  // As the decoder starts it: over the frames walked from the audio start, with no junk before.
+  if (info.Scan() && info.m_nHeaderOffset == info.m_nAudioOffset) {
+    const SMp3Frames frames = WalkMp3Frames(fileno(pFile), info.m_nAudioOffset, info.m_nFileSize);
+    auto pDecode = CMp3ParallelDecode::Start(fileno(pFile), frames);
     if (pDecode) {
       Mp3PcmFrame frame;
       CMp3ParallelDecode::ENext next;

@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "decoders/dec_mp3_mad.h"
-#include "decoders/mp3_header_info.h"
 #include "encoders/enc_mp3.h"
+#include "formats/mp3_header_info.h"
+#include "formats/mpeg_audio.h"
 #include "tests/support/blocks.h"
 
 namespace zdx::test {
@@ -64,19 +65,13 @@ inline FrameWalk WalkFrames(const std::vector<uint8_t>& bytes, size_t nStart = 0
   FrameWalk walk;
   size_t nPos = nStart;
   while (nPos + 4 <= bytes.size()) {
-    const uint32_t h = static_cast<uint32_t>(bytes[nPos]) << 24 |
-                       static_cast<uint32_t>(bytes[nPos + 1]) << 16 |
-                       static_cast<uint32_t>(bytes[nPos + 2]) << 8 | bytes[nPos + 3];
-    if (!CMp3HeaderInfo::IsValidHeader(h) || (h >> 17 & 3) != 1) break;
-    const bool bMpeg1 = (h >> 19 & 3) == 3;
-    const size_t nLength =
-        static_cast<size_t>((bMpeg1 ? 144000 : 72000) * CMp3HeaderInfo::BitrateKbps(h) /
-                            CMp3HeaderInfo::SampleRate(h)) +
-        (h >> 9 & 1);
+    const uint32_t h = MpegHeaderAt(bytes.data() + nPos);
+    if (!IsMpegHeader(h) || MpegLayer(h) != 3) break;
+    const auto nLength = static_cast<size_t>(MpegFrameBytes(h));
     if (nPos + nLength > bytes.size()) break;
     nPos += nLength;
     walk.ends.push_back(nPos);
-    walk.nSamplesPerFrame = bMpeg1 ? 1152 : 576;
+    walk.nSamplesPerFrame = MpegSamplesPerFrame(h);
   }
   return walk;
 }

@@ -354,8 +354,9 @@ TEST(OpusDecoder, DamagedFilesEndCleanlyNearWhatFfmpegRecovers) {
     EXPECT_LE(ours.Frames(), pcm.Frames());
     const Pcm theirs = test::FfmpegDecode(strPath, dir);
     if (!theirs.samples.empty()) {
-      // Within a few pages of what ffmpeg recovers.
-      EXPECT_NEAR(static_cast<double>(ours.Frames()), static_cast<double>(theirs.Frames()), 48000);
+      // At least what ffmpeg recovers, less a few pages; more where silence keeps the place of
+      // what ffmpeg leaves out.
+      EXPECT_GE(static_cast<double>(ours.Frames()), static_cast<double>(theirs.Frames()) - 48000);
     }
   }
 }

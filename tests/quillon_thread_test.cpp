@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/last_error.h"
+#include "formats/mpeg_audio.h"
 #include "jobs/mailbox.h"
 #include "tests/mp3_test_helpers.h"
 #include "tests/support/test_util.h"
@@ -151,7 +152,7 @@ TEST_F(QuillonTest, ConvertToMp3HandsItsArgumentsToTheEncoder) {
     const uint32_t h = static_cast<uint32_t>(bytes[nPos]) << 24 |
                        static_cast<uint32_t>(bytes[nPos + 1]) << 16 |
                        static_cast<uint32_t>(bytes[nPos + 2]) << 8 | bytes[nPos + 3];
-    EXPECT_EQ(CMp3HeaderInfo::BitrateKbps(h), 64);
+    EXPECT_EQ(MpegBitrateKbps(h), 64);
     EXPECT_EQ(h >> 6 & 3, 3u) << "mono";
   }
   // Back through the MP3 decoder: the control picks it by the extension.

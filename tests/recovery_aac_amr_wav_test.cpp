@@ -28,9 +28,9 @@ using test::TempDir;
 
 constexpr size_t kSeconds = 20;
 
-// Runs a decoder (owned from here on) into a sink and returns what reached it; empty when it does
-// not open.
-Pcm DecodeWith(CDecoder* pDecoder) {
+// Runs a decoder (owned from here on) into a sink and returns what reached it, and what the
+// decoder reports of damage in *pDamage when given; empty when it does not open.
+Pcm DecodeWith(CDecoder* pDecoder, SDamage* pDamage = nullptr) {
   std::unique_ptr<CDecoder> pOwned(pDecoder);
   if (!pOwned->Open()) return {};
   const int nChannels = pOwned->m_wfx.nChannels;
@@ -38,11 +38,12 @@ Pcm DecodeWith(CDecoder* pDecoder) {
   test::TestSystem system;
   system.Connect(pOwned.get(), pSink, nChannels);
   system.RunBlocks({pOwned.release(), pSink});
+  if (pDamage) *pDamage = pDecoder->Damage();
   return pSink->m_received;
 }
 
-Pcm Decode(const std::string& strPath) {
-  return DecodeWith(CreateDecoder(strPath.c_str()));
+Pcm Decode(const std::string& strPath, SDamage* pDamage = nullptr) {
+  return DecodeWith(CreateDecoder(strPath.c_str()), pDamage);
 }
 
 // The last nFrames frames.
@@ -128,13 +129,14 @@ TEST(Recovery, DamagedCopiesAgainstFfmpeg) {
     const char* pszExtension;
     size_t nZeroRun;
     long nFrameSlack;    // frames a damaged stretch may be guessed off by
+    bool bPcm;           // no check sums, no frames: damage to the samples cannot be seen
     double fMinTailSnr;  // our end against ffmpeg's: the two decoders agree this far
     bool bFfmpegKeepsPadding;
   } formats[] = {
-      {"adts", files.strAdts, ".aac", 4096, 1024, 30.0, false},
-      {"mp4", files.strMp4, ".m4a", 4096, 0, 30.0, true},
-      {"amr", files.strAmr, ".amr", 1024, 160, 10.0, false},
-      {"wav", files.strWav, ".wav", 4096, 0, 100.0, false},
+      {"adts", files.strAdts, ".aac", 4096, 1024, false, 30.0, false},
+      {"mp4", files.strMp4, ".m4a", 4096, 0, false, 30.0, true},
+      {"amr", files.strAmr, ".amr", 1024, 160, false, 10.0, false},
+      {"wav", files.strWav, ".wav", 4096, 0, true, 100.0, false},
   };
   const struct {
     EDamage kind;
@@ -144,16 +146,30 @@ TEST(Recovery, DamagedCopiesAgainstFfmpeg) {
   for (const auto& f : formats) {
     const std::vector<uint8_t> bytes = test::ReadBytes(f.strPath);
     ASSERT_FALSE(bytes.empty()) << f.pszName;
-    const Pcm clean = Decode(f.strPath);
+    SDamage cleanDamage;
+    const Pcm clean = Decode(f.strPath, &cleanDamage);
     const Pcm ffClean = test::FfmpegDecode(f.strPath, dir);
     ASSERT_GT(clean.Frames(), 0u) << f.pszName;
+    EXPECT_FALSE(cleanDamage.Any()) << f.pszName << " reports damage in a clean file";
     for (const auto& d : damages) {
       SCOPED_TRACE(std::string(f.pszName) + " " + d.pszName);
       const std::string strCopy = dir.File(std::string("damaged") + f.pszExtension);
       test::WriteBytes(strCopy, Damage(bytes, d.kind, f.nZeroRun));
-      const Pcm ours = Decode(strCopy);
+      SDamage damage;
+      const Pcm ours = Decode(strCopy, &damage);
       const Pcm ff = test::FfmpegDecode(strCopy, dir);
       ASSERT_GT(ff.Frames(), 0u);
+      // The record: a cut end where the file was cut, lost units where bytes were zeroed (PCM
+      // shows neither zeros nor flips; a flip inside an AAC or AMR frame may decode unseen).
+      if (d.kind == EDamage::kCut) {
+        EXPECT_TRUE(damage.bEndedEarly);
+        EXPECT_EQ(damage.nEndFrame, static_cast<int64_t>(ours.Frames()));
+      } else if (f.bPcm) {
+        EXPECT_FALSE(damage.Any());
+      } else if (d.kind == EDamage::kZeros) {
+        EXPECT_GT(damage.nUnitsLost, 0);
+        EXPECT_FALSE(damage.bEndedEarly);
+      }
       const double fRatio = static_cast<double>(ours.Frames()) /
                             static_cast<double>(std::min(ff.Frames(), ffClean.Frames()));
       std::printf("%-5s %-6s ours %9zu ffmpeg %9zu ratio %.4f\n", f.pszName, d.pszName,

@@ -21,6 +21,7 @@ namespace zdx {
 namespace {
 
 using test::Pcm;
+using test::Slice;
 using test::TempDir;
 
 constexpr int kRate = 44100;
@@ -67,16 +68,6 @@ Pcm MakeAperiodic(size_t nFrames) {
     }
   }
   return pcm;
-}
-
-// nFrames frames of pcm from nFrom (fewer at its end).
-Pcm Slice(const Pcm& pcm, size_t nFrom, size_t nFrames) {
-  Pcm part{pcm.nChannels, pcm.nRate, {}};
-  const size_t nEnd = std::min(pcm.Frames(), nFrom + nFrames);
-  if (nFrom < nEnd)
-    part.samples.assign(pcm.samples.begin() + static_cast<long>(nFrom * pcm.nChannels),
-                        pcm.samples.begin() + static_cast<long>(nEnd * pcm.nChannels));
-  return part;
 }
 
 struct Maker {

@@ -318,6 +318,10 @@ inline const SOutputFormat* FindOutputFormat(const std::string& strName) {
 inline const SOutputFormat* OutputFormatForPath(const std::string& strPath) {
   return zdx_output_format_for_path(strPath.c_str());
 }
+// What a host writes when the user names no format: MP3.
+inline const SOutputFormat* DefaultOutputFormat() {
+  return zdx_output_format_default();
+}
 // Where the library looks for its plug-ins (the SMAF converter pair) unless a control is pointed
 // elsewhere: zendrafix/plugins/ in the directory of the library's own file.
 inline std::string PluginDirectory() {

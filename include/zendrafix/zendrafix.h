@@ -91,6 +91,11 @@ typedef struct zdx_output_settings {
   int16_t vbr ZDX_ZERO;             /* non-zero: variable bit rate */
   int16_t dtx ZDX_ZERO;   /* non-zero: discontinuous transmission (pauses as comfort noise) */
   int16_t adpcm ZDX_ZERO; /* non-zero: 4-bit ADPCM coding; zero: PCM */
+  /* Two channels as plain stereo or joint stereo: ZDX_MP3_STEREO_PLAIN (0) or _JOINT (below). */
+  int16_t stereo_mode ZDX_ZERO;
+  /* Non-zero: exactly samples_per_sec; zero: the codec may pick a lower standard rate where the
+   * bit rate is low (MP3: 32000 Hz for 96 kbit/s from 44100 Hz). */
+  int16_t exact_rate ZDX_ZERO;
 } zdx_output_settings;
 
 /* Bits of zdx_output_format.reads: which settings a format reads. */
@@ -103,7 +108,9 @@ enum zdx_setting {
   ZDX_SETTING_QUALITY = 1 << 5,
   ZDX_SETTING_MODE = 1 << 6,
   ZDX_SETTING_DTX = 1 << 7,
-  ZDX_SETTING_ADPCM = 1 << 8
+  ZDX_SETTING_ADPCM = 1 << 8,
+  ZDX_SETTING_STEREO_MODE = 1 << 9,
+  ZDX_SETTING_EXACT_RATE = 1 << 10
 };
 
 /* Closed range of accepted values; both 0 when the format has no such setting. */
@@ -131,6 +138,12 @@ typedef struct zdx_output_format {
   zdx_range mode_range ZDX_ZERO;
   const int32_t* sample_sizes ZDX_ZERO; /* bits per sample */
   const char* note ZDX_ZERO;            /* what the figures cannot say, or null */
+  /* Non-zero: written front to back, so it can go to a pipe; zero: its writer goes back into the
+   * file (an index or sizes filled in at the end) and needs a file that can seek. */
+  int16_t streams ZDX_ZERO;
+  /* Non-zero: its files have the layout of its defaults (rate and channels, e.g. a ring tone); a
+   * host keeping an input's rate and channels where a format takes them keeps these instead. */
+  int16_t fixed_layout ZDX_ZERO;
 } zdx_output_format;
 
 /* The formats in the order the library lists them; null past the end. Any thread. */
@@ -140,6 +153,8 @@ const zdx_output_format* zdx_output_format_at(int index);
  * case ignored. Null when none matches. */
 const zdx_output_format* zdx_output_format_find(const char* name);
 const zdx_output_format* zdx_output_format_for_path(const char* path);
+/* The format a host writes when the user names none: MP3, what the library is built around. */
+const zdx_output_format* zdx_output_format_default(void);
 
 /* ---- Inputs ------------------------------------------------------------------------------ */
 
@@ -155,6 +170,8 @@ typedef struct zdx_input_info {
    * input format, this is that format's short name (e.g. "mp3" for Ogg Vorbis audio in a file
    * named song.mp3; static); null when the name agrees or names no input format. */
   const char* named_as ZDX_ZERO;
+  /* The codec as people call it: "MP3", "Ogg Vorbis", "AAC in MP4" (static). */
+  const char* kind ZDX_ZERO;
 } zdx_input_info;
 
 /* ---- The control ------------------------------------------------------------------------- */
@@ -326,6 +343,8 @@ typedef struct zdx_input_coding {
    * other formats. */
   int32_t duration_ms ZDX_ZERO;
   int32_t bitrate_kbps ZDX_ZERO;
+  /* 1 when the samples are stored as they are (WAV): the bit rate follows from the rest. */
+  int16_t pcm ZDX_ZERO;
 } zdx_input_coding;
 /* Opens the input file and fills coding: 1, or 0 with the last error set. Starts nothing. */
 int zdx_quillon_get_input_coding(const zdx_quillon* q, zdx_input_coding* coding);

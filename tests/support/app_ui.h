@@ -5,14 +5,21 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
 #include <QPointer>
+#include <QPushButton>
 #include <QTimer>
+#include <QUrl>
 #include <QWidget>
 #include <functional>
+#include <vector>
 
 namespace zdx::test {
 
@@ -66,5 +73,57 @@ inline void TypeIntoFileDialog(QFileDialog* pDialog, const QString& strPath) {
   static_cast<QDialog*>(pDialog)->accept();
   EXPECT_FALSE(pDialog->isVisible()) << "the dialog refused " << strPath.toStdString();
 }
+
+// Drags the paths over the window and drops them, as a file manager would; false when the window
+// refused the drag.
+inline bool DropPaths(QWidget* pWindow, const QStringList& paths) {
+  QMimeData mime;
+  QList<QUrl> urls;
+  for (const QString& strPath : paths) urls.push_back(QUrl::fromLocalFile(strPath));
+  mime.setUrls(urls);
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(pWindow, &enter);
+  if (!enter.isAccepted()) return false;
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(pWindow, &drop);
+  return true;
+}
+
+// Answers every message box as soon as it shows (with its default button, or as answer says),
+// keeping what each said and what the window showed meanwhile (see m_look).
+class CMessageRecorder {
+ public:
+  struct SMessage {
+    QString strText;
+    QMessageBox::Icon icon;
+    QString strSeen;  // what m_look returned while the box was up
+    QStringList buttons;
+  };
+  explicit CMessageRecorder(std::function<QAbstractButton*(QMessageBox*)> answer = {})
+      : m_answer(std::move(answer)) {
+    QObject::connect(&m_timer, &QTimer::timeout, [this]() {
+      auto* pBox = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!pBox || !pBox->isVisible() || pBox == m_pAnswered) return;
+      m_pAnswered = pBox;
+      QStringList buttons;
+      for (QAbstractButton* pButton : pBox->buttons()) buttons.push_back(pButton->text());
+      m_messages.push_back({pBox->text(), pBox->icon(), m_look ? m_look() : QString(), buttons});
+      QAbstractButton* pButton = m_answer ? m_answer(pBox) : nullptr;
+      if (!pButton) pButton = pBox->defaultButton();
+      if (pButton)
+        pButton->click();
+      else
+        pBox->accept();
+    });
+    m_timer.start(10);
+  }
+  std::vector<SMessage> m_messages;
+  std::function<QString()> m_look;
+
+ private:
+  std::function<QAbstractButton*(QMessageBox*)> m_answer;
+  QPointer<QMessageBox> m_pAnswered;
+  QTimer m_timer;
+};
 
 }  // namespace zdx::test

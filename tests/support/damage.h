@@ -18,6 +18,14 @@ std::vector<uint8_t> FlipBytes(std::vector<uint8_t> bytes, size_t nFrom, size_t 
 std::vector<uint8_t> ZeroRun(std::vector<uint8_t> bytes, size_t nFrom, size_t nLength);
 // The first nLength bytes.
 std::vector<uint8_t> Truncated(std::vector<uint8_t> bytes, size_t nLength);
+// Damage spread through a file from nFrom on, as a bad medium or a flaky transfer leaves it: one
+// flipped bit in every nEvery bytes (at a seeded place), and nZeroRuns stretches of nZeroLength
+// zero bytes evenly between nFrom and the end.
+std::vector<uint8_t> SpreadDamage(std::vector<uint8_t> bytes, size_t nFrom, size_t nEvery,
+                                  size_t nZeroRuns, size_t nZeroLength, uint32_t nSeed = 1);
+
+// nFrames frames of pcm from nFrom (fewer at its end).
+Pcm Slice(const Pcm& pcm, size_t nFrom, size_t nFrames);
 
 // ffmpeg's decode of strPath as float WAV at the stream's own rate and channels (strFormat forces
 // the demuxer when not empty). An empty Pcm when ffmpeg is missing or reads nothing.

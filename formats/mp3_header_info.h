@@ -21,12 +21,6 @@ class CMp3HeaderInfo {
   // the first one to look for a "Xing" tag. Leaves the file at m_nAudioOffset.
   bool Scan();
 
-  // Whether a 32-bit big-endian word is a usable frame header.
-  static bool IsValidHeader(uint32_t h);
-  // Bit rate in kbit/s and sampling rate in Hz of a valid header.
-  static int32_t BitrateKbps(uint32_t h);
-  static int32_t SampleRate(uint32_t h);
-
   FILE* m_pFile;
   int64_t m_nFileSize = 0;
   int64_t m_nAudioOffset = 0;   // the first byte after the leading ID3v2 tags
