@@ -619,7 +619,9 @@ TEST(QuillonCApi, SizedRecordsAreRefusedWhenTooSmall) {
     while (zdx_quillon_is_busy(q)) zdx_quillon_wait_messages(q, -1);
     EXPECT_EQ(nEnds - nEndsBefore, c.bStarts ? 1 : 0) << "the callbacks are the sized ones";
     EXPECT_EQ(std::filesystem::exists(strOut), c.bStarts);
-    if (!c.bStarts) EXPECT_EQ(zdx_quillon_get_job_error_code(q), ZDX_ERROR_ENCODING_PARAMETERS);
+    if (!c.bStarts) {
+      EXPECT_EQ(zdx_quillon_get_job_error_code(q), ZDX_ERROR_ENCODING_PARAMETERS);
+    }
   }
   EXPECT_EQ(zdx_quillon_set_callbacks(q, nullptr), 1);
   zdx_quillon_destroy(q);

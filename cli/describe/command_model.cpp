@@ -34,7 +34,7 @@ SOptionModel ReadOption(const CLI::Option& option) {
   model.bRepeatable = option.get_expected_max() > 1;
   for (const std::string& strName : option.get_snames()) model.names.push_back("-" + strName);
   for (const std::string& strName : option.get_lnames()) model.names.push_back("--" + strName);
-  if (option.get_type_size_max() == 0) return model;  // a flag
+  if (option.get_expected_max() == 0) return model;  // a flag
   std::string strTypeName;
   SplitTypeName(option.get_type_name(), strTypeName, model.choices);
   model.strValueName = option.get_positional() ? option.get_name(true) : strTypeName;

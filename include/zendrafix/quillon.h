@@ -187,7 +187,7 @@ class ZDX_API CQuillon {
   bool CanEncodeWma() const;
   bool CanEncodeMmf() const;
   // Where ConvertToMmf and CanEncodeMmf look for the SMAF converter plug-ins; empty (the default)
-  // means the directory of the library's own file.
+  // means PluginDirectory(), zendrafix/plugins/ beside the library's own file.
   const char* MmfConverterDirectoryCStr() const;
   void SetMmfConverterDirectory(const char* pszDir);
   std::string MmfConverterDirectory() const { return MmfConverterDirectoryCStr(); }

@@ -266,8 +266,9 @@ int zdx_quillon_convert_to_opus(zdx_quillon* q, int16_t channels, int32_t bitrat
 int zdx_quillon_can_decode_wma(const zdx_quillon* q);
 int zdx_quillon_can_encode_wma(const zdx_quillon* q);
 int zdx_quillon_can_encode_mmf(const zdx_quillon* q);
-/* Where the SMAF converter plug-ins are looked for; null or empty: beside the library, in the
- * directory zdx_plugin_directory answers (newly allocated, with a trailing '/'). Any thread. */
+/* Where the SMAF converter plug-ins are looked for; null or empty: zendrafix/plugins/ beside the
+ * library, the directory zdx_plugin_directory answers (newly allocated, with a trailing '/'). Any
+ * thread. */
 char* zdx_plugin_directory(void);
 void zdx_quillon_set_mmf_converter_directory(zdx_quillon* q, const char* path);
 int32_t zdx_quillon_get_play_position(const zdx_quillon* q);
