@@ -21,14 +21,8 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://www.varnholt.example/)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The programs find the library in the package itself ($ORIGIN/../lib).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/lib)
-# FFmpeg is opened on first use (ffmpeg/lazy_libav.cpp), so no program names it: its libraries are
-# listed by hand. The SMAF plug-in links them too, which keeps the versions in step.
-# Debian names each by its SONAME's number, the major version of what the headers were.
-pkg_check_modules(ZDX_PACKAGE_AV QUIET libavcodec libavformat libavutil)
-foreach(av avcodec avformat avutil)
-  string(REGEX MATCH "^[0-9]+" ZDX_${av}_MAJOR "${ZDX_PACKAGE_AV_lib${av}_VERSION}")
-endforeach()
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libavcodec${ZDX_avcodec_MAJOR} | \
-libavcodec-extra${ZDX_avcodec_MAJOR}, libavformat${ZDX_avformat_MAJOR}, libavutil${ZDX_avutil_MAJOR}")
+# FFmpeg is opened on first use (ffmpeg/lazy_libav.cpp), so neither program nor library names it;
+# the SMAF plug-in links it, which is where dpkg-shlibdeps finds it (scripts/check-package fails
+# if libavcodec ever drops out of Depends).
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 include(CPack)
