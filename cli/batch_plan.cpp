@@ -19,11 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The extensions of the input formats, for telling audio from covers and notes in a folder. The
-// library reads a file as what it holds; a file named otherwise is still converted when named.
-constexpr const char* kAudioExtensions[] = {".wav", ".mp3", ".ogg", ".oga", ".opus", ".flac",
-                                            ".wma", ".aac", ".mp4", ".m4a", ".m4p",  ".amr"};
-
 // An input before its output is named.
 struct SSource {
   std::string strInput;

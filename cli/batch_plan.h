@@ -47,6 +47,11 @@ bool MakeBatchPlan(const ConvertOptions& options, const BatchOptions& batch, con
 // Whether the output is dated as its input (both exist and their modification times are equal).
 bool DatedAsInput(const std::string& strInput, const std::string& strOutput);
 
+// The extensions of the input formats, for telling audio from covers and notes in a folder (and for
+// the shell completions). The library reads a file as what it holds; a file named otherwise is
+// still converted when named.
+inline constexpr const char* kAudioExtensions[] = {".wav", ".mp3", ".ogg", ".oga", ".opus", ".flac",
+                                                   ".wma", ".aac", ".mp4", ".m4a", ".m4p",  ".amr"};
 // Whether the file's extension is one of the audio formats the library reads (for folder walks).
 bool LooksLikeAudio(const std::string& strPath);
 

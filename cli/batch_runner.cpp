@@ -41,8 +41,8 @@ class CJob : public IQuillonEvents {
     if (!m_bVerifying) m_nPercent = nPercent;
   }
   void OnConvertEnd() override { m_bDone = true; }
-  void OnConverterMessage(const std::string& strCaption, const std::string& strText) override {
-    m_strMessage += (m_strMessage.empty() ? "" : " ") + strCaption + ": " + strText;
+  void OnConverterMessage(const char* pszCaption, const char* pszText) override {
+    m_strMessage += (m_strMessage.empty() ? "" : " ") + std::string(pszCaption) + ": " + pszText;
   }
 
   size_t m_nId;

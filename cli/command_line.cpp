@@ -4,6 +4,7 @@
 
 #include "cli/output_formats.h"
 #include "cli/std_streams.h"
+#include "cli/version_text.h"
 
 namespace zdx::cli {
 namespace {
@@ -21,7 +22,8 @@ void AddSelection(CLI::App& command, int32_t& nVolume, int32_t& nBegin, int32_t&
 }
 
 void AddVerbose(CLI::App& command, bool& bVerbose) {
-  command.add_flag("-v,--verbose", bVerbose, "Show the codec libraries' own messages (FFmpeg)");
+  command.add_flag("-v,--verbose", bVerbose,
+                   "Show the codec and sound libraries' own messages (FFmpeg, ALSA)");
 }
 
 // CLI11's own messages, prefixed as every other line the command prints.
@@ -154,7 +156,9 @@ void AddBatchOptions(CLI::App& convert, BatchOptions& batch) {
 std::unique_ptr<SCommandLine> MakeCommandLine() {
   auto pLine = std::make_unique<SCommandLine>();
   SCommandLine& line = *pLine;
-  line.app.set_version_flag("--version", "zendrafix " ZDX_VERSION);
+  line.app.set_version_flag("--version", VersionText,
+                            "Print the versions of the command, the library and the codec "
+                            "libraries, and exit");
   line.app.require_subcommand(1);
   // Before the subcommands, which take it over when they are made.
   line.app.failure_message(ParseFailure);
@@ -165,15 +169,18 @@ std::unique_ptr<SCommandLine> MakeCommandLine() {
       "INPUT", line.batch.files,
       "Input file (wav, mp3, ...) and output file, - for standard input or output; "
       "or input files and folders");
-  line.pConvert->add_option(
-      "--format", line.convert.strFormat,
-      "Output format (" + FormatNames() + "); default: OUTPUT's extension, mp3 for -o DIR");
+  line.pConvert
+      ->add_option(
+          "--format", line.convert.strFormat,
+          "Output format (" + FormatNames() + "); default: OUTPUT's extension, mp3 for -o DIR")
+      ->type_name("FORMAT");
   AddBatchOptions(*line.pConvert, line.batch);
   line.pConvert->add_option("--bitrate", line.convert.nBitrate, "Bit rate in kbit/s")
       ->type_name("KBPS");
   line.pConvert->add_option("--rate", line.convert.nRate, "Sample rate in Hz")->type_name("HZ");
   line.pConvert->add_option("--channels", line.convert.nChannels, "1 (mono) or 2 (stereo)")
-      ->check(CLI::IsMember({1, 2}));
+      ->check(CLI::IsMember({1, 2}))
+      ->type_name("N");
   line.pConvert->add_flag("--vbr", line.convert.bVbr,
                           "Variable bit rate, the bit rate as its maximum");
   line.pConvert

@@ -30,8 +30,8 @@ class CConvertEvents : public IQuillonEvents {
   void OnConvertProgress(int32_t nPercent) override { m_progress.Update(nPercent); }
   void OnConvertEnd() override { m_bDone = true; }
   // Kept until the progress display is finished, so that it does not tear the bar.
-  void OnConverterMessage(const std::string& strCaption, const std::string& strText) override {
-    m_messages.push_back(strCaption + ": " + strText);
+  void OnConverterMessage(const char* pszCaption, const char* pszText) override {
+    m_messages.push_back(std::string(pszCaption) + ": " + pszText);
   }
 
   bool m_bDone = false;

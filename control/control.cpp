@@ -10,6 +10,7 @@
 #include <system_error>
 #include <utility>
 
+#include "control/sized_record.h"
 #include "core/last_error.h"
 #include "decoders/decoder.h"
 #include "encoders/encoder.h"
@@ -193,18 +194,20 @@ SEncoderContext CControl::EncoderContext() const {
   return context;
 }
 
-bool CControl::Convert(const std::string& strFormat, const SOutputSettings& settings) {
+bool CControl::Convert(const std::string& strFormat, const SOutputSettings& given) {
   const CErrorScope errors(&m_ownError);
   if (!CheckIdle()) return false;
   const SOutputRow* pRow = FindOutputRow(strFormat.c_str());
   if (!pRow) return Fail(EError::kNoEncoder);
+  SOutputSettings settings{};
+  if (!ReadSizedRecord(given, settings)) return Fail(EError::kEncodingParameters);
   m_pPlayer = nullptr;
   m_strTagWarning.clear();
   // Taken before the begin event, whose handlers may change the properties.
   m_tagJob = STagJob{m_strInputFile, pRow->format.name, m_nVolumePercent,
                      ETagContainer::kByExtension, pRow->tags};
   std::unique_ptr<CEncoder> pEncoder(pRow->pMake(m_strOutputFile.c_str(), EncoderContext()));
-  const auto open = [this, pRow, &settings](CEncoder& sink, const CDecoder&) {
+  const auto open = [this, pRow, settings](CEncoder& sink, const CDecoder&) {
     m_tagJob.inputTags = m_openedTags;
     return pRow->pOpen(sink, settings, EncoderContext());
   };
@@ -427,7 +430,9 @@ int64_t CControl::HandleMessage(uint32_t nMsg, int64_t wParam, int64_t lParam) {
     case WM_CONV_CONVERTER_MESSAGE: {
       const std::string strCaption = kMmfMessageCaption;
       const auto& strText = *reinterpret_cast<const std::string*>(lParam);
-      Fire([&](IQuillonEvents& sink) { sink.OnConverterMessage(strCaption, strText); });
+      Fire([&](IQuillonEvents& sink) {
+        sink.OnConverterMessage(strCaption.c_str(), strText.c_str());
+      });
       return 0;
     }
     default:

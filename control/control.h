@@ -94,6 +94,15 @@ class CControl {
   // The input's tags, read as a conversion reads them; false with the last error set when the
   // input cannot be read.
   bool GetInputTags(STags& tags, std::string* pWarning) const;
+  // What CQuillon::ReadInputTags read last, kept for the C strings the facade hands out.
+  struct SReadTags {
+    std::vector<std::pair<std::string, std::string>> fields;
+    std::vector<STagPicture> pictures;
+    std::vector<std::string> pictureTypeNames;
+    std::string strWarning;
+  };
+  mutable SReadTags m_readTags;
+  mutable SInputTracks m_readTracks;  // what CQuillon::ReadInputTracks found last
   // The outcome of this control's own last call or job, as the process-wide last error would tell
   // it if no other control ran at the same time.
   const SErrorRecord& OwnError() const { return m_ownError; }

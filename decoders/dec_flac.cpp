@@ -444,4 +444,8 @@ int32_t CDecFlac::GetDuration() {
   return static_cast<int32_t>(std::min(fMs, 2147483647.0));
 }
 
+std::string CDecFlac::LibraryVersion() {
+  return FLAC__VERSION_STRING;
+}
+
 }  // namespace zdx

@@ -425,4 +425,11 @@ int32_t CDecMp3Mad::GetDuration() {
   return m_bOpened ? m_nDurationMs : 0;
 }
 
+std::string CDecMp3Mad::LibraryVersion() {
+  // "MPEG Audio Decoder 0.15.1 (beta)": the version is what follows the name.
+  const std::string strText = mad_version;
+  const size_t nDigit = strText.find_first_of("0123456789");
+  return nDigit == std::string::npos ? strText : strText.substr(nDigit);
+}
+
 }  // namespace zdx

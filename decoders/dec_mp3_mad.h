@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "decoders/decoder.h"
 #include "decoders/lookahead_reader.h"
@@ -35,6 +36,8 @@ namespace zdx {
 
 class CDecMp3Mad : public CDecoder {
  public:
+  // The version of the library this file calls, as linked (zdx_codec_versions gathers them).
+  static std::string LibraryVersion();
   // libmad's input window; MAD_BUFFER_GUARD more bytes follow it for the end guard.
   static constexpr size_t kMp3InputBytes = 20480;
   // The most samples per channel one frame can carry.

@@ -237,4 +237,11 @@ int32_t CDecOgg::GetDuration() {
   return static_cast<int32_t>(std::min(m_dTotalSeconds * 1000.0, 2147483647.0));
 }
 
+std::string CDecOgg::LibraryVersion() {
+  // "Xiph.Org libVorbis 1.3.7"
+  const std::string strText = vorbis_version_string();
+  const size_t nSpace = strText.rfind(' ');
+  return nSpace == std::string::npos ? strText : strText.substr(nSpace + 1);
+}
+
 }  // namespace zdx

@@ -144,4 +144,11 @@ int32_t CDecOpus::GetDuration() {
   return static_cast<int32_t>(std::min<int64_t>(m_nTotalFrames * 1000 / kRate, INT32_MAX));
 }
 
+std::string CDecOpus::LibraryVersion() {
+  // "libopus 1.3.1"
+  const std::string strText = opus_get_version_string();
+  const size_t nSpace = strText.rfind(' ');
+  return nSpace == std::string::npos ? strText : strText.substr(nSpace + 1);
+}
+
 }  // namespace zdx

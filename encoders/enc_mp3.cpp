@@ -120,4 +120,8 @@ void CEncMp3::WriteInfoTag() {
   if (fseeko(m_pFile, nEnd, SEEK_SET) != 0) NoteWriteError();
 }
 
+std::string CEncMp3::LibraryVersion() {
+  return get_lame_version();
+}
+
 }  // namespace zdx

@@ -78,4 +78,11 @@ void CEncOpus::Stop() {
   FlushFile();
 }
 
+std::string CEncOpus::LibraryVersion() {
+  // "libopusenc 0.2.1"
+  const std::string strText = ope_get_version_string();
+  const size_t nSpace = strText.rfind(' ');
+  return nSpace == std::string::npos ? strText : strText.substr(nSpace + 1);
+}
+
 }  // namespace zdx

@@ -97,6 +97,7 @@ bool OpenMmf(CEncoder& encoder, const zdx_output_settings& s, const SEncoderCont
 // Every setting a format does not read stays 0 in its defaults.
 constexpr zdx_output_settings Defaults(int32_t nRate, int16_t nChannels,
                                        zdx_output_settings settings = {}) {
+  settings.size = sizeof(zdx_output_settings);
   settings.samples_per_sec = nRate;
   settings.channels = nChannels;
   return settings;
