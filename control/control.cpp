@@ -10,6 +10,8 @@
 #include <system_error>
 #include <utility>
 
+#include "analysis/analysis_sink.h"
+#include "analysis/spectrum_analyser.h"
 #include "core/last_error.h"
 #include "decoders/decoder.h"
 #include "encoders/encoder.h"
@@ -192,6 +194,7 @@ bool CControl::Convert(const std::string& strFormat, const SOutputSettings& sett
   const SOutputRow* pRow = FindOutputRow(strFormat.c_str());
   if (!pRow) return Fail(EError::kNoEncoder);
   m_pPlayer = nullptr;
+  m_bAnalysis = false;
   m_strTagWarning.clear();
   // Taken before the begin event, whose handlers may change the properties.
   m_tagJob = STagJob{m_strInputFile, std::string(), pRow->format.name, m_nVolumePercent};
@@ -225,6 +228,7 @@ bool CControl::PlayStart() {
 bool CControl::StartPlayback(const std::string* pInputFile) {
   auto pPlayer = std::make_unique<CPlayer>();
   m_pPlayer = pPlayer.get();
+  m_bAnalysis = false;
   // The player plays what the decoder makes.
   return StartJob(
       std::move(pPlayer),
@@ -233,6 +237,37 @@ bool CControl::StartPlayback(const std::string* pInputFile) {
         return sink.Open(&wfx);
       },
       pInputFile);
+}
+
+bool CControl::Analyze() {
+  const CErrorScope errors(&m_ownError);
+  if (!CheckIdle()) return false;
+  m_pPlayer = nullptr;
+  m_bAnalysis = true;
+  auto pResult = std::make_shared<SAnalysisResult>();
+  auto pSink = std::make_unique<CAnalysisSink>(pResult);
+  auto pSpectrum = std::make_unique<CSpectrumAnalyser>(m_nSpectrogramColumns, m_nSpectrogramRows);
+  CSpectrumAnalyser* pSpectrumKept = pSpectrum.get();
+  pSink->AddAnalyser(std::move(pSpectrum));
+  m_pAnalysisResult = pResult;
+  // Taken before the begin event, whose handlers may change the properties.
+  m_nAnalysisBeginMs = std::max(0, m_nSelectionBegin);
+  // The sink takes the decoder's own format: the analysis sees the input's rate and channels.
+  return StartJob(
+      std::move(pSink),
+      [this, pSpectrumKept](CEncoder& sink, const CDecoder& decoder) {
+        // A shelf in a lossy input is judged against its own codec's cut-offs.
+        const SInputFormat* pFormat = FindInputFormatByName(m_strOpenedFormat.c_str());
+        if (pFormat) pSpectrumKept->SetLikelyCodec(LikelyLossyCodec(*pFormat));
+        WAVEFORMATEX wfx = decoder.m_wfx;
+        return sink.Open(&wfx);
+      },
+      nullptr);
+}
+
+void CControl::SetSpectrogramSize(int32_t nColumns, int32_t nRows) {
+  m_nSpectrogramColumns = std::clamp(nColumns, 1, 4096);
+  m_nSpectrogramRows = std::clamp(nRows, 1, 4096);
 }
 
 std::unique_ptr<CDecoder> CControl::OpenInput() {
@@ -281,6 +316,7 @@ bool CControl::StartJob(std::unique_ptr<CEncoder> pSink, const OpenSink& open,
     ~SIdleUnlessStarted() {
       if (bStarted) return;
       pThis->m_pPlayer = nullptr;
+      pThis->m_bAnalysis = false;
       pThis->m_bBusy = false;
       pThis->m_pQueue.reset();
     }
@@ -332,6 +368,8 @@ bool CControl::Launch(std::unique_ptr<CConvertJob> pJob, std::unique_ptr<CDecode
   m_pJobResult = pJob->pResult;
   if (bPlayback)
     Fire([](IQuillonEvents& sink) { sink.OnPlayBegin(); });
+  else if (m_bAnalysis)
+    Fire([](IQuillonEvents& sink) { sink.OnAnalyzeBegin(); });
   else
     Fire([](IQuillonEvents& sink) { sink.OnConvertBegin(); });
 
@@ -395,7 +433,9 @@ int64_t CControl::HandleMessage(uint32_t nMsg, int64_t wParam, int64_t lParam) {
   switch (nMsg) {
     case WM_CONV_PROGRESS: {
       const auto nValue = static_cast<int32_t>(lParam);
-      if (wParam == 1)
+      if (wParam == 1 && m_bAnalysis)
+        Fire([nValue](IQuillonEvents& sink) { sink.OnAnalyzeProgress(nValue); });
+      else if (wParam == 1)
         Fire([nValue](IQuillonEvents& sink) { sink.OnConvertProgress(nValue); });
       else
         Fire([nValue](IQuillonEvents& sink) { sink.OnPlayPosition(nValue); });
@@ -443,7 +483,8 @@ EError CControl::JobFailure(int64_t nFlags, bool bOk) {
     SetLastErrorCode(EError::kUndetermined);
     return EError::kUndetermined;
   }
-  if (m_bRejectDamaged && !m_bCancelled && m_outcome.damage.Any()) {
+  // An analysis writes nothing that damage could spoil; its outcome says what was lost.
+  if (m_bRejectDamaged && !m_bCancelled && !m_bAnalysis && m_outcome.damage.Any()) {
     SetLastErrorCode(EError::kDamagedInput, "\n'" + m_tagJob.strInputFile + "' is damaged (" +
                                                 m_outcome.strDamage + "); nothing was written");
     return EError::kDamagedInput;
@@ -485,6 +526,23 @@ void CControl::FinishOutput(int64_t nFlags, bool bOk) {
   m_outcome.nOutput = m_bCancelled ? ZDX_OUTPUT_PARTIAL : ZDX_OUTPUT_WRITTEN;
 }
 
+void CControl::FinishAnalysis(int64_t nFlags, bool bOk) {
+  std::shared_ptr<SAnalysisResult> pResult = std::move(m_pAnalysisResult);
+  m_outcome.nOutput = ZDX_OUTPUT_NONE;
+  if (JobFailure(nFlags, bOk) != EError::kOk) {
+    m_outcome.nResult = ZDX_RESULT_FAILED;
+    if (m_outcome.error.code == EError::kOk) m_outcome.error = m_ownError;
+    return;
+  }
+  if (m_bCancelled) {
+    // Part of a span is not what was asked about: the last whole analysis stays.
+    m_outcome.nResult = ZDX_RESULT_CANCELLED;
+    return;
+  }
+  m_outcome.nResult = ZDX_RESULT_COMPLETED;
+  if (pResult) m_analysis.Set(std::move(*pResult), m_nAnalysisBeginMs);
+}
+
 void CControl::RecordJobEnd() {
   m_outcome = SJobOutcome{};
   if (m_pJobResult) {
@@ -506,7 +564,9 @@ void CControl::OnJobDone(int64_t nFlags, bool bOk) {
   RecordJobEnd();
   // Done here, on the host thread, before the end event: its handlers find the output in place (the
   // worker has closed it) and read the outcome in the last error.
-  if (!m_pPlayer) {
+  if (m_bAnalysis) {
+    FinishAnalysis(nFlags, bOk);
+  } else if (!m_pPlayer) {
     FinishOutput(nFlags, bOk);
   } else {
     m_outcome.nResult = m_bCancelled ? ZDX_RESULT_CANCELLED
@@ -521,6 +581,8 @@ void CControl::OnJobDone(int64_t nFlags, bool bOk) {
   if (!m_bCancelled) {
     if (m_pPlayer)
       Fire([](IQuillonEvents& sink) { sink.OnPlayEnd(); });
+    else if (m_bAnalysis)
+      Fire([](IQuillonEvents& sink) { sink.OnAnalyzeEnd(); });
     else
       Fire([](IQuillonEvents& sink) { sink.OnConvertEnd(); });
   }

@@ -1,9 +1,11 @@
 // The public control: every call goes to its implementation, CControl.
 #include "zendrafix/quillon.h"
 
+#include "analysis/bitrate_choice.h"
 #include "control/control.h"
 #include "core/last_error.h"
 #include "core/library_dir.h"
+#include "formats/lossy_cutoffs.h"
 #include "jobs/input_formats.h"
 #include "jobs/output_formats.h"
 
@@ -221,6 +223,15 @@ SOutcome CQuillon::Outcome() const {
   m_pControl->Outcome().Fill(outcome);
   return outcome;
 }
+bool CQuillon::Analyze() {
+  return m_pControl->Analyze();
+}
+bool CQuillon::GetAnalysis(SAnalysis& analysis) const {
+  return m_pControl->Analysis().Fill(analysis);
+}
+void CQuillon::SetSpectrogramSize(int32_t nColumns, int32_t nRows) {
+  m_pControl->SetSpectrogramSize(nColumns, nRows);
+}
 bool CQuillon::RejectDamaged() const {
   return m_pControl->m_bRejectDamaged;
 }
@@ -254,6 +265,20 @@ const SOutputFormat* OutputFormatForPath(const std::string& strPath) {
 }
 const SOutputFormat* DefaultOutputFormat() {
   return &DefaultOutputRow().format;
+}
+SBitrateChoice ChooseMp3Bitrate(const SAnalysis& analysis, int32_t nSourceKbps) {
+  SBandVerdict verdict;
+  verdict.bSilent = analysis.silent != 0;
+  verdict.nBandwidthHz = analysis.bandwidth_hz;
+  const SMp3RateChoice found = zdx::ChooseMp3Bitrate(verdict, nSourceKbps);
+  SBitrateChoice choice{};
+  choice.kbps = found.nKbps;
+  choice.reason = static_cast<int32_t>(found.reason);
+  choice.lowpass_hz = found.nLowpassHz;
+  return choice;
+}
+int32_t Mp3LowpassHz(int32_t nKbps) {
+  return Mp3EncoderLowpassHz(nKbps);
 }
 std::string PluginDirectory() {
   return BundledPluginDirectory();

@@ -42,6 +42,16 @@ struct zdx_quillon final : zdx::IQuillonEvents {
     if (callbacks.on_converter_message)
       callbacks.on_converter_message(callbacks.user_data, strCaption.c_str(), strText.c_str());
   }
+  void OnAnalyzeBegin() override {
+    if (callbacks.on_analyze_begin) callbacks.on_analyze_begin(callbacks.user_data);
+  }
+  void OnAnalyzeProgress(int32_t nPercentDone) override {
+    if (callbacks.on_analyze_progress)
+      callbacks.on_analyze_progress(callbacks.user_data, nPercentDone);
+  }
+  void OnAnalyzeEnd() override {
+    if (callbacks.on_analyze_end) callbacks.on_analyze_end(callbacks.user_data);
+  }
 };
 
 namespace {
@@ -334,6 +344,25 @@ int zdx_quillon_get_input_coding(const zdx_quillon* q, zdx_input_coding* coding)
 int zdx_quillon_get_outcome(const zdx_quillon* q, zdx_outcome* outcome) {
   if (!outcome) return 0;
   return q->control.GetOutcome(*outcome) ? 1 : 0;
+}
+int zdx_quillon_analyze(zdx_quillon* q) {
+  return Guard([&] { return q->control.Analyze() ? 1 : 0; }, 0);
+}
+int zdx_quillon_get_analysis(const zdx_quillon* q, zdx_analysis* analysis) {
+  if (!analysis) return 0;
+  return q->control.GetAnalysis(*analysis) ? 1 : 0;
+}
+void zdx_quillon_set_spectrogram_size(zdx_quillon* q, int32_t columns, int32_t rows) {
+  q->control.SetSpectrogramSize(columns, rows);
+}
+int zdx_choose_mp3_bitrate(const zdx_analysis* analysis, int32_t source_kbps,
+                           zdx_bitrate_choice* choice) {
+  if (!analysis || !choice) return 0;
+  *choice = zdx::ChooseMp3Bitrate(*analysis, source_kbps);
+  return 1;
+}
+int32_t zdx_mp3_lowpass_hz(int32_t kbps) {
+  return zdx::Mp3LowpassHz(kbps);
 }
 void zdx_quillon_set_reject_damaged(zdx_quillon* q, int reject) {
   q->control.SetRejectDamaged(reject != 0);

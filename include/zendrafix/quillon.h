@@ -35,6 +35,8 @@ using SOutputFormat = zdx_output_format;
 using SInputInfo = zdx_input_info;
 using SInputCoding = zdx_input_coding;
 using SOutcome = zdx_outcome;
+using SAnalysis = zdx_analysis;
+using SBitrateChoice = zdx_bitrate_choice;
 
 // Dispatch ids of the control's properties and methods, fixed for bindings to other languages.
 enum : int32_t {
@@ -98,6 +100,11 @@ class IQuillonEvents {
   // conversion still ends with OnConvertEnd; no output is written (a file that was there stays).
   virtual void OnConverterMessage(const std::string& /*strCaption*/,
                                   const std::string& /*strText*/) {}
+  // An analysis: inside Analyze; its percentage (0 .. 100); its end (also after a failure, with
+  // Outcome() telling why; not after a cancel). The result is ready when the end is raised.
+  virtual void OnAnalyzeBegin() {}
+  virtual void OnAnalyzeProgress(int32_t /*nPercentDone*/) {}
+  virtual void OnAnalyzeEnd() {}
 };
 
 // Caption of the message an MMF conversion raises when the SMAF converter refuses the audio.
@@ -190,6 +197,18 @@ class CQuillon {
                      int32_t nLevel);
   // Ogg Opus, always 48000 Hz; nBitrate 6 .. 510 kbit/s, bVBR false for a constant bit rate.
   bool ConvertToOpus(int16_t nChannels, int32_t nBitrate, bool bVBR);
+  // Reads InputFile (its selection, when one is set) through the same chain as a conversion, at its
+  // own rate and channels, and measures it without writing anything: the spectrogram, the
+  // bandwidth and whether a lossy encoder cut it (see zdx_analysis). Begin, progress and end come
+  // as OnAnalyze* events; the outcome says how it ended (output NONE); PlayStop cancels it and
+  // keeps the last whole analysis.
+  bool Analyze();
+  // The last analysis that ran to its end, as GetOutcome fills its record; false when there is
+  // none yet or the size is too small. Its arrays live until the next analysis ends.
+  bool GetAnalysis(SAnalysis& analysis) const;
+  // The spectrogram's size for the next analyses (600 x 256 unless told; each 1 .. 4096).
+  void SetSpectrogramSize(int32_t nColumns, int32_t nRows);
+
   // Current play position in ms; 0 when nothing plays.
   int32_t GetPlayPosition() const;
   // Where the next playback (and every loop replay) starts, and a seek of the running one. Values
@@ -276,6 +295,11 @@ const SOutputFormat* FindOutputFormat(const std::string& strName);
 const SOutputFormat* OutputFormatForPath(const std::string& strPath);
 // What a host writes when the user names no format: MP3.
 const SOutputFormat* DefaultOutputFormat();
+// The constant MP3 bit rate an analysed input needs (see zdx_choose_mp3_bitrate); nSourceKbps: the
+// input's own rate when it is lossy, else 0.
+SBitrateChoice ChooseMp3Bitrate(const SAnalysis& analysis, int32_t nSourceKbps);
+// Where the MP3 encoder's low-pass cuts at a constant nKbps.
+int32_t Mp3LowpassHz(int32_t nKbps);
 // Where the library looks for its plug-ins (the SMAF converter pair) unless a control is pointed
 // elsewhere: the directory of the library's own file, with a trailing '/'.
 std::string PluginDirectory();
