@@ -202,6 +202,8 @@ std::unique_ptr<SCommandLine> MakeCommandLine() {
   line.pInfo->add_option("INPUT", line.info.strInput, "Input file, - for standard input")
       ->required();
   line.pInfo->add_flag("--json", line.info.bJson, "One JSON object on stdout");
+  line.pInfo->add_flag("--analyze", line.info.bAnalyze,
+                       "Also read the audio: its bandwidth, and whether a lossy encoder cut it");
   AddVerbose(*line.pInfo, line.bVerbose);
 
   return pLine;
