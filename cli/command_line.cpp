@@ -206,6 +206,33 @@ std::unique_ptr<SCommandLine> MakeCommandLine() {
                        "Also read the audio: its bandwidth, and whether a lossy encoder cut it");
   AddVerbose(*line.pInfo, line.bVerbose);
 
+  line.pSpectrogram = line.app.add_subcommand(
+      "spectrogram", "Draw INPUT's spectrogram with its bandwidth into a PNG picture");
+  SpectrogramOptions& spectrogram = line.spectrogram;
+  line.pSpectrogram->add_option("INPUT", spectrogram.strInput, "Input file")->required();
+  line.pSpectrogram->add_option("-o,--output", spectrogram.strOutput, "The PNG to write")
+      ->required()
+      ->type_name("PNG");
+  line.pSpectrogram
+      ->add_option("--compare", spectrogram.strCompare,
+                   "A second input, drawn under the first on the same scale")
+      ->type_name("OTHER");
+  line.pSpectrogram->add_option("--begin", spectrogram.nBegin, "Start in milliseconds")
+      ->default_val(0)
+      ->type_name("MS");
+  line.pSpectrogram->add_option("--end", spectrogram.nEnd, "End in milliseconds (0: to the end)")
+      ->default_val(0)
+      ->type_name("MS");
+  line.pSpectrogram->add_option("--width", spectrogram.nWidth, "Plot width in pixels")
+      ->default_val(900)
+      ->check(CLI::Range(64, 4096))
+      ->type_name("PX");
+  line.pSpectrogram->add_option("--height", spectrogram.nHeight, "Plot height in pixels")
+      ->default_val(300)
+      ->check(CLI::Range(64, 4096))
+      ->type_name("PX");
+  AddVerbose(*line.pSpectrogram, line.bVerbose);
+
   return pLine;
 }
 

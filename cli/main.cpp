@@ -68,5 +68,6 @@ int main(int argc, char** argv) {
     return RunConvertCommand(line.convert, line.batch);
   }
   if (line.pPlay->parsed()) return RunPlay(line.play);
+  if (line.pSpectrogram->parsed()) return RunSpectrogram(line.spectrogram);
   return RunInfo(line.info);
 }
