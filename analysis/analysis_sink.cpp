@@ -13,14 +13,12 @@ void CAnalysisSink::AddAnalyser(std::unique_ptr<IAnalyser> pAnalyser) {
   m_analysers.push_back(std::move(pAnalyser));
 }
 
-bool CAnalysisSink::Open(const void* pSettings) {
-  const auto* pFormat = static_cast<const WAVEFORMATEX*>(pSettings);
-  if (!pFormat || (pFormat->nChannels != 1 && pFormat->nChannels != 2) ||
-      pFormat->nSamplesPerSec == 0) {
+bool CAnalysisSink::Open(const WAVEFORMATEX& format) {
+  if ((format.nChannels != 1 && format.nChannels != 2) || format.nSamplesPerSec == 0) {
     SetLastErrorCode(EError::kPlaybackFormat);
     return false;
   }
-  m_wfx = *pFormat;
+  m_wfx = format;
   SetLastErrorCode(EError::kOk);
   return true;
 }

@@ -20,9 +20,9 @@ class CAnalysisSink : public CEncoder {
 
   // Before Open; the sink owns it and feeds the analysers in the order they were added.
   void AddAnalyser(std::unique_ptr<IAnalyser> pAnalyser);
-  // pSettings points to the decoder's WAVEFORMATEX: the sink takes its rate and channels as they
-  // are. kPlaybackFormat for channels other than 1 or 2 or a rate of 0. Creates no file.
-  bool Open(const void* pSettings) override;
+  // Takes the decoder's rate and channels as they are. kPlaybackFormat for channels other than 1
+  // or 2 or a rate of 0. Creates no file.
+  bool Open(const WAVEFORMATEX& format);
   void Run() override;
   // Ends every analyser and fills the result; once.
   void Stop() override;

@@ -233,8 +233,7 @@ bool CControl::StartPlayback(const std::string* pInputFile) {
   return StartJob(
       std::move(pPlayer),
       [](CEncoder& sink, const CDecoder& decoder) {
-        WAVEFORMATEX wfx = decoder.m_wfx;
-        return sink.Open(&wfx);
+        return static_cast<CPlayer&>(sink).Open(decoder.m_wfx);
       },
       pInputFile);
 }
@@ -259,8 +258,7 @@ bool CControl::Analyze() {
         // A shelf in a lossy input is judged against its own codec's cut-offs.
         const SInputFormat* pFormat = FindInputFormatByName(m_strOpenedFormat.c_str());
         if (pFormat) pSpectrumKept->SetLikelyCodec(LikelyLossyCodec(*pFormat));
-        WAVEFORMATEX wfx = decoder.m_wfx;
-        return sink.Open(&wfx);
+        return static_cast<CAnalysisSink&>(sink).Open(decoder.m_wfx);
       },
       nullptr);
 }
