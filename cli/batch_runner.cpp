@@ -8,6 +8,7 @@
 #include <memory>
 #include <system_error>
 
+#include "cli/auto_bitrate.h"
 #include "cli/job_outcome.h"
 #include "cli/kept_input.h"
 #include "cli/output_formats.h"
@@ -25,6 +26,7 @@ class CJob : public IQuillonEvents {
 
   void OnConvertProgress(int32_t nPercent) override { m_nPercent = nPercent; }
   void OnConvertEnd() override { m_bDone = true; }
+  void OnAnalyzeEnd() override { m_bAnalysed = true; }
   void OnConverterMessage(const std::string& strCaption, const std::string& strText) override {
     m_strMessage += (m_strMessage.empty() ? "" : " ") + strCaption + ": " + strText;
   }
@@ -33,6 +35,10 @@ class CJob : public IQuillonEvents {
   const SBatchItem& m_item;
   std::unique_ptr<CQuillon> m_pQuillon;
   int32_t m_nPercent = 0;
+  // --bitrate auto: the control analyses the input first; the conversion starts when that ends.
+  bool m_bAnalysing = false;
+  bool m_bAnalysed = false;
+  SInputInfo m_info{};
   bool m_bDone = false;
   std::string m_strMessage;
 };
@@ -78,6 +84,10 @@ class CRunner {
       if (m_interrupts.Signal() != 0) return Cancel();
       for (auto it = m_running.begin(); it != m_running.end();) {
         CJob& job = **it;
+        if (job.m_bAnalysing && job.m_bAnalysed && !StartConversion(job)) {
+          it = m_running.erase(it);
+          continue;
+        }
         m_progress.Progress(job.m_nId, job.m_nPercent);
         if (!job.m_bDone) {
           ++it;
@@ -114,7 +124,7 @@ class CRunner {
     quillon.SetOutputFile(item.strOutput);
     ApplyJobOptions(quillon, m_options);
     quillon.SetRejectDamaged(m_options.bStrict);
-    SInputInfo info{};
+    SInputInfo& info = pJob->m_info;
     if (!quillon.GetInputInfo(info)) {
       Failed(nId, item, StartFailure(quillon));
       return;
@@ -127,19 +137,55 @@ class CRunner {
         return;
       }
     }
-    // The same choices as the single-file form: the input's rate, channels and depth.
-    SOutputSettings settings = SettingsFor(*item.pFormat, m_options);
-    if (SInputCoding coding{}; quillon.GetInputCoding(coding))
-      settings = KeepInputProperties(*item.pFormat, m_options, info, coding, settings);
     quillon.Connect(pJob.get());
-    if (!quillon.Convert(item.pFormat->name, settings)) {
-      Failed(nId, item, StartFailure(quillon));
-      return;
-    }
     // What the progress measures: the selection when there is one, else the whole input.
     const int32_t nEnd = m_options.nEnd > m_options.nBegin ? m_options.nEnd : info.duration_ms;
+    if (m_options.bAutoBitrate) {
+      PrepareAutoBitrate(quillon, m_options);
+      if (!quillon.Analyze()) {
+        Failed(nId, item, StartFailure(quillon));
+        return;
+      }
+      pJob->m_bAnalysing = true;
+      m_progress.Started(nId, item.strInput, std::max(0, nEnd - m_options.nBegin));
+      m_running.push_back(std::move(pJob));
+      return;
+    }
+    if (!StartConversion(*pJob)) return;
     m_progress.Started(nId, item.strInput, std::max(0, nEnd - m_options.nBegin));
     m_running.push_back(std::move(pJob));
+  }
+
+  // Starts the job's conversion (after its analysis, with the rate that chose); false when it
+  // failed, and said so.
+  bool StartConversion(CJob& job) {
+    CQuillon& quillon = *job.m_pQuillon;
+    ConvertOptions options = m_options;
+    if (job.m_bAnalysing) {
+      job.m_bAnalysing = false;
+      job.m_nPercent = 0;
+      const SOutcome outcome = quillon.Outcome();
+      SAnalysis analysis{};
+      analysis.size = sizeof analysis;
+      if (JobFailed(outcome) || !quillon.GetAnalysis(analysis)) {
+        Failed(job.m_nId, job.m_item,
+               OneLine(outcome.error_text ? outcome.error_text : "the analysis gave no result"));
+        return false;
+      }
+      const SAutoBitrate choice = ChooseAutoBitrate(quillon, analysis);
+      options.nBitrate = choice.nKbps;
+      if (!m_options.bQuiet)
+        m_progress.Note(job.m_item.strInput + ": bit rate " + choice.strReason);
+    }
+    // The same choices as the single-file form: the input's rate, channels and depth.
+    SOutputSettings settings = SettingsFor(*job.m_item.pFormat, options);
+    if (SInputCoding coding{}; quillon.GetInputCoding(coding))
+      settings = KeepInputProperties(*job.m_item.pFormat, options, job.m_info, coding, settings);
+    if (!quillon.Convert(job.m_item.pFormat->name, settings)) {
+      Failed(job.m_nId, job.m_item, StartFailure(quillon));
+      return false;
+    }
+    return true;
   }
 
   // Until a control has messages or a signal comes; on a terminal also every tenth of a second,

@@ -1,5 +1,6 @@
 #include "cli/command_line.h"
 
+#include <charconv>
 #include <string>
 
 #include "cli/output_formats.h"
@@ -144,8 +145,25 @@ std::unique_ptr<SCommandLine> MakeCommandLine() {
       "--format", line.convert.strFormat,
       "Output format (" + FormatNames() + "); default: OUTPUT's extension, mp3 for -o DIR");
   AddBatchOptions(*line.pConvert, line.batch);
-  line.pConvert->add_option("--bitrate", line.convert.nBitrate, "Bit rate in kbit/s")
-      ->type_name("KBPS");
+  line.pConvert
+      ->add_option_function<std::string>(
+          "--bitrate",
+          [&line](const std::string& strValue) {
+            if (strValue == "auto") {
+              line.convert.bAutoBitrate = true;
+              return;
+            }
+            int32_t nKbps = 0;
+            const char* pEnd = strValue.data() + strValue.size();
+            const auto [pStop, error] = std::from_chars(strValue.data(), pEnd, nKbps);
+            if (error != std::errc() || pStop != pEnd)
+              throw CLI::ValidationError("--bitrate",
+                                         "'" + strValue + "' is neither kbit/s nor auto");
+            line.convert.nBitrate = nKbps;
+          },
+          "Bit rate in kbit/s; auto (mp3): the lowest constant rate whose low-pass keeps all "
+          "of the input's content, never above a lossy input's own rate")
+      ->type_name("KBPS|auto");
   line.pConvert->add_option("--rate", line.convert.nRate, "Sample rate in Hz")->type_name("HZ");
   line.pConvert->add_option("--channels", line.convert.nChannels, "1 (mono) or 2 (stereo)")
       ->check(CLI::IsMember({1, 2}));

@@ -90,6 +90,9 @@ typedef struct zdx_output_format {
   /* Non-zero: its files have the layout of its defaults (rate and channels, e.g. a ring tone); a
    * host keeping an input's rate and channels where a format takes them keeps these instead. */
   int16_t fixed_layout ZDX_ZERO;
+  /* Non-zero: its encoder low-passes by constant bit rate as zdx_mp3_lowpass_hz says, so that
+   * zdx_choose_mp3_bitrate can pick the rate an analysed input needs ("--bitrate auto"). */
+  int16_t auto_bitrate ZDX_ZERO;
 } zdx_output_format;
 
 /* The formats in the order the library lists them; null past the end. Any thread. */
