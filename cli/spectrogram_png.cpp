@@ -164,27 +164,21 @@ bool WritePng(const std::string& strPath, const SRgbPicture& picture, std::strin
     strError = "cannot write '" + strPath + "': " + std::strerror(errno);
     return false;
   }
-  png_structp pPng = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop pInfo = pPng ? png_create_info_struct(pPng) : nullptr;
-  if (!pInfo || setjmp(png_jmpbuf(pPng))) {
-    png_destroy_write_struct(&pPng, pInfo ? &pInfo : nullptr);
-    std::fclose(pFile);
-    strError = "cannot write '" + strPath + "': the PNG encoder failed";
+  // libpng's simplified interface: no longjmp through this function's strings.
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(picture.nWidth);
+  image.height = static_cast<png_uint_32>(picture.nHeight);
+  image.format = PNG_FORMAT_RGB;
+  const bool bWritten =
+      png_image_write_to_stdio(&image, pFile, 0, picture.rgb.data(), 0, nullptr) != 0;
+  if (!bWritten) strError = "cannot write '" + strPath + "': " + image.message;
+  png_image_free(&image);
+  if (std::fclose(pFile) != 0 && bWritten) {
+    strError = "cannot write '" + strPath + "': " + std::strerror(errno);
     return false;
   }
-  png_init_io(pPng, pFile);
-  png_set_IHDR(pPng, pInfo, static_cast<png_uint_32>(picture.nWidth),
-               static_cast<png_uint_32>(picture.nHeight), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(pPng, pInfo);
-  for (int y = 0; y < picture.nHeight; ++y)
-    png_write_row(pPng,
-                  &picture.rgb[static_cast<size_t>(y) * static_cast<size_t>(picture.nWidth) * 3]);
-  png_write_end(pPng, pInfo);
-  png_destroy_write_struct(&pPng, &pInfo);
-  const bool bClosed = std::fclose(pFile) == 0;
-  if (!bClosed) strError = "cannot write '" + strPath + "': " + std::strerror(errno);
-  return bClosed;
+  return bWritten;
 }
 
 }  // namespace zdx::cli
