@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -107,9 +106,11 @@ test::TempDir* AnalysisCommandTest::s_pFixtures = nullptr;
 
 // The value of a JSON member in the command's one-line objects ("likely": true).
 std::string Member(const std::string& strJson, const std::string& strName) {
-  std::smatch match;
-  if (!std::regex_search(strJson, match, std::regex("\"" + strName + "\": ([^,}]+)"))) return "";
-  return match[1];
+  const std::string strKey = "\"" + strName + "\": ";
+  const size_t nAt = strJson.find(strKey);
+  if (nAt == std::string::npos) return "";
+  const size_t nFrom = nAt + strKey.size();
+  return strJson.substr(nFrom, strJson.find_first_of(",}", nFrom) - nFrom);
 }
 
 TEST_F(AnalysisCommandTest, VerdictAndAutoBitrateOnInputsOtherProgramsWrote) {

@@ -6,7 +6,6 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -52,13 +51,13 @@ SPng ReadPng(const std::string& strPath) {
 
 // The bandwidth the command reported for the input, in Hz, from "'NAME': content up to 16.4 kHz".
 double ReportedBandwidth(const std::string& strErr, const std::string& strName) {
-  const std::regex line("'[^']*" + strName + "': content up to ([0-9.]+) kHz");
-  std::smatch match;
-  if (!std::regex_search(strErr, match, line)) {
+  const std::string strKey = strName + "': content up to ";
+  const size_t nAt = strErr.find(strKey);
+  if (nAt == std::string::npos) {
     ADD_FAILURE() << "no bandwidth for " << strName << " in:\n" << strErr;
     return 0.0;
   }
-  return std::stod(match[1]) * 1000.0;
+  return std::stod(strErr.substr(nAt + strKey.size())) * 1000.0;
 }
 
 // The first row of the plot's column x, from the top, drawn in the colour; -1 if none.
