@@ -129,6 +129,8 @@ std::string FirstExtension(const SOutputFormat& format) {
 // The {bitrate} of a format: its bit rate setting, the PCM rate of WAV, else its quality.
 std::string BitrateText(const SOutputFormat& format, const ConvertOptions& options) {
   const SOutputSettings settings = SettingsFor(format, options);
+  // The rate is chosen per input only when its conversion starts, after the names are made.
+  if ((format.reads & ZDX_SETTING_BITRATE) && options.bAutoBitrate) return "auto";
   if (format.reads & ZDX_SETTING_BITRATE) return std::to_string(settings.bitrate_kbps);
   if (format.reads & ZDX_SETTING_BITS)
     return std::to_string(static_cast<int64_t>(settings.samples_per_sec) * settings.channels *

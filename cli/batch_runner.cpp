@@ -9,6 +9,7 @@
 #include <memory>
 #include <system_error>
 
+#include "cli/auto_bitrate.h"
 #include "cli/batch_verify.h"
 #include "cli/job_outcome.h"
 #include "cli/kept_input.h"
@@ -41,6 +42,7 @@ class CJob : public IQuillonEvents {
     if (!m_bVerifying) m_nPercent = nPercent;
   }
   void OnConvertEnd() override { m_bDone = true; }
+  void OnAnalyzeEnd() override { m_bAnalysed = true; }
   void OnConverterMessage(const char* pszCaption, const char* pszText) override {
     m_strMessage += (m_strMessage.empty() ? "" : " ") + std::string(pszCaption) + ": " + pszText;
   }
@@ -58,6 +60,11 @@ class CJob : public IQuillonEvents {
   int32_t m_nExpectedMs = 0;  // the length the output should have
   int32_t m_nOutputRate = 0;
   std::string m_strTagWarning;  // of the conversion, kept over the verification
+  // --bitrate auto: the control analyses the input first; the conversion starts when that ends.
+  bool m_bAnalysing = false;
+  bool m_bAnalysed = false;
+  bool m_bConnected = false;
+  SInputInfo m_info{};
 };
 
 // A library message on one line: its lines joined, the converter's "\r\n" ends dropped.
@@ -153,6 +160,10 @@ class CRunner {
       if (m_interrupts.Signal() != 0) return Cancel();
       for (auto it = m_running.begin(); it != m_running.end();) {
         CJob& job = **it;
+        if (job.m_bAnalysing && job.m_bAnalysed && !StartConversion(job)) {
+          it = m_running.erase(it);
+          continue;
+        }
         m_progress.Progress(job.m_nId, job.m_nPercent);
         if (!job.m_bDone || !Ended(job)) {
           ++it;
@@ -234,16 +245,64 @@ class CRunner {
         return;
       }
     }
+    job.m_info = info;
+    if (m_options.bAutoBitrate) {
+      PrepareAutoBitrate(quillon, m_options);
+      Connect(job);
+      if (!quillon.Analyze()) {
+        job.m_record.nErrorCode = static_cast<int32_t>(quillon.JobErrorCode());
+        Failed(job, StartFailure(quillon));
+        return;
+      }
+      job.m_bAnalysing = true;
+      m_progress.Started(nId, item.strInput + TrackSuffix(item),
+                         ExpectedMs(item, m_options, info, {}));
+      m_running.push_back(std::move(pJob));
+      return;
+    }
+    if (StartConversion(job)) m_running.push_back(std::move(pJob));
+  }
+
+  void Connect(CJob& job) {
+    if (job.m_bConnected) return;
+    job.m_pQuillon->Connect(&job);
+    job.m_bConnected = true;
+  }
+
+  // Copies the job's input or starts its conversion (after its analysis, with the rate that
+  // chose); false when that failed, and said so.
+  bool StartConversion(CJob& job) {
+    const SBatchItem& item = job.m_item;
+    CQuillon& quillon = *job.m_pQuillon;
+    const SInputInfo& info = job.m_info;
+    ConvertOptions options = m_options;
+    const bool bAnalysed = job.m_bAnalysing;
+    if (bAnalysed) {
+      job.m_bAnalysing = false;
+      job.m_nPercent = 0;
+      const SOutcome outcome = quillon.Outcome();
+      SAnalysis analysis{};
+      analysis.size = sizeof analysis;
+      if (JobFailed(outcome) || !quillon.GetAnalysis(analysis)) {
+        Failed(job,
+               OneLine(outcome.error_text ? outcome.error_text : "the analysis gave no result"));
+        return false;
+      }
+      const SAutoBitrate choice = ChooseAutoBitrate(quillon, analysis);
+      options.nBitrate = choice.nKbps;
+      if (!m_options.bQuiet) m_progress.Note(item.strInput + ": bit rate " + choice.strReason);
+    }
     // The same choices as the single-file form: the input's rate, channels and depth.
-    SOutputSettings settings = SettingsFor(*item.pFormat, m_options);
+    SOutputSettings settings = SettingsFor(*item.pFormat, options);
     SInputCoding coding{};
     const bool bCoding = quillon.GetInputCoding(coding);
-    if (bCoding) settings = KeepInputProperties(*item.pFormat, m_options, info, coding, settings);
+    if (bCoding) settings = KeepInputProperties(*item.pFormat, options, info, coding, settings);
     job.m_nExpectedMs = ExpectedMs(item, m_options, info, coding);
     job.m_record.nInputMs = job.m_nExpectedMs;
     const int32_t nInputKbps = coding.bitrate_kbps > 0 ? coding.bitrate_kbps : info.bitrate_kbps;
     job.m_record.nInputKbps = nInputKbps > 0 ? nInputKbps : -1;
-    m_progress.Started(nId, item.strInput + TrackSuffix(item), job.m_nExpectedMs);
+    if (!bAnalysed)
+      m_progress.Started(job.m_nId, item.strInput + TrackSuffix(item), job.m_nExpectedMs);
 
     if (!m_batch.bReencode && item.nTrack == 0 &&
         quillon.InputFitsAsIs(item.pFormat->name, settings)) {
@@ -251,8 +310,7 @@ class CRunner {
       job.m_record.action = EAction::kCopied;
       quillon.CopyInput();
       job.m_bDone = true;
-      m_running.push_back(std::move(pJob));
-      return;
+      return true;
     }
     // A lossy input coded again at more bits than it has keeps its losses, only in a larger file.
     const bool bLossyInput = bCoding && coding.bits_per_sample == 0 && coding.pcm == 0;
@@ -263,13 +321,13 @@ class CRunner {
                       std::to_string(settings.bitrate_kbps) +
                       " kbit/s cannot restore what it lost");
     job.m_record.action = EAction::kConverted;
-    quillon.Connect(&job);
+    Connect(job);
     if (!quillon.Convert(item.pFormat->name, settings)) {
       job.m_record.nErrorCode = static_cast<int32_t>(quillon.JobErrorCode());
       Failed(job, StartFailure(quillon));
-      return;
+      return false;
     }
-    m_running.push_back(std::move(pJob));
+    return true;
   }
 
   // Until a control has messages or a signal comes; on a terminal also every tenth of a second,

@@ -1,5 +1,6 @@
 #include "cli/command_line.h"
 
+#include <charconv>
 #include <string>
 
 #include "cli/output_formats.h"
@@ -175,8 +176,25 @@ std::unique_ptr<SCommandLine> MakeCommandLine() {
           "Output format (" + FormatNames() + "); default: OUTPUT's extension, mp3 for -o DIR")
       ->type_name("FORMAT");
   AddBatchOptions(*line.pConvert, line.batch);
-  line.pConvert->add_option("--bitrate", line.convert.nBitrate, "Bit rate in kbit/s")
-      ->type_name("KBPS");
+  line.pConvert
+      ->add_option_function<std::string>(
+          "--bitrate",
+          [&line](const std::string& strValue) {
+            if (strValue == "auto") {
+              line.convert.bAutoBitrate = true;
+              return;
+            }
+            int32_t nKbps = 0;
+            const char* pEnd = strValue.data() + strValue.size();
+            const auto [pStop, error] = std::from_chars(strValue.data(), pEnd, nKbps);
+            if (error != std::errc() || pStop != pEnd)
+              throw CLI::ValidationError("--bitrate",
+                                         "'" + strValue + "' is neither kbit/s nor auto");
+            line.convert.nBitrate = nKbps;
+          },
+          "Bit rate in kbit/s; auto (mp3): the lowest constant rate whose low-pass keeps all "
+          "of the input's content, never above a lossy input's own rate")
+      ->type_name("KBPS|auto");
   line.pConvert->add_option("--rate", line.convert.nRate, "Sample rate in Hz")->type_name("HZ");
   line.pConvert->add_option("--channels", line.convert.nChannels, "1 (mono) or 2 (stereo)")
       ->check(CLI::IsMember({1, 2}))
@@ -244,7 +262,36 @@ std::unique_ptr<SCommandLine> MakeCommandLine() {
   line.pInfo->add_option("INPUT", line.info.strInput, "Input file, - for standard input")
       ->required();
   line.pInfo->add_flag("--json", line.info.bJson, "One JSON object on stdout");
+  line.pInfo->add_flag("--analyze", line.info.bAnalyze,
+                       "Also read the audio: its bandwidth, and whether a lossy encoder cut it");
   AddVerbose(*line.pInfo, line.bVerbose);
+
+  line.pSpectrogram = line.app.add_subcommand(
+      "spectrogram", "Draw INPUT's spectrogram with its bandwidth into a PNG picture");
+  SpectrogramOptions& spectrogram = line.spectrogram;
+  line.pSpectrogram->add_option("INPUT", spectrogram.strInput, "Input file")->required();
+  line.pSpectrogram->add_option("-o,--output", spectrogram.strOutput, "The PNG to write")
+      ->required()
+      ->type_name("PNG");
+  line.pSpectrogram
+      ->add_option("--compare", spectrogram.strCompare,
+                   "A second input, drawn under the first on the same scale")
+      ->type_name("OTHER");
+  line.pSpectrogram->add_option("--begin", spectrogram.nBegin, "Start in milliseconds")
+      ->default_val(0)
+      ->type_name("MS");
+  line.pSpectrogram->add_option("--end", spectrogram.nEnd, "End in milliseconds (0: to the end)")
+      ->default_val(0)
+      ->type_name("MS");
+  line.pSpectrogram->add_option("--width", spectrogram.nWidth, "Plot width in pixels")
+      ->default_val(900)
+      ->check(CLI::Range(64, 4096))
+      ->type_name("PX");
+  line.pSpectrogram->add_option("--height", spectrogram.nHeight, "Plot height in pixels")
+      ->default_val(300)
+      ->check(CLI::Range(64, 4096))
+      ->type_name("PX");
+  AddVerbose(*line.pSpectrogram, line.bVerbose);
 
   return pLine;
 }

@@ -18,10 +18,12 @@ struct SCommandLine {
   CLI::App* pConvert = nullptr;
   CLI::App* pPlay = nullptr;
   CLI::App* pInfo = nullptr;
+  CLI::App* pSpectrogram = nullptr;
   ConvertOptions convert;
   BatchOptions batch;
   PlayOptions play;
   InfoOptions info;
+  SpectrogramOptions spectrogram;
   bool bVerbose = false;  // -v on any subcommand
 };
 

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "cli/auto_bitrate.h"
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/host_loop.h"
@@ -193,6 +194,8 @@ std::string TagRefusal(const std::vector<std::string>& tags) {
 
 std::string RefusalBeforeStart(const ConvertOptions& options, const SOutputFormat& format) {
   if (std::string strRefusal = TagRefusal(options.tags); !strRefusal.empty()) return strRefusal;
+  if (std::string strRefusal = AutoBitrateRefusal(format, options); !strRefusal.empty())
+    return strRefusal;
   std::string strRefusal = FormatRefusal(format, options);
   if (!strRefusal.empty()) return strRefusal + (format.note ? std::string("; ") + format.note : "");
   return SelectionValueRefusal(options.nVolume, options.nBegin, options.nEnd);
@@ -322,8 +325,27 @@ int RunConvert(const ConvertOptions& options) {
       return kExitUsage;
     }
   }
+  ConvertOptions chosen = options;
+  if (options.bAutoBitrate) {
+    SAutoBitrate choice;
+    std::string strError;
+    switch (RunAutoBitrate(files.strInput, options, interrupts, choice, strError)) {
+      case EAnalysisRun::kDone:
+        break;
+      case EAnalysisRun::kFailed:
+        PrintError(files.Shown(strError));
+        return kExitFailure;
+      case EAnalysisRun::kInterrupted:
+        if (!options.bQuiet)
+          PrintError(std::string("interrupted by ") + SignalName(interrupts.Signal()) +
+                     "; nothing was converted");
+        return kExitSignalBase + interrupts.Signal();
+    }
+    chosen.nBitrate = choice.nKbps;
+    if (!options.bQuiet) PrintError("bit rate " + choice.strReason);
+  }
   CQuillon quillon;
-  const Result result = Convert(quillon, options, files, *pFormat, interrupts);
+  const Result result = Convert(quillon, chosen, files, *pFormat, interrupts);
   // Failures leave nothing behind: the library writes beside the output and puts the file in place
   // only when the job has ended well, so a file that was there stays as it was; so does a cancel.
   switch (result.outcome) {

@@ -3,8 +3,10 @@
 #include <utility>
 #include <vector>
 
+#include "cli/analysis_run.h"
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
+#include "cli/host_loop.h"
 #include "cli/job_outcome.h"
 #include "cli/json_text.h"
 #include "cli/misnamed_input.h"
@@ -98,14 +100,30 @@ int RunInfo(const InfoOptions& options) {
   if (!quillon.GetInputTags(fields, &pictures, &strTagWarning))
     strTagWarning = "the tags could not be read";
   if (!strTagWarning.empty()) PrintError("warning: " + Shown(strTagWarning));
+  SAnalysis analysis{};
+  if (options.bAnalyze) {
+    const CInterrupts interrupts;
+    std::string strError;
+    switch (RunAnalysis(quillon, interrupts, analysis, strError)) {
+      case EAnalysisRun::kDone:
+        break;
+      case EAnalysisRun::kFailed:
+        PrintError(Shown(strError));
+        return kExitFailure;
+      case EAnalysisRun::kInterrupted:
+        PrintError("cancelled (" + SignalName(interrupts.Signal()) + ")");
+        return kExitSignalBase + interrupts.Signal();
+    }
+  }
   if (options.bJson) {
     std::printf(
         "{\"file\": %s, \"format\": %s, \"codec\": %s, \"channels\": %d, \"sample_rate\": %d, "
-        "\"duration_ms\": %d, \"bitrate_kbps\": %d, \"tags\": %s, \"pictures\": %s}\n",
+        "\"duration_ms\": %d, \"bitrate_kbps\": %d, \"tags\": %s, \"pictures\": %s%s%s}\n",
         JsonString(options.strInput).c_str(), JsonString(info.format).c_str(),
         JsonString(info.display_name).c_str(), info.channels, info.samples_per_sec,
         info.duration_ms, info.bitrate_kbps, JsonTags(fields).c_str(),
-        JsonPictures(pictures).c_str());
+        JsonPictures(pictures).c_str(), options.bAnalyze ? ", " : "",
+        options.bAnalyze ? AnalysisJson(analysis).c_str() : "");
     return kExitOk;
   }
   char duration[32];
@@ -125,6 +143,7 @@ int RunInfo(const InfoOptions& options) {
       std::printf(", \"%s\"", OneLine(picture.strDescription).c_str());
     std::printf("\n");
   }
+  if (options.bAnalyze) std::printf("%s", AnalysisLines(analysis).c_str());
   return kExitOk;
 }
 

@@ -22,7 +22,8 @@ struct ConvertOptions {
   std::optional<bool> bAdpcm;
   bool bVbr = false;
   bool bDtx = false;
-  bool bJointStereo = true;  // MP3: --stereo joint (the default) or plain
+  bool bJointStereo = true;   // MP3: --stereo joint (the default) or plain
+  bool bAutoBitrate = false;  // --bitrate auto: chosen from the input's analysis
   int32_t nVolume = 100;
   int32_t nBegin = 0;
   int32_t nEnd = 0;
@@ -51,6 +52,17 @@ struct PlayOptions {
 struct InfoOptions {
   std::string strInput;  // "-": standard input
   bool bJson = false;
+  bool bAnalyze = false;  // also the bandwidth and the lossy-origin verdict
+};
+
+struct SpectrogramOptions {
+  std::string strInput;
+  std::string strOutput;   // the PNG
+  std::string strCompare;  // a second input drawn under the first on the same scale; may be empty
+  int32_t nBegin = 0;
+  int32_t nEnd = 0;
+  int32_t nWidth = 900;  // the plot area of each input, in pixels
+  int32_t nHeight = 300;
 };
 
 }  // namespace zdx::cli

@@ -10,6 +10,8 @@
 #include <system_error>
 #include <utility>
 
+#include "analysis/analysis_sink.h"
+#include "analysis/spectrum_analyser.h"
 #include "control/sized_record.h"
 #include "core/last_error.h"
 #include "decoders/decoder.h"
@@ -202,13 +204,14 @@ bool CControl::Convert(const std::string& strFormat, const SOutputSettings& give
   SOutputSettings settings{};
   if (!ReadSizedRecord(given, settings)) return Fail(EError::kEncodingParameters);
   m_pPlayer = nullptr;
+  m_bAnalysis = false;
   m_strTagWarning.clear();
   // Taken before the begin event, whose handlers may change the properties.
   m_tagJob = STagJob{m_strInputFile, pRow->format.name, m_nVolumePercent,
                      ETagContainer::kByExtension, pRow->tags};
   std::unique_ptr<CEncoder> pEncoder(pRow->pMake(m_strOutputFile.c_str(), EncoderContext()));
   const auto open = [this, pRow, settings](CEncoder& sink, const CDecoder&) {
-    m_tagJob.inputTags = m_openedTags;
+    m_tagJob.inputTags = m_pOpenedFormat ? m_pOpenedFormat->tags : ETagContainer::kByExtension;
     return pRow->pOpen(sink, settings, EncoderContext());
   };
   return StartJob(std::move(pEncoder), open, nullptr);
@@ -236,6 +239,7 @@ bool CControl::PlayStart() {
 bool CControl::StartPlayback(const std::string* pInputFile) {
   auto pPlayer = std::make_unique<CPlayer>();
   m_pPlayer = pPlayer.get();
+  m_bAnalysis = false;
   // The player plays what the decoder makes.
   return StartJob(
       std::move(pPlayer),
@@ -245,9 +249,38 @@ bool CControl::StartPlayback(const std::string* pInputFile) {
       pInputFile);
 }
 
+bool CControl::Analyze() {
+  const CErrorScope errors(&m_ownError);
+  if (!CheckIdle()) return false;
+  m_pPlayer = nullptr;
+  m_bAnalysis = true;
+  auto pResult = std::make_shared<SAnalysisResult>();
+  auto pSink = std::make_unique<CAnalysisSink>(pResult);
+  auto pSpectrum = std::make_unique<CSpectrumAnalyser>(m_nSpectrogramColumns, m_nSpectrogramRows);
+  CSpectrumAnalyser* pSpectrumKept = pSpectrum.get();
+  pSink->AddAnalyser(std::move(pSpectrum));
+  m_pAnalysisResult = pResult;
+  // Taken before the begin event, whose handlers may change the properties.
+  m_nAnalysisBeginMs = std::max(0, m_nSelectionBegin);
+  // The sink takes the decoder's own format: the analysis sees the input's rate and channels.
+  return StartJob(
+      std::move(pSink),
+      [this, pSpectrumKept](CEncoder& sink, const CDecoder& decoder) {
+        // A shelf in a lossy input is judged against its own codec's cut-offs.
+        if (m_pOpenedFormat) pSpectrumKept->SetLikelyCodec(LikelyLossyCodec(*m_pOpenedFormat));
+        return static_cast<CAnalysisSink&>(sink).Open(decoder.m_wfx);
+      },
+      nullptr);
+}
+
+void CControl::SetSpectrogramSize(int32_t nColumns, int32_t nRows) {
+  m_nSpectrogramColumns = std::clamp(nColumns, 1, 4096);
+  m_nSpectrogramRows = std::clamp(nRows, 1, 4096);
+}
+
 std::unique_ptr<CDecoder> CControl::OpenInput() {
   if (!ProbeInput()) return nullptr;
-  m_openedTags = m_probe.pFormat->tags;
+  m_pOpenedFormat = m_probe.pFormat;
   // The job takes the decoder; the next description opens the input anew.
   std::unique_ptr<CDecoder> pDecoder = std::move(m_probe.pDecoder);
   m_probe = SProbe{};
@@ -295,6 +328,7 @@ bool CControl::StartJob(std::unique_ptr<CEncoder> pSink, const OpenSink& open,
     ~SIdleUnlessStarted() {
       if (bStarted) return;
       pThis->m_pPlayer = nullptr;
+      pThis->m_bAnalysis = false;
       pThis->m_bBusy = false;
       pThis->m_pQueue.reset();
     }
@@ -346,6 +380,8 @@ bool CControl::Launch(std::unique_ptr<CConvertJob> pJob, std::unique_ptr<CDecode
   m_pJobResult = pJob->pResult;
   if (bPlayback)
     Fire([](IQuillonEvents& sink) { sink.OnPlayBegin(); });
+  else if (m_bAnalysis)
+    Fire([](IQuillonEvents& sink) { sink.OnAnalyzeBegin(); });
   else
     Fire([](IQuillonEvents& sink) { sink.OnConvertBegin(); });
 
@@ -416,7 +452,9 @@ int64_t CControl::HandleMessage(uint32_t nMsg, int64_t wParam, int64_t lParam) {
   switch (nMsg) {
     case WM_CONV_PROGRESS: {
       const auto nValue = static_cast<int32_t>(lParam);
-      if (wParam == 1)
+      if (wParam == 1 && m_bAnalysis)
+        Fire([nValue](IQuillonEvents& sink) { sink.OnAnalyzeProgress(nValue); });
+      else if (wParam == 1)
         Fire([nValue](IQuillonEvents& sink) { sink.OnConvertProgress(nValue); });
       else
         Fire([nValue](IQuillonEvents& sink) { sink.OnPlayPosition(nValue); });
@@ -466,7 +504,8 @@ EError CControl::JobFailure(int64_t nFlags, bool bOk) {
     SetLastErrorCode(EError::kUndetermined);
     return EError::kUndetermined;
   }
-  if (m_bRejectDamaged && !m_bCancelled && m_outcome.damage.Any()) {
+  // An analysis writes nothing that damage could spoil; its outcome says what was lost.
+  if (m_bRejectDamaged && !m_bCancelled && !m_bAnalysis && m_outcome.damage.Any()) {
     SetLastErrorCode(EError::kDamagedInput, "\n'" + m_tagJob.strInputFile + "' is damaged (" +
                                                 m_outcome.strDamage + "); nothing was written");
     return EError::kDamagedInput;
@@ -511,6 +550,23 @@ void CControl::FinishOutput(int64_t nFlags, bool bOk) {
   m_outcome.nOutput = m_bCancelled ? ZDX_OUTPUT_PARTIAL : ZDX_OUTPUT_WRITTEN;
 }
 
+void CControl::FinishAnalysis(int64_t nFlags, bool bOk) {
+  std::shared_ptr<SAnalysisResult> pResult = std::move(m_pAnalysisResult);
+  m_outcome.nOutput = ZDX_OUTPUT_NONE;
+  if (JobFailure(nFlags, bOk) != EError::kOk) {
+    m_outcome.nResult = ZDX_RESULT_FAILED;
+    if (m_outcome.error.code == EError::kOk) m_outcome.error = m_ownError;
+    return;
+  }
+  if (m_bCancelled) {
+    // Part of a span is not what was asked about: the last whole analysis stays.
+    m_outcome.nResult = ZDX_RESULT_CANCELLED;
+    return;
+  }
+  m_outcome.nResult = ZDX_RESULT_COMPLETED;
+  if (pResult) m_analysis.Set(std::move(*pResult), m_nAnalysisBeginMs);
+}
+
 void CControl::RecordJobEnd() {
   m_outcome = SJobOutcome{};
   if (m_pJobResult) {
@@ -532,7 +588,9 @@ void CControl::OnJobDone(int64_t nFlags, bool bOk) {
   RecordJobEnd();
   // Done here, on the host thread, before the end event: its handlers find the output in place (the
   // worker has closed it) and read the outcome in the last error.
-  if (!m_pPlayer) {
+  if (m_bAnalysis) {
+    FinishAnalysis(nFlags, bOk);
+  } else if (!m_pPlayer) {
     FinishOutput(nFlags, bOk);
   } else {
     m_outcome.nResult = m_bCancelled ? ZDX_RESULT_CANCELLED
@@ -547,6 +605,8 @@ void CControl::OnJobDone(int64_t nFlags, bool bOk) {
   if (!m_bCancelled) {
     if (m_pPlayer)
       Fire([](IQuillonEvents& sink) { sink.OnPlayEnd(); });
+    else if (m_bAnalysis)
+      Fire([](IQuillonEvents& sink) { sink.OnAnalyzeEnd(); });
     else
       Fire([](IQuillonEvents& sink) { sink.OnConvertEnd(); });
   }

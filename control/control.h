@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "control/analysis_record.h"
 #include "control/outcome.h"
 #include "core/last_error.h"
 #include "encoders/output_file.h"
@@ -58,6 +59,11 @@ class CControl {
   bool InputFitsAsIs(const std::string& strFormat, const SOutputSettings& settings) const;
   // The tracks of InputFile when it is an album image with a sheet (control_copy.cpp).
   bool GetInputTracks(SInputTracks& found) const;
+  // Reads InputFile's selection through an analysis sink; see CQuillon::Analyze.
+  bool Analyze();
+  void SetSpectrogramSize(int32_t nColumns, int32_t nRows);
+  // The last analysis that ran to its end; empty (bValid false) before one has.
+  const SAnalysisRecord& Analysis() const { return m_analysis; }
   int32_t GetPlayPosition() const;
   void SetPlayPosition(int32_t nTimeMSec);
   bool CanDecode(const char* pszFormat) const;
@@ -140,6 +146,8 @@ class CControl {
   bool CheckIdle();
   int64_t HandleMessage(uint32_t nMsg, int64_t wParam, int64_t lParam);
   void OnJobDone(int64_t nFlags, bool bOk);
+  // Records how an analysis ended and keeps its result when it ran to its end.
+  void FinishAnalysis(int64_t nFlags, bool bOk);
   // Moves a finished conversion's output into place, or removes it when the job failed or was
   // cancelled where a file already stood, and records how it ended in m_outcome.
   void FinishOutput(int64_t nFlags, bool bOk);
@@ -168,6 +176,13 @@ class CControl {
 
   int32_t m_nPlayPosition = 0;
   CPlayer* m_pPlayer = nullptr;  // the running playback's player; owned by its worker
+  bool m_bAnalysis = false;      // the running (or last) job is an analysis
+  int32_t m_nSpectrogramColumns = 600;
+  int32_t m_nSpectrogramRows = 256;
+  // What the running analysis fills (its sink is owned by the worker), and where its span begins.
+  std::shared_ptr<SAnalysisResult> m_pAnalysisResult;
+  int32_t m_nAnalysisBeginMs = 0;
+  SAnalysisRecord m_analysis;
   std::string m_strLoopFile;
   bool m_bCancelled = false;
   bool m_bClosing = false;  // the destructor runs: answer the worker, raise nothing
@@ -183,7 +198,7 @@ class CControl {
     ETagContainer inputTags = ETagContainer::kByExtension;  // the input row's, as contents tell
     ETagContainer outputTags = ETagContainer::kByExtension;
   };
-  ETagContainer m_openedTags = ETagContainer::kByExtension;  // of the input row OpenInput chose
+  const SInputFormat* m_pOpenedFormat = nullptr;  // the input row OpenInput chose
 
   // The input opened once for what follows: describing it (GetInputInfo, GetInputCoding,
   // Duration) and the next start use the same decoder while InputFile names the same unchanged

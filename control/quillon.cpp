@@ -1,9 +1,11 @@
 // The public control: every call goes to its implementation, CControl.
 #include "zendrafix/quillon.h"
 
+#include "analysis/bitrate_choice.h"
 #include "control/control.h"
 #include "core/last_error.h"
 #include "core/library_dir.h"
+#include "formats/lossy_cutoffs.h"
 #include "jobs/input_formats.h"
 #include "jobs/output_formats.h"
 
@@ -307,6 +309,15 @@ SOutcome CQuillon::Outcome() const {
   outcome.size = sizeof outcome;
   m_pControl->Outcome().Fill(outcome);
   return outcome;
+}
+bool CQuillon::Analyze() {
+  return m_pControl->Analyze();
+}
+bool CQuillon::GetAnalysis(SAnalysis& analysis) const {
+  return m_pControl->Analysis().Fill(analysis);
+}
+void CQuillon::SetSpectrogramSize(int32_t nColumns, int32_t nRows) {
+  m_pControl->SetSpectrogramSize(nColumns, nRows);
 }
 bool CQuillon::RejectDamaged() const {
   return m_pControl->m_bRejectDamaged;

@@ -7,11 +7,13 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/bitrate_choice.h"
 #include "control/sized_record.h"
 #include "control/versions.h"
 #include "core/last_error.h"
 #include "core/library_dir.h"
 #include "ffmpeg/lazy_libav.h"
+#include "formats/lossy_cutoffs.h"
 #include "jobs/output_formats.h"
 #include "playback/alsa_device.h"
 #include "zendrafix/quillon.h"
@@ -44,6 +46,16 @@ struct zdx_quillon final : zdx::IQuillonEvents {
   void OnConverterMessage(const char* pszCaption, const char* pszText) override {
     if (callbacks.on_converter_message)
       callbacks.on_converter_message(callbacks.user_data, pszCaption, pszText);
+  }
+  void OnAnalyzeBegin() override {
+    if (callbacks.on_analyze_begin) callbacks.on_analyze_begin(callbacks.user_data);
+  }
+  void OnAnalyzeProgress(int32_t nPercentDone) override {
+    if (callbacks.on_analyze_progress)
+      callbacks.on_analyze_progress(callbacks.user_data, nPercentDone);
+  }
+  void OnAnalyzeEnd() override {
+    if (callbacks.on_analyze_end) callbacks.on_analyze_end(callbacks.user_data);
   }
 };
 
@@ -366,6 +378,32 @@ int zdx_quillon_get_input_coding(const zdx_quillon* q, zdx_input_coding* coding)
 int zdx_quillon_get_outcome(const zdx_quillon* q, zdx_outcome* outcome) {
   if (!outcome) return 0;
   return q->control.GetOutcome(*outcome) ? 1 : 0;
+}
+int zdx_quillon_analyze(zdx_quillon* q) {
+  return Guard([&] { return q->control.Analyze() ? 1 : 0; }, 0);
+}
+int zdx_quillon_get_analysis(const zdx_quillon* q, zdx_analysis* analysis) {
+  if (!analysis) return 0;
+  return q->control.GetAnalysis(*analysis) ? 1 : 0;
+}
+void zdx_quillon_set_spectrogram_size(zdx_quillon* q, int32_t columns, int32_t rows) {
+  q->control.SetSpectrogramSize(columns, rows);
+}
+int zdx_choose_mp3_bitrate(const zdx_analysis* analysis, int32_t source_kbps,
+                           zdx_bitrate_choice* choice) {
+  if (!analysis || !choice) return 0;
+  zdx::SBandVerdict verdict;
+  verdict.bSilent = analysis->silent != 0;
+  verdict.nBandwidthHz = analysis->bandwidth_hz;
+  const zdx::SMp3RateChoice found = zdx::ChooseMp3Bitrate(verdict, source_kbps);
+  *choice = {};
+  choice->kbps = found.nKbps;
+  choice->reason = static_cast<int32_t>(found.reason);
+  choice->lowpass_hz = found.nLowpassHz;
+  return 1;
+}
+int32_t zdx_mp3_lowpass_hz(int32_t kbps) {
+  return zdx::Mp3EncoderLowpassHz(kbps);
 }
 void zdx_quillon_set_reject_damaged(zdx_quillon* q, int reject) {
   q->control.SetRejectDamaged(reject != 0);

@@ -103,6 +103,13 @@ const SInputFormat* FindInputFormatByName(const char* pszName) {
   return nullptr;
 }
 
+ELossyCodec LikelyLossyCodec(const SInputFormat& format) {
+  const std::string_view name = format.pszName;
+  if (name == inname::kAac || name == inname::kMp4) return ELossyCodec::kAac;
+  if (name == inname::kOgg) return ELossyCodec::kVorbis;
+  return ELossyCodec::kMp3;
+}
+
 void DescribeCoding(const SInputFormat& format, CDecoder& decoder, zdx_input_coding& coding) {
   coding = zdx_input_coding{};
   coding.stereo_mode = -1;

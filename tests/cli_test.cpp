@@ -190,7 +190,7 @@ TEST_F(CliTest, RefusalsAndFailuresExitNonZeroWithAMessage) {
        "zendrafix: -j and --dry-run belong to the batch form"},
       // The parser's own messages speak as the command does.
       {{"frobnicate"}, 2, "zendrafix: "},
-      {{"convert", m_strInput, strOut, "--bitrate", "abc"}, 2, "zendrafix: Could not convert"},
+      {{"convert", m_strInput, strOut, "--rate", "abc"}, 2, "zendrafix: Could not convert"},
       {{"info", m_dir.File("missing.wav")},
        1,
        "cannot read '" + m_dir.File("missing.wav") + "': No such file or directory"},

@@ -44,6 +44,8 @@ using SOutputFormat = zdx_output_format;
 using SInputInfo = zdx_input_info;
 using SInputCoding = zdx_input_coding;
 using SOutcome = zdx_outcome;
+using SAnalysis = zdx_analysis;
+using SBitrateChoice = zdx_bitrate_choice;
 
 // Receives a control's events, on the host thread. Override what you need.
 class IQuillonEvents {
@@ -69,6 +71,11 @@ class IQuillonEvents {
   // conversion still ends with OnConvertEnd; no output is written (a file that was there stays).
   // Both texts are valid during the call.
   virtual void OnConverterMessage(const char* /*pszCaption*/, const char* /*pszText*/) {}
+  // An analysis: inside Analyze; its percentage (0 .. 100); its end (also after a failure, with
+  // Outcome() telling why; not after a cancel). The result is ready when the end is raised.
+  virtual void OnAnalyzeBegin() {}
+  virtual void OnAnalyzeProgress(int32_t /*nPercentDone*/) {}
+  virtual void OnAnalyzeEnd() {}
 };
 
 // Caption of the message an MMF conversion raises when the SMAF converter refuses the audio.
@@ -237,6 +244,18 @@ class ZDX_API CQuillon {
                      int32_t nLevel);
   // Ogg Opus, always 48000 Hz; nBitrate 6 .. 510 kbit/s, bVBR false for a constant bit rate.
   bool ConvertToOpus(int16_t nChannels, int32_t nBitrate, bool bVBR);
+  // Reads InputFile (its selection, when one is set) through the same chain as a conversion, at its
+  // own rate and channels, and measures it without writing anything: the spectrogram, the
+  // bandwidth and whether a lossy encoder cut it (see zdx_analysis). Begin, progress and end come
+  // as OnAnalyze* events; the outcome says how it ended (output NONE); PlayStop cancels it and
+  // keeps the last whole analysis.
+  bool Analyze();
+  // The last analysis that ran to its end, as GetOutcome fills its record; false when there is
+  // none yet or the size is too small. Its arrays live until the next analysis ends.
+  bool GetAnalysis(SAnalysis& analysis) const;
+  // The spectrogram's size for the next analyses (600 x 256 unless told; each 1 .. 4096).
+  void SetSpectrogramSize(int32_t nColumns, int32_t nRows);
+
   // Current play position in ms; 0 when nothing plays.
   int32_t GetPlayPosition() const;
   // Where the next playback (and every loop replay) starts, and a seek of the running one. Values
@@ -391,6 +410,17 @@ inline const SOutputFormat* OutputFormatForPath(const std::string& strPath) {
 // What a host writes when the user names no format: MP3.
 inline const SOutputFormat* DefaultOutputFormat() {
   return zdx_output_format_default();
+}
+// The constant MP3 bit rate an analysed input needs (see zdx_choose_mp3_bitrate); nSourceKbps: the
+// input's own rate when it is lossy, else 0.
+inline SBitrateChoice ChooseMp3Bitrate(const SAnalysis& analysis, int32_t nSourceKbps) {
+  SBitrateChoice choice{};
+  zdx_choose_mp3_bitrate(&analysis, nSourceKbps, &choice);
+  return choice;
+}
+// Where the MP3 encoder's low-pass cuts at a constant nKbps.
+inline int32_t Mp3LowpassHz(int32_t nKbps) {
+  return zdx_mp3_lowpass_hz(nKbps);
 }
 // Where the library looks for its plug-ins (the SMAF converter pair) unless a control is pointed
 // elsewhere: zendrafix/plugins/ in the directory of the library's own file.

@@ -144,6 +144,9 @@ typedef struct zdx_output_format {
   /* Non-zero: its files have the layout of its defaults (rate and channels, e.g. a ring tone); a
    * host keeping an input's rate and channels where a format takes them keeps these instead. */
   int16_t fixed_layout ZDX_ZERO;
+  /* Non-zero: its encoder low-passes by constant bit rate as zdx_mp3_lowpass_hz says, so that
+   * zdx_choose_mp3_bitrate can pick the rate an analysed input needs ("--bitrate auto"). */
+  int16_t auto_bitrate ZDX_ZERO;
 } zdx_output_format;
 
 /* The formats in the order the library lists them; null past the end. Any thread. */
@@ -191,6 +194,11 @@ typedef struct zdx_quillon_callbacks {
    * The conversion still ends with on_convert_end; no output file is written (a file that was
    * there stays as it was). */
   void (*on_converter_message)(void* user_data, const char* caption, const char* text) ZDX_ZERO;
+  /* An analysis (zdx_quillon_analyze): inside the start call, its share done, its end (also after
+   * a failure; not after a cancel). */
+  void (*on_analyze_begin)(void* user_data) ZDX_ZERO;
+  void (*on_analyze_progress)(void* user_data, int32_t percent_done) ZDX_ZERO;
+  void (*on_analyze_end)(void* user_data) ZDX_ZERO;
 } zdx_quillon_callbacks;
 
 /* Null when the control cannot be created (no file descriptor left). */
@@ -420,6 +428,71 @@ int zdx_quillon_copy_input(zdx_quillon* q);
 /* Non-zero: outputs take their input's modification time before they are put in place. */
 void zdx_quillon_set_keep_dates(zdx_quillon* q, int keep);
 int zdx_quillon_get_keep_dates(const zdx_quillon* q);
+
+/* ---- Analysis ---------------------------------------------------------------------------- */
+
+/* What an analysis of the input found, filled by zdx_quillon_get_analysis. Set size to
+ * sizeof(zdx_analysis) before the call, as for zdx_outcome. Arrays and strings stay valid until
+ * the handle's next analysis ends or the handle's end. Levels are in dB, 0 dB being a full-scale
+ * sine. */
+typedef struct zdx_analysis {
+  uint32_t size ZDX_ZERO; /* set by the caller */
+  int32_t samples_per_sec ZDX_ZERO;
+  int16_t channels ZDX_ZERO;
+  int32_t begin_ms ZDX_ZERO; /* the span analysed (the selection, or the whole input) */
+  int32_t end_ms ZDX_ZERO;
+  int32_t silent ZDX_ZERO; /* nothing above the noise floor: no bandwidth, no verdict */
+  /* The highest frequency with sustained content above the noise floor. */
+  int32_t bandwidth_hz ZDX_ZERO;
+  /* Non-zero when the spectrum ends in a steep shelf at a cut-off lossy encoders use, with
+   * nothing above: the audio has most likely been through such an encoder. */
+  int32_t lossy_likely ZDX_ZERO;
+  int32_t cutoff_hz ZDX_ZERO;          /* where the shelf is, when lossy_likely */
+  int32_t lossy_bitrate_kbps ZDX_ZERO; /* the bit rate of lossy_codec that cuts there */
+  const char* lossy_codec ZDX_ZERO;    /* "MP3", "AAC" or "Vorbis"; "" unless lossy_likely */
+  float shelf_db ZDX_ZERO;             /* how far the level falls across the shelf */
+  /* The spectrogram: columns (time, oldest first) of rows (frequency, row 0 at 0 Hz, the last
+   * ending at max_hz), column c row r at spectrogram_db[c * rows + r]. */
+  int32_t columns ZDX_ZERO;
+  int32_t rows ZDX_ZERO;
+  float max_hz ZDX_ZERO;
+  const float* spectrogram_db ZDX_ZERO;
+  /* The long-term spectrum, bin k at k * bin_hz. */
+  int32_t spectrum_bins ZDX_ZERO;
+  float bin_hz ZDX_ZERO;
+  const float* spectrum_db ZDX_ZERO;
+} zdx_analysis;
+
+/* Reads the input file (the selection, when one is set) through the usual chain and measures it,
+ * writing nothing: on_analyze_begin inside the call, progress, on_analyze_end with the outcome
+ * (zdx_quillon_get_outcome; output is NONE) and the result ready. 1, or 0 with the last error set.
+ */
+int zdx_quillon_analyze(zdx_quillon* q);
+/* The last finished analysis: 1, or 0 when there is none or the size is too small. Host thread. */
+int zdx_quillon_get_analysis(const zdx_quillon* q, zdx_analysis* analysis);
+/* The spectrogram's size for the next analyses: 600 x 256 unless told; each clamped to 1 .. 4096.
+ */
+void zdx_quillon_set_spectrogram_size(zdx_quillon* q, int32_t columns, int32_t rows);
+
+/* Why zdx_choose_mp3_bitrate chose its rate. */
+enum zdx_bitrate_reason {
+  ZDX_BITRATE_KEEPS_BANDWIDTH = 1, /* the lowest rate whose low-pass keeps all of the content */
+  ZDX_BITRATE_SOURCE_RATE = 2,     /* more would keep more, but the lossy source has no more */
+  ZDX_BITRATE_FULL_BAND = 3,       /* the content reaches past every rate's low-pass: the highest */
+  ZDX_BITRATE_SILENT = 4           /* nothing to keep: the lowest */
+};
+typedef struct zdx_bitrate_choice {
+  int32_t kbps ZDX_ZERO;
+  int32_t reason ZDX_ZERO;     /* ZDX_BITRATE_* */
+  int32_t lowpass_hz ZDX_ZERO; /* the MP3 encoder's low-pass at kbps; 0: none */
+} zdx_bitrate_choice;
+/* The constant MP3 bit rate an analysed input needs: the lowest whose low-pass lies at or above
+ * its bandwidth, never above source_kbps when that is not 0 (give the bit rate of an input that is
+ * itself lossy). 1, or 0 for a null argument. */
+int zdx_choose_mp3_bitrate(const zdx_analysis* analysis, int32_t source_kbps,
+                           zdx_bitrate_choice* choice);
+/* Where the MP3 encoder's low-pass cuts at a constant kbps; 0 where it keeps everything. */
+int32_t zdx_mp3_lowpass_hz(int32_t kbps);
 #if defined(__GNUC__) || defined(__clang__)
 #pragma GCC visibility pop
 #endif
