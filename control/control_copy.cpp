@@ -124,6 +124,8 @@ bool CControl::InputFitsAsIs(const std::string& strFormat, const SOutputSettings
   if (settings.samples_per_sec != static_cast<int32_t>(pDecoder->m_wfx.nSamplesPerSec) ||
       settings.channels != static_cast<int16_t>(pDecoder->m_wfx.nChannels))
     return false;
+  // A copy decodes nothing, so it would pass damage on untold.
+  if (!pDecoder->LooksWhole()) return false;
   SInputCoding coding{};
   DescribeCoding(*m_probe.pFormat, *pDecoder, coding);
   const int32_t nKbps = coding.bitrate_kbps > 0 ? coding.bitrate_kbps : pDecoder->GetBitrate();

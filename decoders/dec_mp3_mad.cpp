@@ -98,6 +98,14 @@ const SMp3Frames& CDecMp3Mad::Frames() {
   return *m_pFrames;
 }
 
+bool CDecMp3Mad::LooksWhole() {
+  if (!m_bOpened || m_nHeaderOffset != m_nAudioOffset) return false;
+  const SMp3Frames& frames = Frames();
+  if (!frames.bClean) return false;
+  // The Info frame counts the frames after itself.
+  return !frames.bInfoTag || frames.tag.nFrames < 0 || frames.tag.nFrames + 1 == frames.Frames();
+}
+
 std::unique_ptr<CMp3ParallelDecode> CDecMp3Mad::StartParallel() {
   if (!CMp3ParallelDecode::Wanted()) return nullptr;
   // Junk in front of the first frame is no clean chain either.

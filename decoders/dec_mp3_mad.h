@@ -54,6 +54,9 @@ class CDecMp3Mad : public CDecoder {
   // the encoder's delay and padding, which the bytes hold); else the file over its duration.
   int32_t GetBitrate() override;
 
+  // One chain of frames to the end of the file, as many as an Info tag promises.
+  bool LooksWhole() override;
+
   // The stream's frames as their headers tell them, walked once on first use (and not before).
   const SMp3Frames& Frames();
 
