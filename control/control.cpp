@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "analysis/analysis_sink.h"
-#include "analysis/spectrum_analyser.h"
+#include "analysis/frequency_analyser.h"
 #include "control/sized_record.h"
 #include "core/last_error.h"
 #include "decoders/decoder.h"

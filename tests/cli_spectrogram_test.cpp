@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/spectrogram_png.h"
+#include "cli/sonogram_png.h"
 #include "tests/support/command.h"
 #include "tests/support/test_util.h"
 

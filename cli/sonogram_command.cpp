@@ -6,7 +6,7 @@
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/host_loop.h"
-#include "cli/spectrogram_png.h"
+#include "cli/sonogram_png.h"
 #include "zendrafix/quillon.h"
 
 namespace zdx::cli {

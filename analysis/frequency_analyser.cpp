@@ -1,4 +1,4 @@
-#include "analysis/spectrum_analyser.h"
+#include "analysis/frequency_analyser.h"
 
 #include <fftw3.h>
 

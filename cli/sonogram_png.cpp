@@ -1,4 +1,4 @@
-#include "cli/spectrogram_png.h"
+#include "cli/sonogram_png.h"
 
 #include <png.h>
 
