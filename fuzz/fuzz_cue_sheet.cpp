@@ -10,6 +10,7 @@
 #include <string>
 
 #include "formats/cue_sheet.h"
+#include "fuzz/fuzz_file.h"
 
 namespace {
 
@@ -30,15 +31,10 @@ void CheckTracks(const zdx::SCueSheet& sheet, bool bByFile) {
 void ReadAsFlacFile(const uint8_t* pData, size_t nSize) {
   const int fd = memfd_create("zdx-fuzz-cue", 0);
   if (fd < 0) return;
-  size_t nDone = 0;
-  while (nDone < nSize) {
-    const ssize_t n = write(fd, pData + nDone, nSize - nDone);
-    if (n <= 0) break;
-    nDone += static_cast<size_t>(n);
-  }
+  const bool bWritten = WriteAll(fd, pData, nSize);
   zdx::SCueSheet sheet;
   std::string strError;
-  if (nDone == nSize && zdx::ReadFlacCueSheet(fd, sheet, strError)) CheckTracks(sheet, false);
+  if (bWritten && zdx::ReadFlacCueSheet(fd, sheet, strError)) CheckTracks(sheet, false);
   close(fd);
 }
 
