@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/loudness_meter.h"
+
 namespace zdx {
 
 // Time x frequency in dB (0 dB: a full-scale sine), sized for display.
@@ -35,6 +37,7 @@ struct SAnalysisResult {
   std::vector<float> spectrumDb;
   float fBinHz = 0.0f;
   SBandVerdict verdict;
+  SLoudness loudness;  // not measured (bMeasured false) when the pass had no loudness analyser
 };
 
 }  // namespace zdx

@@ -1,5 +1,6 @@
 #include "cli/analysis_run.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "cli/host_loop.h"
@@ -46,8 +47,36 @@ std::string Kilohertz(int32_t nHz) {
   return text;
 }
 
+namespace {
+
+// A level or null: silence has no loudness, and JSON has no infinity.
+std::string JsonLevel(double fValue, const char* pszFormat) {
+  if (!std::isfinite(fValue)) return "null";
+  char text[32];
+  std::snprintf(text, sizeof text, pszFormat, fValue);
+  return text;
+}
+
+}  // namespace
+
+std::string LoudnessLine(const SAnalysis& analysis) {
+  char text[160];
+  if (!std::isfinite(analysis.loudness_lufs)) {
+    std::snprintf(text, sizeof text, "Loudness:    none (silence), sample peak %.6f\n",
+                  analysis.sample_peak);
+    return text;
+  }
+  std::snprintf(text, sizeof text,
+                "Loudness:    %.1f LUFS, range %.1f LU, true peak %.1f dBTP, sample peak %.6f\n",
+                analysis.loudness_lufs, analysis.loudness_range_lu, analysis.true_peak_dbtp,
+                analysis.sample_peak);
+  return text;
+}
+
 std::string AnalysisLines(const SAnalysis& analysis) {
-  if (analysis.silent) return "Bandwidth:   none (silence)\nLossy origin: no content to tell\n";
+  if (analysis.silent)
+    return "Bandwidth:   none (silence)\nLossy origin: no content to tell\n" +
+           LoudnessLine(analysis);
   std::string strText = "Bandwidth:   content up to " + Kilohertz(analysis.bandwidth_hz) + "\n";
   if (analysis.lossy_likely) {
     char shelf[32];
@@ -58,7 +87,7 @@ std::string AnalysisLines(const SAnalysis& analysis) {
   } else {
     strText += "Lossy origin: not likely (no encoder's shelf at the top of the content)\n";
   }
-  return strText;
+  return strText + LoudnessLine(analysis);
 }
 
 std::string AnalysisJson(const SAnalysis& analysis) {
@@ -70,7 +99,10 @@ std::string AnalysisJson(const SAnalysis& analysis) {
                 analysis.lossy_likely ? "true" : "false", analysis.cutoff_hz,
                 analysis.lossy_bitrate_kbps, analysis.lossy_codec ? analysis.lossy_codec : "",
                 static_cast<double>(analysis.shelf_db));
-  return text;
+  return text + (", \"loudness_lufs\": " + JsonLevel(analysis.loudness_lufs, "%.2f") +
+                 ", \"loudness_range_lu\": " + JsonLevel(analysis.loudness_range_lu, "%.2f") +
+                 ", \"true_peak_dbtp\": " + JsonLevel(analysis.true_peak_dbtp, "%.2f") +
+                 ", \"sample_peak\": " + JsonLevel(analysis.sample_peak, "%.6f"));
 }
 
 std::string ChoiceReason(const SBitrateChoice& choice, const SAnalysis& analysis,

@@ -21,6 +21,8 @@ EAnalysisRun RunAnalysis(CQuillon& quillon, const CInterrupts& interrupts, SAnal
 std::string Kilohertz(int32_t nHz);
 // "Bandwidth:   16.4 kHz\nLossy origin: likely ..." for `info`.
 std::string AnalysisLines(const SAnalysis& analysis);
+// "Loudness:    -16.2 LUFS, range 6.1 LU, true peak -1.3 dBTP, sample peak 0.83" for `info`.
+std::string LoudnessLine(const SAnalysis& analysis);
 // "\"bandwidth_hz\": 16400, \"silent\": false, \"lossy_origin\": {...}" for `info --json`.
 std::string AnalysisJson(const SAnalysis& analysis);
 // "128 kbit/s: its low-pass (17.0 kHz) keeps all of the content (up to 16.4 kHz)".

@@ -41,6 +41,10 @@ bool SAnalysisRecord::Fill(zdx_analysis& record) const {
   full.spectrum_bins = static_cast<int32_t>(result.spectrumDb.size());
   full.bin_hz = result.fBinHz;
   full.spectrum_db = result.spectrumDb.data();
+  full.loudness_lufs = result.loudness.fIntegratedLufs;
+  full.loudness_range_lu = result.loudness.fRangeLu;
+  full.sample_peak = result.loudness.fSamplePeak;
+  full.true_peak_dbtp = result.loudness.TruePeakDbtp();
   std::memcpy(&record, &full, std::min<size_t>(record.size, sizeof full));
   return true;
 }

@@ -12,6 +12,7 @@
 
 #include "analysis/analysis_sink.h"
 #include "analysis/frequency_analyser.h"
+#include "analysis/loudness_analyser.h"
 #include "control/sized_record.h"
 #include "core/last_error.h"
 #include "decoders/decoder.h"
@@ -259,6 +260,7 @@ bool CControl::Analyze() {
   auto pSpectrum = std::make_unique<CSpectrumAnalyser>(m_nSpectrogramColumns, m_nSpectrogramRows);
   CSpectrumAnalyser* pSpectrumKept = pSpectrum.get();
   pSink->AddAnalyser(std::move(pSpectrum));
+  pSink->AddAnalyser(std::make_unique<CLoudnessAnalyser>());
   m_pAnalysisResult = pResult;
   // Taken before the begin event, whose handlers may change the properties.
   m_nAnalysisBeginMs = std::max(0, m_nSelectionBegin);

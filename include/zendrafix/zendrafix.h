@@ -461,6 +461,14 @@ typedef struct zdx_analysis {
   int32_t spectrum_bins ZDX_ZERO;
   float bin_hz ZDX_ZERO;
   const float* spectrum_db ZDX_ZERO;
+  /* Loudness as listeners hear it (ITU-R BS.1770-4): the integrated loudness in LUFS (-HUGE_VAL
+   * for silence, which the gate lets nothing of through), the loudness range in LU, the highest
+   * sample of any channel (linear, 1.0 full scale) and the true peak between samples in dBTP
+   * (-HUGE_VAL for digital silence). */
+  double loudness_lufs ZDX_ZERO;
+  double loudness_range_lu ZDX_ZERO;
+  double sample_peak ZDX_ZERO;
+  double true_peak_dbtp ZDX_ZERO;
 } zdx_analysis;
 
 /* Reads the input file (the selection, when one is set) through the usual chain and measures it,
