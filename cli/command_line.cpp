@@ -238,6 +238,17 @@ std::unique_ptr<SCommandLine> MakeCommandLine() {
           "The output is dated when it is written (the batch form then skips every output that "
           "is there, as without dates it cannot tell a changed input)")
       ->excludes(pKeepDates);
+  line.pConvert->add_flag("--replaygain", line.convert.bReplayGain,
+                          "Measure the loudness while converting and tag the output's ReplayGain "
+                          "2.0 track gain and peak (R128_TRACK_GAIN for opus), replacing INPUT's; "
+                          "a batch adds each album's gain (same folder and album tag)");
+  line.pConvert
+      ->add_option("--normalize", line.convert.fNormalizeLufs,
+                   "Bring the output's integrated loudness to LUFS with one fixed gain (e.g. -16; "
+                   "measured first, a second pass), lowered so the true peak stays at or below "
+                   "-1 dBTP")
+      ->check(CLI::Range(-70.0, -1.0))
+      ->type_name("LUFS");
   line.pConvert->add_flag("-q,--quiet", line.convert.bQuiet, "Print nothing but errors");
   line.pConvert->add_flag("-y,--overwrite", line.convert.bOverwrite,
                           "Replace OUTPUT when it exists (a failure or a cancel keeps it)");

@@ -15,6 +15,7 @@
 #include "cli/job_outcome.h"
 #include "cli/kept_input.h"
 #include "cli/misnamed_input.h"
+#include "cli/normalize.h"
 #include "cli/output_formats.h"
 #include "cli/progress.h"
 #include "cli/refusals.h"
@@ -128,6 +129,31 @@ Result Convert(CQuillon& quillon, const ConvertOptions& options, const SFiles& f
   int32_t nEndMs = 0;
   if (style == CProgress::Style::kBar)
     nEndMs = options.nEnd > options.nBegin ? options.nEnd : quillon.Duration();
+  if (options.fNormalizeLufs && interrupts.Signal() == 0) {
+    // The first of two passes: the gain must be known before the first sample is encoded.
+    CProgress measuring(style, stderr, options.nBegin, nEndMs);
+    SAnalysis analysis{};
+    std::string strError;
+    switch (MeasureForNormalize(quillon, settings.channels, measuring, interrupts, analysis,
+                                strError)) {
+      case EAnalysisRun::kDone:
+        break;
+      case EAnalysisRun::kFailed:
+        result.outcome = Outcome::kStartFailed;
+        result.code = quillon.JobErrorCode();
+        result.strError = strError;
+        return result;
+      case EAnalysisRun::kInterrupted:
+        result.outcome = Outcome::kInterrupted;
+        result.nSignal = interrupts.Signal();
+        return result;
+    }
+    const SNormalizeGain gain =
+        NormalizeGain(analysis.loudness_lufs, analysis.true_peak_dbtp, *options.fNormalizeLufs);
+    quillon.SetGainDb(gain.fGainDb);
+    if (!options.bQuiet || gain.bLimited)
+      PrintError(NormalizeText(gain, analysis.loudness_lufs, *options.fNormalizeLufs));
+  }
   CProgress progress(style, stderr, options.nBegin, nEndMs);
   CConvertEvents events(progress);
   quillon.Connect(&events);

@@ -48,6 +48,7 @@ void ApplyJobOptions(CQuillon& quillon, const ConvertOptions& options) {
   quillon.SetSelectionBegin(options.nBegin);
   quillon.SetSelectionEnd(options.nEnd);
   quillon.SetCopyTags(!options.bNoTags);
+  quillon.SetReplayGain(options.bReplayGain);
   for (const std::string& strTag : options.tags) {
     const size_t nEquals = strTag.find('=');
     quillon.SetTag(strTag.substr(0, nEquals), strTag.substr(nEquals + 1));

@@ -36,6 +36,9 @@ struct ConvertOptions {
   // Outputs take their input's modification time: --keep-dates, --no-keep-dates; unset: the form's
   // own default (on for the batch, off for one file).
   std::optional<bool> bKeepDates;
+  bool bReplayGain = false;  // --replaygain: measure while converting, tag the gain
+  // --normalize TARGET: the output's integrated loudness in LUFS (measured first, a second pass)
+  std::optional<double> fNormalizeLufs;
   // The format options the user gave ("--quality", ...), to warn about those the format ignores.
   std::vector<std::string> given;
 };

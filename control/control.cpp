@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "analysis/loudness_analyser.h"
 #include "control/sized_record.h"
 #include "core/last_error.h"
+#include "core/loudness_meter.h"
 #include "decoders/decoder.h"
 #include "encoders/encoder.h"
 #include "filters/resampler.h"
@@ -23,6 +25,7 @@
 #include "jobs/mailbox.h"
 #include "jobs/worker_queue.h"
 #include "playback/player.h"
+#include "tags/gain_tags.h"
 
 namespace zdx {
 namespace {
@@ -208,8 +211,10 @@ bool CControl::Convert(const std::string& strFormat, const SOutputSettings& give
   m_bAnalysis = false;
   m_strTagWarning.clear();
   // Taken before the begin event, whose handlers may change the properties.
-  m_tagJob = STagJob{m_strInputFile, pRow->format.name, m_nVolumePercent,
-                     ETagContainer::kByExtension, pRow->tags};
+  m_pLoudness = m_bReplayGain ? std::make_shared<CLoudnessMeter>(false, false) : nullptr;
+  m_tagJob =
+      STagJob{m_strInputFile, pRow->format.name, m_nVolumePercent, ETagContainer::kByExtension,
+              pRow->tags,     m_fGainDb,         m_pLoudness};
   std::unique_ptr<CEncoder> pEncoder(pRow->pMake(m_strOutputFile.c_str(), EncoderContext()));
   const auto open = [this, pRow, settings](CEncoder& sink, const CDecoder&) {
     m_tagJob.inputTags = m_pOpenedFormat ? m_pOpenedFormat->tags : ETagContainer::kByExtension;
@@ -251,15 +256,31 @@ bool CControl::StartPlayback(const std::string* pInputFile) {
 }
 
 bool CControl::Analyze() {
+  return StartAnalysis(true);
+}
+
+bool CControl::MeasureLoudness(int32_t nChannels) {
+  return StartAnalysis(false, nChannels);
+}
+
+std::shared_ptr<CLoudnessMeter> CControl::TrackLoudness() const {
+  if (m_bBusy || m_bAnalysis || m_outcome.nResult != ZDX_RESULT_COMPLETED) return nullptr;
+  return m_pLoudness;
+}
+
+bool CControl::StartAnalysis(bool bSpectrum, int32_t nChannels) {
   const CErrorScope errors(&m_ownError);
   if (!CheckIdle()) return false;
   m_pPlayer = nullptr;
   m_bAnalysis = true;
   auto pResult = std::make_shared<SAnalysisResult>();
   auto pSink = std::make_unique<CAnalysisSink>(pResult);
-  auto pSpectrum = std::make_unique<CSpectrumAnalyser>(m_nSpectrogramColumns, m_nSpectrogramRows);
-  CSpectrumAnalyser* pSpectrumKept = pSpectrum.get();
-  pSink->AddAnalyser(std::move(pSpectrum));
+  CSpectrumAnalyser* pSpectrumKept = nullptr;
+  if (bSpectrum) {
+    auto pSpectrum = std::make_unique<CSpectrumAnalyser>(m_nSpectrogramColumns, m_nSpectrogramRows);
+    pSpectrumKept = pSpectrum.get();
+    pSink->AddAnalyser(std::move(pSpectrum));
+  }
   pSink->AddAnalyser(std::make_unique<CLoudnessAnalyser>());
   m_pAnalysisResult = pResult;
   // Taken before the begin event, whose handlers may change the properties.
@@ -267,10 +288,14 @@ bool CControl::Analyze() {
   // The sink takes the decoder's own format: the analysis sees the input's rate and channels.
   return StartJob(
       std::move(pSink),
-      [this, pSpectrumKept](CEncoder& sink, const CDecoder& decoder) {
+      [this, pSpectrumKept, nChannels](CEncoder& sink, const CDecoder& decoder) {
         // A shelf in a lossy input is judged against its own codec's cut-offs.
-        if (m_pOpenedFormat) pSpectrumKept->SetLikelyCodec(LikelyLossyCodec(*m_pOpenedFormat));
-        return static_cast<CAnalysisSink&>(sink).Open(decoder.m_wfx);
+        if (m_pOpenedFormat && pSpectrumKept)
+          pSpectrumKept->SetLikelyCodec(LikelyLossyCodec(*m_pOpenedFormat));
+        // Loudness depends on the channels heard: a conversion's channels are measured as such.
+        WAVEFORMATEX format = decoder.m_wfx;
+        if (nChannels == 1 || nChannels == 2) format.nChannels = static_cast<uint16_t>(nChannels);
+        return static_cast<CAnalysisSink&>(sink).Open(format);
       },
       nullptr);
 }
@@ -314,6 +339,10 @@ std::unique_ptr<CConvertJob> CControl::PackJob(bool bPlayback) const {
     pJob->nSelectionEndFrame = m_nSelectionEndFrame;
   }
   pJob->nStartPosition = bPlayback ? m_nPlayPosition : 0;
+  if (!bPlayback && !m_bAnalysis) {
+    pJob->fGain = std::pow(10.0, m_fGainDb / 20.0);
+    pJob->pLoudness = m_pLoudness;
+  }
   pJob->bPlayback = bPlayback;
   pJob->pFinished = std::make_shared<std::atomic<bool>>(false);
   return pJob;
@@ -666,11 +695,16 @@ void CControl::WriteOutputTags(const std::string& strPath, bool bReplace) {
     else if (!strReadWarning.empty())
       warnings.push_back(strReadWarning);
   }
-  // A gain measured on the input no longer fits audio made louder or softer.
-  if (job.nVolumePercent != 100 || m_nVolumePercent != 100) {
-    for (const char* pszKey :
-         {tagkey::kTrackGain, tagkey::kTrackPeak, tagkey::kAlbumGain, tagkey::kAlbumPeak})
-      tags.Remove(pszKey);
+  // A gain measured on the input no longer fits audio made louder or softer, and one measured
+  // here replaces whatever the input said.
+  if (job.nVolumePercent != 100 || m_nVolumePercent != 100 || job.fGainDb != 0.0 || job.pLoudness)
+    RemoveGainTags(tags);
+  if (job.pLoudness) {
+    const SLoudness loudness = job.pLoudness->Result();
+    if (loudness.bMeasured &&
+        !SetGainTags(tags, loudness.fIntegratedLufs, loudness.fSamplePeak, false, job.outputTags) &&
+        job.outputTags != ETagContainer::kNone)
+      warnings.push_back("the audio is silent; it has no ReplayGain");
   }
   ApplyOverrides(tags, m_tagOverrides);
   if (!tags.Empty() || bReplace) {

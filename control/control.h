@@ -24,6 +24,7 @@ namespace zdx {
 
 class CDecoder;
 class CEncoder;
+class CLoudnessMeter;
 class CMailbox;
 class CPlayer;
 class CWorkerQueue;
@@ -61,6 +62,11 @@ class CControl {
   bool GetInputTracks(SInputTracks& found) const;
   // Reads InputFile's selection through an analysis sink; see CQuillon::Analyze.
   bool Analyze();
+  // The same pass with the loudness alone (the spectrum costs far more): before a normalised
+  // conversion.
+  bool MeasureLoudness(int32_t nChannels);
+  // The loudness the last completed conversion measured with ReplayGain on; null otherwise.
+  std::shared_ptr<CLoudnessMeter> TrackLoudness() const;
   void SetSpectrogramSize(int32_t nColumns, int32_t nRows);
   // The last analysis that ran to its end; empty (bValid false) before one has.
   const SAnalysisRecord& Analysis() const { return m_analysis; }
@@ -88,7 +94,9 @@ class CControl {
   int32_t m_nMp3StereoMode = ZDX_MP3_STEREO_PLAIN;
   bool m_bMp3ExactRate = false;
   bool m_bRejectDamaged = false;
-  bool m_bKeepDates = false;  // outputs take their input's modification time
+  bool m_bKeepDates = false;   // outputs take their input's modification time
+  bool m_bReplayGain = false;  // conversions measure their audio and tag the output's gain
+  double m_fGainDb = 0.0;      // conversions: a fixed gain on top of the volume (normalising)
 
   // Fields set or removed in every conversion's output, on top of the input's tags. False for a
   // key no tag format can name.
@@ -177,6 +185,9 @@ class CControl {
   int32_t m_nPlayPosition = 0;
   CPlayer* m_pPlayer = nullptr;  // the running playback's player; owned by its worker
   bool m_bAnalysis = false;      // the running (or last) job is an analysis
+  // Analyses: the spectrum too (Analyze), or the loudness alone (MeasureLoudness).
+  bool StartAnalysis(bool bSpectrum, int32_t nChannels = 0);
+  std::shared_ptr<CLoudnessMeter> m_pLoudness;  // the running (or last) conversion's meter
   int32_t m_nSpectrogramColumns = 600;
   int32_t m_nSpectrogramRows = 256;
   // What the running analysis fills (its sink is owned by the worker), and where its span begins.
@@ -197,6 +208,8 @@ class CControl {
     int32_t nVolumePercent = 100;
     ETagContainer inputTags = ETagContainer::kByExtension;  // the input row's, as contents tell
     ETagContainer outputTags = ETagContainer::kByExtension;
+    double fGainDb = 0.0;
+    std::shared_ptr<CLoudnessMeter> pLoudness;  // ReplayGain: what the conversion measured
   };
   const SInputFormat* m_pOpenedFormat = nullptr;  // the input row OpenInput chose
 

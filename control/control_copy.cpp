@@ -42,6 +42,7 @@ bool CControl::CopyInput() {
   if (!CheckIdle()) return false;
   ReapWorkers(false);
   m_strTagWarning.clear();
+  m_pLoudness.reset();
   m_outcome = SJobOutcome{};
   const auto Failed = [this](int32_t nOutput) {
     m_outcome.nResult = ZDX_RESULT_FAILED;
@@ -91,8 +92,13 @@ bool CControl::CopyInput() {
     return Failed(nUntouched);
   }
   if (!output.TempPath().empty()) {
-    m_tagJob = STagJob{m_strInputFile, m_probe.pFormat->pszName, m_nVolumePercent,
-                       m_probe.pFormat->tags, m_probe.pFormat->tags};
+    m_tagJob = STagJob{m_strInputFile,
+                       m_probe.pFormat->pszName,
+                       m_nVolumePercent,
+                       m_probe.pFormat->tags,
+                       m_probe.pFormat->tags,
+                       m_fGainDb,
+                       nullptr};
     // Without changes the copy keeps the input's own tags byte for byte.
     if (!m_bCopyTags || !m_tagOverrides.empty()) WriteOutputTags(output.TempPath(), !m_bCopyTags);
     KeepInputDates(output.TempPath());
@@ -118,8 +124,8 @@ bool CControl::InputFitsAsIs(const std::string& strFormat, const SOutputSettings
       m_probe.pFormat->coding != kLossy || (pRow->format.reads & ZDX_SETTING_BITRATE) == 0)
     return false;
   // Anything that changes the audio needs the encoder.
-  if (m_nVolumePercent != 100 || m_nSelectionBeginFrame >= 0 || m_nSelectionBegin > 0 ||
-      m_nSelectionEnd > m_nSelectionBegin)
+  if (m_nVolumePercent != 100 || m_fGainDb != 0.0 || m_bReplayGain || m_nSelectionBeginFrame >= 0 ||
+      m_nSelectionBegin > 0 || m_nSelectionEnd > m_nSelectionBegin)
     return false;
   if (settings.samples_per_sec != static_cast<int32_t>(pDecoder->m_wfx.nSamplesPerSec) ||
       settings.channels != static_cast<int16_t>(pDecoder->m_wfx.nChannels))

@@ -1,7 +1,12 @@
 // The public control: every call goes to its implementation, CControl.
 #include "zendrafix/quillon.h"
 
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
 #include "analysis/bitrate_choice.h"
+#include "control/album_gain.h"
 #include "control/control.h"
 #include "core/last_error.h"
 #include "core/library_dir.h"
@@ -119,6 +124,26 @@ bool CQuillon::KeepDates() const {
 }
 void CQuillon::SetKeepDates(bool bKeep) {
   m_pControl->m_bKeepDates = bKeep;
+}
+bool CQuillon::ReplayGain() const {
+  return m_pControl->m_bReplayGain;
+}
+void CQuillon::SetReplayGain(bool bOn) {
+  m_pControl->m_bReplayGain = bOn;
+}
+double CQuillon::GainDb() const {
+  return m_pControl->m_fGainDb;
+}
+void CQuillon::SetGainDb(double fDb) {
+  // Beyond what any normalising asks for; a wild figure would only overflow the encoders.
+  m_pControl->m_fGainDb = std::isfinite(fDb) ? std::clamp(fDb, -60.0, 60.0) : 0.0;
+}
+bool CQuillon::MeasureLoudness(int32_t nChannels) {
+  return m_pControl->MeasureLoudness(nChannels);
+}
+zdx_loudness* CQuillon::TakeLoudness() {
+  std::shared_ptr<CLoudnessMeter> pMeter = m_pControl->TrackLoudness();
+  return pMeter ? new zdx_loudness{std::move(pMeter)} : nullptr;
 }
 int32_t CQuillon::Duration() const {
   return m_pControl->Duration();

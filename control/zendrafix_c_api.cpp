@@ -423,5 +423,23 @@ void zdx_quillon_set_keep_dates(zdx_quillon* q, int keep) {
 int zdx_quillon_get_keep_dates(const zdx_quillon* q) {
   return q->control.KeepDates() ? 1 : 0;
 }
+void zdx_quillon_set_replaygain(zdx_quillon* q, int on) {
+  q->control.SetReplayGain(on != 0);
+}
+int zdx_quillon_get_replaygain(const zdx_quillon* q) {
+  return q->control.ReplayGain() ? 1 : 0;
+}
+void zdx_quillon_set_gain_db(zdx_quillon* q, double db) {
+  q->control.SetGainDb(db);
+}
+double zdx_quillon_get_gain_db(const zdx_quillon* q) {
+  return q->control.GainDb();
+}
+int zdx_quillon_measure_loudness(zdx_quillon* q, int32_t channels) {
+  return Guard([&] { return q->control.MeasureLoudness(channels) ? 1 : 0; }, 0);
+}
+zdx_loudness* zdx_quillon_take_loudness(zdx_quillon* q) {
+  return Guard([&] { return q->control.TakeLoudness(); }, static_cast<zdx_loudness*>(nullptr));
+}
 
 }  // extern "C"

@@ -64,6 +64,7 @@ void CWavFilter::Run() {
     }
   }
 
+  if (m_pMeter) m_pMeter->Feed(m_left, StereoOut() && StereoIn() ? m_right : m_left, n);
   m_pOut0->Store(m_pOut0->Write(n), m_left, n);
   // Mono spread to stereo carries the same values on both sides.
   if (StereoOut()) m_pOut1->Store(m_pOut1->Write(n), StereoIn() ? m_right : m_left, n);

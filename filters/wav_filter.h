@@ -6,6 +6,7 @@
 
 #include "core/block.h"
 #include "core/buffer.h"
+#include "core/loudness_meter.h"
 #include "core/wave_format.h"
 
 namespace zdx {
@@ -23,6 +24,9 @@ class CWavFilter : public SBlock {
   bool m_bRemix = false;
   // VolumePercent / 100; the worker may replace it between passes (volume during playback).
   float m_fGain = 1.0f;
+  // Fed with every block as it leaves, when set (ReplayGain measured during a conversion); not
+  // owned, started by whoever set it.
+  CLoudnessMeter* m_pMeter = nullptr;
 
   SBuffer* m_pIn0 = nullptr;
   SBuffer* m_pIn1 = nullptr;

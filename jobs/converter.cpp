@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/buffer.h"
+#include "core/loudness_meter.h"
 #include "decoders/decoder.h"
 #include "encoders/encoder.h"
 #include "filters/play_filter.h"
@@ -148,6 +149,13 @@ SBuffer* CConverter::BuildChain(const SPlace& place, CDecoder* pDecoder, SBuffer
   pWavFilter->m_pIn1 = m_pPlayFilter->m_pOut1;
   pWavFilter->m_pOut0 = place.NewBuffer();
   if (bOutStereo) pWavFilter->m_pOut1 = place.NewBuffer();
+  if (!m_pJob->bPlayback) {
+    pWavFilter->m_fGain = static_cast<float>(pWavFilter->m_fGain * m_pJob->fGain);
+    // The meter rides on the filter, which runs on the stage thread beside the encoder's.
+    if (m_pJob->pLoudness &&
+        m_pJob->pLoudness->Start(static_cast<int32_t>(in.nSamplesPerSec), out.nChannels))
+      pWavFilter->m_pMeter = m_pJob->pLoudness.get();
+  }
   m_pWavFilter = pWavFilter.get();
   place.Add(pWavFilter.release());
 

@@ -14,6 +14,7 @@ namespace zdx {
 
 class CDecoder;
 class CEncoder;
+class CLoudnessMeter;
 class CMailbox;
 class CWorkerQueue;
 
@@ -54,8 +55,13 @@ struct CConvertJob {
   CEncoder* pEncoder = nullptr;          // opened encoder or player; becomes a block
   bool bPlayback = false;                // pEncoder is the player: the job follows the host's moves
   int32_t nVolumePercent = 100;          // 10 .. 500
-  int32_t nSelectionBegin = 0;           // ms
-  int32_t nSelectionEnd = 0;             // ms; not after the begin means to the end
+  double fGain = 1.0;  // a conversion: a fixed linear gain on top of the volume (normalising)
+  // A conversion: measures what the encoder is fed (after channels, volume and gain, at the
+  // input's rate), from the filter stage. Written until the end is reported, read by the control
+  // once it has it.
+  std::shared_ptr<CLoudnessMeter> pLoudness;
+  int32_t nSelectionBegin = 0;  // ms
+  int32_t nSelectionEnd = 0;    // ms; not after the begin means to the end
   // The selection in the decoder's frames, exact to the sample (a track of an album image); it
   // replaces the milliseconds above when nSelectionBeginFrame >= 0. An end not after the begin
   // means to the end.

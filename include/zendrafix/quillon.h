@@ -375,6 +375,23 @@ class ZDX_API CQuillon {
   // said in LastTagWarning and never fails the job.
   bool KeepDates() const;
   void SetKeepDates(bool bKeep);
+  // True: a conversion measures the audio it encodes (no second decode) and tags the output with
+  // its ReplayGain 2.0 track gain and peak (R128_TRACK_GAIN for Opus), replacing any gain tag of
+  // the input. TakeLoudness() then hands the measurement over for an album's gain.
+  bool ReplayGain() const;
+  void SetReplayGain(bool bOn);
+  // A fixed gain in dB that conversions apply on top of the volume (0 by default), e.g. to bring an
+  // input measured with MeasureLoudness() to a target loudness. Any gain tag of the input is
+  // dropped, as it no longer fits.
+  double GainDb() const;
+  void SetGainDb(double fDb);
+  // An analysis that measures the loudness alone (GetAnalysis: the loudness fields; no spectrum,
+  // no bandwidth): the same events as Analyze. nChannels 1 or 2 hears the input as a conversion
+  // to that many channels would (a mix to mono is softer); 0 as it is.
+  bool MeasureLoudness(int32_t nChannels = 0);
+  // The last completed conversion's measurement (ReplayGain on), for zdx_album_gain; the caller
+  // frees it with zdx_loudness_free. Null when there is none.
+  zdx_loudness* TakeLoudness();
 
   // The host's side of the mailbox (see the top of this file).
   int ProcessMessages();

@@ -429,6 +429,45 @@ int zdx_quillon_copy_input(zdx_quillon* q);
 void zdx_quillon_set_keep_dates(zdx_quillon* q, int keep);
 int zdx_quillon_get_keep_dates(const zdx_quillon* q);
 
+/* ---- Loudness: ReplayGain and normalising -------------------------------------------------- */
+
+/* Non-zero: conversions measure the audio they encode and tag the output with its ReplayGain 2.0
+ * track gain (to -18 LUFS) and peak, or R128_TRACK_GAIN (Q7.8, to -23 LUFS) for Opus, whose
+ * header's output gain stays 0; gain tags of the input are replaced, never copied. */
+void zdx_quillon_set_replaygain(zdx_quillon* q, int on);
+int zdx_quillon_get_replaygain(const zdx_quillon* q);
+/* A fixed gain in dB conversions apply on top of the volume; 0 by default. */
+void zdx_quillon_set_gain_db(zdx_quillon* q, double db);
+double zdx_quillon_get_gain_db(const zdx_quillon* q);
+/* An analysis of the loudness alone (the loudness fields of zdx_analysis), with the events of
+ * zdx_quillon_analyze, as a conversion to channels (1 or 2; 0: the input's own) would hear it: 1,
+ * or 0 with the last error set. */
+int zdx_quillon_measure_loudness(zdx_quillon* q, int32_t channels);
+
+/* One track's loudness measurement, kept to work out an album's gain. */
+typedef struct zdx_loudness zdx_loudness;
+/* The last completed conversion's measurement (replaygain on), or NULL; free it. */
+zdx_loudness* zdx_quillon_take_loudness(zdx_quillon* q);
+void zdx_loudness_free(zdx_loudness* loudness);
+/* A gain figure: the loudness (LUFS, -HUGE_VAL for silence), the highest sample (linear) and the
+ * ReplayGain that brings it to -18 LUFS. */
+typedef struct zdx_gain {
+  uint32_t size ZDX_ZERO; /* set by the caller */
+  double lufs ZDX_ZERO;
+  double peak ZDX_ZERO;
+  double gain_db ZDX_ZERO;
+} zdx_gain;
+/* One track's figure: 1, or 0 for a null argument or a size too small. */
+int zdx_loudness_get(const zdx_loudness* loudness, zdx_gain* track);
+/* The album's figure: the tracks' audio together as one programme (not an average of their
+ * figures) and the highest of their peaks. 1, or 0 for no tracks or a size too small. */
+int zdx_album_gain(const zdx_loudness* const* tracks, int32_t count, zdx_gain* album);
+/* Adds the album's gain and peak (R128_ALBUM_GAIN for Opus) to the finished file at path, written
+ * in the output format named format ("mp3", "opus" ...), keeping its other tags. 1; 0 with the
+ * last error set when the file cannot be tagged, or silence (no gain); formats without tags
+ * answer 1 and write nothing. */
+int zdx_write_album_gain(const char* path, const char* format, const zdx_gain* album);
+
 /* ---- Analysis ---------------------------------------------------------------------------- */
 
 /* What an analysis of the input found, filled by zdx_quillon_get_analysis. Set size to
