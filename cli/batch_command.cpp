@@ -233,6 +233,17 @@ int RunBatch(const ConvertOptions& options, const BatchOptions& batch) {
   CBatchProgress progress(style, stderr, todo.size(), nTotalMs);
   SBatchResult result = RunBatchJobs(options, batch, todo, nJobs, progress, interrupts);
   progress.Finish();
+  // Album gains only from a batch that ran to its end: a cancelled one lacks tracks.
+  bool bAlbumFailed = false;
+  if (options.bReplayGain && result.nSignal == 0) {
+    std::vector<std::string> notes;
+    for (const std::string& strFailure :
+         WriteAlbumGains(result.loudness, options.bQuiet ? nullptr : &notes)) {
+      PrintError(strFailure);
+      bAlbumFailed = true;
+    }
+    for (const std::string& strNote : notes) PrintError(strNote);
+  }
   PrintSummary(result, nSkipped, nCurrent, plan.nOutsideShard, progress, options.bQuiet);
   // Only a batch that ran to its end knows which outputs no input makes any more.
   if (!pruned.empty() && result.nSignal == 0) {
@@ -270,7 +281,7 @@ int RunBatch(const ConvertOptions& options, const BatchOptions& batch) {
     return kExitSignalBase + result.nSignal;
   }
   // --strict made damage a failure; without it a damaged file counts as converted.
-  return result.failures.empty() ? kExitOk : kExitFailure;
+  return result.failures.empty() && !bAlbumFailed ? kExitOk : kExitFailure;
 }
 
 }  // namespace zdx::cli

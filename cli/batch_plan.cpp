@@ -198,7 +198,10 @@ bool MakeBatchPlan(const ConvertOptions& options, const BatchOptions& batch, con
     // The other parts' outputs are named too, so that two inputs in different parts cannot write
     // one output unnoticed; only names made from tags, which need every input opened, are left to
     // the part that converts them.
-    const bool bMine = InShard(source.strInput, shard);
+    // An album's gain is worked out from all of its tracks at once, so with --replaygain a folder
+    // (where an album's tracks lie) goes to one part whole.
+    const bool bMine =
+        InShard(options.bReplayGain ? ShardKeyOfFolder(source.strInput) : source.strInput, shard);
     if (!bMine) {
       ++plan.nOutsideShard;
       if (bTags && source.strOutput.empty()) continue;

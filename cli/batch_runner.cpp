@@ -13,6 +13,7 @@
 #include "cli/batch_verify.h"
 #include "cli/job_outcome.h"
 #include "cli/kept_input.h"
+#include "cli/normalize.h"
 #include "cli/output_formats.h"
 #include "cli/refusals.h"
 #include "zendrafix/quillon.h"
@@ -246,10 +247,12 @@ class CRunner {
       }
     }
     job.m_info = info;
-    if (m_options.bAutoBitrate) {
-      PrepareAutoBitrate(quillon, m_options);
+    if (m_options.bAutoBitrate || m_options.fNormalizeLufs) {
+      // Auto bit rate's analysis measures the loudness too; normalising alone needs only that.
+      if (m_options.bAutoBitrate) PrepareAutoBitrate(quillon, m_options);
       Connect(job);
-      if (!quillon.Analyze()) {
+      if (m_options.bAutoBitrate ? !quillon.Analyze()
+                                 : !quillon.MeasureLoudness(m_options.nChannels.value_or(0))) {
         job.m_record.nErrorCode = static_cast<int32_t>(quillon.JobErrorCode());
         Failed(job, StartFailure(quillon));
         return;
@@ -288,9 +291,19 @@ class CRunner {
                OneLine(outcome.error_text ? outcome.error_text : "the analysis gave no result"));
         return false;
       }
-      const SAutoBitrate choice = ChooseAutoBitrate(quillon, analysis);
-      options.nBitrate = choice.nKbps;
-      if (!m_options.bQuiet) m_progress.Note(item.strInput + ": bit rate " + choice.strReason);
+      if (m_options.bAutoBitrate) {
+        const SAutoBitrate choice = ChooseAutoBitrate(quillon, analysis);
+        options.nBitrate = choice.nKbps;
+        if (!m_options.bQuiet) m_progress.Note(item.strInput + ": bit rate " + choice.strReason);
+      }
+      if (m_options.fNormalizeLufs) {
+        const SNormalizeGain gain = NormalizeGain(analysis.loudness_lufs, analysis.true_peak_dbtp,
+                                                  *m_options.fNormalizeLufs);
+        quillon.SetGainDb(gain.fGainDb);
+        if (!m_options.bQuiet || gain.bLimited)
+          m_progress.Note(item.strInput + ": " +
+                          NormalizeText(gain, analysis.loudness_lufs, *m_options.fNormalizeLufs));
+      }
     }
     // The same choices as the single-file form: the input's rate, channels and depth.
     SOutputSettings settings = SettingsFor(*item.pFormat, options);
@@ -453,6 +466,11 @@ class CRunner {
       return true;
     }
     job.m_strTagWarning = job.m_pQuillon->LastTagWarning();
+    if (STrackLoudness track;
+        m_options.bReplayGain &&
+        TakeTrackLoudness(*job.m_pQuillon, job.m_item.strInput, job.m_item.strOutput,
+                          job.m_item.pFormat->name, track))
+      m_result.loudness.push_back(std::move(track));
     const std::string strDamage =
         DamageWarning("'" + job.m_item.strInput + "'" + TrackSuffix(job.m_item), outcome);
     if (!strDamage.empty()) m_progress.Note(strDamage);

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/batch_album_gain.h"
 #include "cli/batch_options.h"
 #include "cli/batch_plan.h"
 #include "cli/batch_progress.h"
@@ -26,7 +27,8 @@ struct SBatchResult {
   size_t nNotStarted = 0;
   std::vector<std::pair<std::string, std::string>> failures;  // input, reason
   int nSignal = 0;                                            // what stopped the batch, or 0
-  std::vector<SFileRecord> records;  // one per item run, in the order they ended
+  std::vector<SFileRecord> records;      // one per item run, in the order they ended
+  std::vector<STrackLoudness> loudness;  // --replaygain: what each converted track measured
 };
 
 // Converts the items (none of them skipped) with nJobs at once. SIGINT, SIGTERM or SIGHUP cancels

@@ -87,6 +87,11 @@ bool InShard(const std::string& strPath, const SShard& shard) {
   return Fnv1a64(strPath) % shard.nCount == shard.nIndex;
 }
 
+std::string ShardKeyOfFolder(const std::string& strPath) {
+  const size_t nSlash = strPath.find_last_of('/');
+  return nSlash == std::string::npos ? std::string() : strPath.substr(0, nSlash);
+}
+
 std::optional<SShard> ChooseShard(const std::string& strShard, uint32_t nShards,
                                   std::string& strError) {
   strError.clear();

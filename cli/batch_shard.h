@@ -17,6 +17,9 @@ struct SShard {
 // 64-bit FNV-1a of the bytes.
 uint64_t Fnv1a64(const std::string& strBytes);
 bool InShard(const std::string& strPath, const SShard& shard);
+// What a file's part is chosen by when its folder must stay in one part: the folder as written
+// ("" for a bare name), so that every file of the folder hashes alike.
+std::string ShardKeyOfFolder(const std::string& strPath);
 
 // The part to convert: --shard K/N (K counts from 1), else --shards N with the index a Kubernetes
 // Indexed Job gives (JOB_COMPLETION_INDEX, from 0), else a Slurm job array's task among its tasks
