@@ -37,9 +37,9 @@ CLoudnessMeter::~CLoudnessMeter() = default;
 bool CLoudnessMeter::Start(int32_t nRate, int32_t nChannels) {
   m_pState.reset();
   if ((nChannels != 1 && nChannels != 2) || nRate <= 0) return false;
-  // The histogram keeps the memory fixed however long the input is; its steps (0.01 LU) are far
-  // finer than what loudness is read to.
-  int nMode = EBUR128_MODE_I | EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_HISTOGRAM;
+  // Block by block, not libebur128's histogram: its 0.1 LU bins would cost half the accuracy
+  // asked of a loudness figure. The blocks of an hour take well under a megabyte.
+  int nMode = EBUR128_MODE_I | EBUR128_MODE_SAMPLE_PEAK;
   if (m_bRange) nMode |= EBUR128_MODE_LRA;
   if (m_bTruePeak) nMode |= EBUR128_MODE_TRUE_PEAK;
   auto pState = std::make_unique<SState>();
