@@ -31,8 +31,9 @@ SNormalizeGain NormalizeGain(double fLufs, double fTruePeakDbtp, double fTarget,
     return gain;
   }
   gain.fGainDb = fTarget - fLufs;
-  if (std::isfinite(fTruePeakDbtp) && fTruePeakDbtp + gain.fGainDb > fCeilingDbtp) {
-    gain.fGainDb = fCeilingDbtp - fTruePeakDbtp;
+  const double fHighest = fCeilingDbtp - kTruePeakMarginDb;
+  if (std::isfinite(fTruePeakDbtp) && fTruePeakDbtp + gain.fGainDb > fHighest) {
+    gain.fGainDb = fHighest - fTruePeakDbtp;
     gain.bLimited = true;
   }
   gain.fLufs = fLufs + gain.fGainDb;
@@ -45,7 +46,7 @@ std::string NormalizeText(const SNormalizeGain& gain, double fInputLufs, double 
   if (gain.bLimited)
     std::snprintf(text, sizeof text,
                   "normalize: %.1f LUFS -> %.1f LUFS, gain %+.1f dB, lowered from %+.1f dB so the "
-                  "true peak stays at %.0f dBTP (a louder target would clip)",
+                  "true peak stays under %.0f dBTP (the target would clip)",
                   fInputLufs, gain.fLufs, gain.fGainDb, fTarget - fInputLufs, kTruePeakCeilingDbtp);
   else
     std::snprintf(text, sizeof text, "normalize: %.1f LUFS -> %.1f LUFS, gain %+.1f dB", fInputLufs,

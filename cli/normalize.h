@@ -14,6 +14,9 @@ namespace zdx::cli {
 class CInterrupts;
 
 inline constexpr double kTruePeakCeilingDbtp = -1.0;
+// Kept below the ceiling: the measurement oversamples four times, which can read an impulse's
+// peak a little low, and other meters (and a lossy encoder's ripple) read it higher.
+inline constexpr double kTruePeakMarginDb = 0.3;
 
 struct SNormalizeGain {
   bool bSilent = false;   // nothing to measure: no gain

@@ -101,8 +101,8 @@ std::map<std::string, std::string> MutagenTags(const std::string& strFile) {
       "for k,v in (f.tags.items() if f.tags else []): print(k.split(':')[-1].upper()+'='+val(v))\n";
   std::string strOut;
   std::map<std::string, std::string> tags;
-  if (test::RunCommand("/usr/bin/python3 -c " + Quote(strScript) + " " + Quote(strFile), &strOut) !=
-      0)
+  // The script holds single quotes only, so the shell takes it in double quotes as it is.
+  if (test::RunCommand("/usr/bin/python3 -c \"" + strScript + "\" " + Quote(strFile), &strOut) != 0)
     return tags;
   for (const std::string& strLine : test::Lines(strOut))
     if (const size_t nEq = strLine.find('='); nEq != std::string::npos)
@@ -220,17 +220,25 @@ TEST_F(LoudnessCommandTest, ReplayGainTagsReadBackByOtherPrograms) {
   ASSERT_NEAR(input.fLufs, FfmpegLoudness(strInput).fLufs, 0.1);
   for (const char* pszExt : {"mp3", "ogg", "flac", "m4a", "wav", "opus"}) {
     SCOPED_TRACE(pszExt);
-    const std::string strOut = m_dir.File(std::string("out.") + pszExt);
+    const std::string strExt = pszExt;
+    const std::string strOut = m_dir.File("out." + strExt);
     const test::CommandOutcome convert =
         test::RunProgram(kProgram, {"convert", "-q", "--replaygain", strInput, strOut});
     ASSERT_EQ(convert.nStatus, 0) << convert.strErr;
     const auto mutagen = MutagenTags(strOut);
     const auto ffprobe = FfprobeTags(strOut);
     for (const auto* pTags : {&mutagen, &ffprobe}) {
+      // ffprobe reads a WAV's RIFF INFO only, where no player looks for gains.
+      if (pTags == &ffprobe && strExt == "wav") continue;
       EXPECT_EQ(pTags->count("REPLAYGAIN_ALBUM_GAIN"), 0u);  // stale, and no album here
-      const auto title = pTags->find("TITLE");
-      EXPECT_TRUE(title != pTags->end() && title->second == "Stale");
-      if (std::string(pszExt) == "opus") {
+      // mutagen names ID3's title TIT2 and MP4's by its atom.
+      const bool bOwnTitleName =
+          pTags == &mutagen && strExt != "ogg" && strExt != "flac" && strExt != "opus";
+      if (!bOwnTitleName) {
+        const auto title = pTags->find("TITLE");
+        EXPECT_TRUE(title != pTags->end() && title->second == "Stale");
+      }
+      if (strExt == "opus") {
         EXPECT_EQ(pTags->count("REPLAYGAIN_TRACK_GAIN"), 0u);
         const auto r128 = pTags->find("R128_TRACK_GAIN");
         ASSERT_NE(r128, pTags->end());
@@ -245,7 +253,7 @@ TEST_F(LoudnessCommandTest, ReplayGainTagsReadBackByOtherPrograms) {
       EXPECT_NEAR(std::strtod(gain->second.c_str(), nullptr), -18.0 - input.fLufs, 0.011);
       EXPECT_NEAR(std::strtod(peak->second.c_str(), nullptr), input.fSamplePeak, 1e-4);
     }
-    if (std::string(pszExt) == "opus") {
+    if (strExt == "opus") {
       // OpusHead: the output gain (bytes 16-17, little-endian) stays 0.
       const std::vector<uint8_t> bytes = test::ReadBytes(strOut);
       const std::string strBytes(bytes.begin(), bytes.end());
@@ -274,10 +282,13 @@ TEST_F(LoudnessCommandTest, NormalizeReachesTheTargetUnderTheCeiling) {
     const char* pszTarget;
     bool bLimited;
   } kCases[] = {
-      {"music.flac", "music.wav", "-16", false},       {"speech.wav", "speech.flac", "-16", false},
+      {"music.flac", "music.wav", "-16", false},
+      {"speech.wav", "speech.flac", "-16", false},
       {"quiet.wav", "quiet.flac", "-16", false},  // +30 dB: more than --volume reaches
-      {"clipped.wav", "clipped.wav", "-16", false},    {"mono22k.wav", "mono22k.mp3", "-16", false},
-      {"music48k.wav", "music48k.opus", "-14", false}, {"clicks.wav", "clicks.wav", "-16", true},
+      {"clipped.wav", "clipped.wav", "-16", false},
+      {"mono22k.wav", "mono22k.mp3", "-16", true},  // brown noise: peaks high for its loudness
+      {"music48k.wav", "music48k.opus", "-14", false},
+      {"clicks.wav", "clicks.wav", "-16", true},
   };
   for (const auto& kCase : kCases) {
     SCOPED_TRACE(kCase.pszInput);
