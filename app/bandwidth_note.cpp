@@ -1,5 +1,7 @@
 #include "app/bandwidth_note.h"
 
+#include <cmath>
+
 #include "app/window_logic.h"
 #include "zendrafix/zendrafix.h"
 
@@ -10,9 +12,15 @@ QString Kilohertz(int32_t nHz) {
   return QString::number(nHz / 1000.0, 'f', 1) + QStringLiteral(" kHz");
 }
 
-}  // namespace
+// " Loudness -14.2 LUFS, true peak -0.8 dBTP.", or nothing for silence.
+QString LoudnessSentence(const SBandFacts& facts) {
+  if (!std::isfinite(facts.fLoudnessLufs) || !std::isfinite(facts.fTruePeakDbtp)) return {};
+  return QStringLiteral(" Loudness %1 LUFS, true peak %2 dBTP.")
+      .arg(QString::number(facts.fLoudnessLufs, 'f', 1),
+           QString::number(facts.fTruePeakDbtp, 'f', 1));
+}
 
-QString BandwidthNote(const SBandFacts& facts, int32_t nKbps) {
+QString RateSentence(const SBandFacts& facts, int32_t nKbps) {
   if (facts.bSilent) return QStringLiteral("The input is silent: any bit rate keeps all of it.");
   QString strNote = QStringLiteral("Content up to ") + Kilohertz(facts.nBandwidthHz);
   if (facts.bLossy)
@@ -25,6 +33,12 @@ QString BandwidthNote(const SBandFacts& facts, int32_t nKbps) {
   if (facts.nKeepingKbps > 0)
     return strNote + QStringLiteral("; %1 keeps all of it.").arg(BitrateText(facts.nKeepingKbps));
   return strNote + QStringLiteral(", and every rate cuts some of it.");
+}
+
+}  // namespace
+
+QString BandwidthNote(const SBandFacts& facts, int32_t nKbps) {
+  return RateSentence(facts, nKbps) + LoudnessSentence(facts);
 }
 
 }  // namespace zdx

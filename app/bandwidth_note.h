@@ -1,6 +1,6 @@
 // What the input's analysis means for the chosen bit rate, in the words the window shows beside the
 // estimate: "content up to 16.2 kHz, looks like a 128 kbit/s MP3 source: 128 kbit/s keeps all of
-// it".
+// it", and how loud the input is ("Loudness -14.2 LUFS, true peak -0.8 dBTP").
 #pragma once
 
 #include <QString>
@@ -18,6 +18,9 @@ struct SBandFacts {
   // The lowest constant rate that keeps all of the content; 0 when none does (it reaches past
   // every rate's low-pass).
   int32_t nKeepingKbps = 0;
+  // The integrated loudness and true peak; not finite for silence or when not measured.
+  double fLoudnessLufs = 0.0;
+  double fTruePeakDbtp = 0.0;
 };
 
 QString BandwidthNote(const SBandFacts& facts, int32_t nKbps);

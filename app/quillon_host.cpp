@@ -198,6 +198,8 @@ bool CQuillonHost::BandFacts(SBandFacts& facts) const {
   // The rate the content itself needs; the source's own rate is the note's business.
   const SBitrateChoice choice = ChooseMp3Bitrate(analysis, 0);
   facts.nKeepingKbps = choice.reason == ZDX_BITRATE_FULL_BAND ? 0 : choice.kbps;
+  facts.fLoudnessLufs = analysis.loudness_lufs;
+  facts.fTruePeakDbtp = analysis.true_peak_dbtp;
   return true;
 }
 

@@ -217,6 +217,19 @@ class Bench:
         self.goal("01 conversion: wall / plain-stereo limit <= 1.08 (like for like)",
                   zc / lims[1], 1.08)
 
+    def row_replaygain(self):
+        """The central task with --replaygain beside it: what measuring on the way costs."""
+        f = self.f
+        res = compare([
+            ("zendrafix", self.convert(f.mp3(44100), "rg0.mp3", "--bitrate", "128")),
+            ("zendrafix --replaygain", self.convert(f.mp3(44100), "rg1.mp3", "--bitrate", "128",
+                                                    "--replaygain")),
+        ], self.runs)
+        self.add("16 MP3 320k -> 128k, --replaygain", res)
+        plain, rg = res["zendrafix"], res["zendrafix --replaygain"]
+        self.goal("16 --replaygain: wall / without <= 1.15", rg[0] / plain[0], 1.15)
+        self.goal("16 --replaygain: CPU / without <= 1.15", rg[1] / plain[1], 1.15)
+
     def row_resample(self):
         f = self.f
         res = compare([
@@ -393,6 +406,7 @@ ROWS = {  # --only name: (method, what it measures)
     "start": ("row_start", "13 start time vs ffmpeg -version"),
     "memory": ("row_memory", "14 WMA peak memory, 4 vs 20 minutes"),
     "quality": ("row_quality", "15 resampling quality: gain to 20 kHz and aliases, vs ffmpeg, sox"),
+    "replaygain": ("row_replaygain", "16 the central task with and without --replaygain"),
 }
 
 

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
+#include <cmath>
 #include <cstdlib>
 
 #include "app/app_settings.h"
@@ -524,12 +525,14 @@ TEST_F(SettingsTest, FolderProblemsAreNamed) {
 }
 
 // The note beside the estimate: whether the chosen rate keeps all of the content, and which rate
-// would when it does not.
+// would when it does not; how loud the input is, when that was measured.
 TEST(BandwidthNote, SaysWhatTheRateKeeps) {
-  const SBandFacts kMp3At128 = {false, 17100, true, 128, QStringLiteral("MP3"), 128};
-  const SBandFacts kNarrow = {false, 11000, false, 0, QString(), 64};
-  const SBandFacts kFullBand = {false, 22050, false, 0, QString(), 0};
-  const SBandFacts kSilent = {true, 0, false, 0, QString(), 32};
+  constexpr double kNone = -HUGE_VAL;  // not measured, as for silence
+  const SBandFacts kMp3At128 = {false, 17100, true, 128, QStringLiteral("MP3"), 128, kNone, kNone};
+  const SBandFacts kNarrow = {false, 11000, false, 0, QString(), 64, kNone, kNone};
+  const SBandFacts kFullBand = {false, 22050, false, 0, QString(), 0, kNone, kNone};
+  const SBandFacts kSilent = {true, 0, false, 0, QString(), 32, kNone, kNone};
+  const SBandFacts kLoud = {false, 11000, false, 0, QString(), 64, -9.04, 0.66};
   const struct {
     SBandFacts facts;
     int32_t nKbps;
@@ -548,6 +551,9 @@ TEST(BandwidthNote, SaysWhatTheRateKeeps) {
       {kFullBand, 320,
        "Content up to 22.1 kHz: 320 kbit/s cuts at 20.4 kHz, and every rate cuts some of it."},
       {kSilent, 32, "The input is silent: any bit rate keeps all of it."},
+      {kLoud, 64,
+       "Content up to 11.0 kHz: 64 kbit/s keeps all of it. Loudness -9.0 LUFS, true peak 0.7 "
+       "dBTP."},
   };
   for (const auto& c : kCases)
     EXPECT_EQ(BandwidthNote(c.facts, c.nKbps).toStdString(), c.pszNote) << c.nKbps;
