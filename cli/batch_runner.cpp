@@ -379,6 +379,8 @@ class CRunner {
     quillon.SetSelectionBegin(0);
     quillon.SetSelectionEnd(0);
     quillon.SetVolumePercent(100);
+    quillon.SetGainDb(0.0);
+    quillon.SetReplayGain(false);
     quillon.SetCopyTags(false);
     quillon.ClearTagChanges();
     quillon.SetKeepDates(false);

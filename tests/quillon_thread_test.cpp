@@ -16,8 +16,10 @@
 #include <vector>
 
 #include "core/last_error.h"
+#include "core/loudness_meter.h"
 #include "formats/mpeg_audio.h"
 #include "jobs/mailbox.h"
+#include "tags/gain_tags.h"
 #include "tests/mp3_test_helpers.h"
 #include "tests/support/test_util.h"
 #include "zendrafix/quillon.h"
@@ -163,6 +165,75 @@ TEST_F(QuillonTest, ConvertToMp3HandsItsArgumentsToTheEncoder) {
   PumpUntilIdle();
   const Pcm decoded = ReadWav(m_strOutput);
   EXPECT_NEAR(static_cast<double>(decoded.Frames()), 441000.0, 4410.0);
+}
+
+// The audio as the encoder gets it is measured on the pipeline's own threads and handed to the
+// host once the job has ended: the tags, the track's figure and an album's all agree with a meter
+// fed the same samples here; a gain moves the loudness by as much; a job without ReplayGain, or a
+// cancelled one, hands over nothing.
+TEST_F(QuillonTest, ReplayGainIsMeasuredOnTheWayAndHandedOver) {
+  CLoudnessMeter reference;
+  ASSERT_TRUE(reference.Start(44100, 2));
+  std::vector<float> left(m_input.Frames()), right(m_input.Frames());
+  for (size_t i = 0; i < m_input.Frames(); ++i) {
+    left[i] = m_input.At(i, 0);
+    right[i] = m_input.At(i, 1);
+  }
+  reference.Feed(left.data(), right.data(), static_cast<int32_t>(left.size()));
+  const double fLufs = reference.Result().fIntegratedLufs;
+
+  const auto Measure = [&](double fGainDb, bool bCancel) {
+    m_pQuillon->SetReplayGain(true);
+    m_pQuillon->SetGainDb(fGainDb);
+    EXPECT_TRUE(ConvertToWav());
+    if (bCancel) m_pQuillon->PlayStop();
+    PumpUntilIdle();
+    return m_pQuillon->TakeLoudness();
+  };
+  zdx_loudness* pTrack = Measure(0.0, false);
+  ASSERT_NE(pTrack, nullptr);
+  zdx_gain track{};
+  track.size = sizeof track;
+  ASSERT_EQ(zdx_loudness_get(pTrack, &track), 1);
+  EXPECT_NEAR(track.lufs, fLufs, 0.01);
+  EXPECT_NEAR(track.gain_db, -18.0 - fLufs, 0.01);
+  CQuillon reader;
+  reader.SetInputFile(m_strOutput);
+  std::vector<std::pair<std::string, std::string>> fields;
+  ASSERT_TRUE(reader.GetInputTags(fields));
+  EXPECT_NE(std::find(fields.begin(), fields.end(),
+                      std::make_pair(std::string("REPLAYGAIN_TRACK_GAIN"), ReplayGainText(fLufs))),
+            fields.end());
+
+  zdx_loudness* pLouder = Measure(6.0, false);
+  ASSERT_NE(pLouder, nullptr);
+  zdx_gain louder{};
+  louder.size = sizeof louder;
+  ASSERT_EQ(zdx_loudness_get(pLouder, &louder), 1);
+  EXPECT_NEAR(louder.lufs, fLufs + 6.0, 0.02);
+  // An album of the two: the louder track's level, the soft one lying under the gate's reach.
+  const zdx_loudness* tracks[] = {pTrack, pLouder};
+  zdx_gain album{};
+  album.size = sizeof album;
+  ASSERT_EQ(zdx_album_gain(tracks, 2, &album), 1);
+  EXPECT_GT(album.lufs, fLufs);
+  EXPECT_LT(album.lufs, fLufs + 6.0);
+  EXPECT_EQ(album.peak, std::max(track.peak, louder.peak));
+  ASSERT_EQ(zdx_write_album_gain(m_strOutput.c_str(), "wav", &album), 1);
+  ASSERT_TRUE(reader.GetInputTags(fields));
+  EXPECT_NE(
+      std::find(fields.begin(), fields.end(),
+                std::make_pair(std::string("REPLAYGAIN_ALBUM_GAIN"), ReplayGainText(album.lufs))),
+      fields.end());
+  EXPECT_EQ(zdx_write_album_gain(m_strOutput.c_str(), "nonsense", &album), 0);
+  zdx_loudness_free(pTrack);
+  zdx_loudness_free(pLouder);
+
+  EXPECT_EQ(Measure(0.0, true), nullptr);  // cancelled: its figure is of part of the audio
+  m_pQuillon->SetReplayGain(false);
+  EXPECT_TRUE(ConvertToWav());
+  PumpUntilIdle();
+  EXPECT_EQ(m_pQuillon->TakeLoudness(), nullptr);
 }
 
 TEST_F(QuillonTest, StartsWhileBusyAreRefusedAsBusyAndTheRunningJobGoesOn) {
