@@ -363,6 +363,31 @@ TEST_F(CliBatchTest, ShardsSplitAListIntoDisjointStablePartsHoweverThePartIsName
   }
 }
 
+// An album's gain needs all of its tracks in one part: with --replaygain a folder goes whole.
+TEST_F(CliBatchTest, ShardsKeepAFolderInOnePartWithReplayGain) {
+  std::string strList;
+  for (int nFolder = 0; nFolder < 12; ++nFolder)
+    for (int nTrack = 0; nTrack < 5; ++nTrack)
+      strList += "music/album" + std::to_string(nFolder) + "/" + std::to_string(nTrack) + ".wav\n";
+  test::WriteBytes(m_dir.File("list.txt"), std::vector<uint8_t>(strList.begin(), strList.end()));
+  std::map<std::string, int> partOfFolder;
+  size_t nFiles = 0;
+  for (int k = 1; k <= 3; ++k) {
+    const CommandOutcome run =
+        Zendrafix({"convert", "--from-list", m_dir.File("list.txt"), "-o", m_dir.File("out"),
+                   "--dry-run", "--replaygain", "--shard", std::to_string(k) + "/3"});
+    ASSERT_EQ(run.nStatus, 0) << run.strErr;
+    for (const auto& [strIn, strOutput] : PlanOf(run.strOut)) {
+      ++nFiles;
+      const std::string strFolder = strIn.substr(0, strIn.rfind('/'));
+      const auto [it, bNew] = partOfFolder.emplace(strFolder, k);
+      EXPECT_EQ(it->second, k) << strFolder << " is split between parts";
+    }
+  }
+  EXPECT_EQ(nFiles, 60u);
+  EXPECT_EQ(partOfFolder.size(), 12u);
+}
+
 TEST_F(CliBatchTest, ShardValuesThatNameNoPartAreRefused) {
   const std::string strIn = Wav("a.wav");
   const struct {
