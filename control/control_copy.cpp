@@ -97,7 +97,7 @@ bool CControl::CopyInput() {
                        m_nVolumePercent,
                        m_probe.pFormat->tags,
                        m_probe.pFormat->tags,
-                       m_fGainDb,
+                       0.0,  // a copy's audio is the input's: its gain tags still fit
                        nullptr};
     // Without changes the copy keeps the input's own tags byte for byte.
     if (!m_bCopyTags || !m_tagOverrides.empty()) WriteOutputTags(output.TempPath(), !m_bCopyTags);
