@@ -229,8 +229,7 @@ bool CControl::StartPlayback(const std::string* pInputFile) {
   return StartJob(
       std::move(pPlayer),
       [](CEncoder& sink, const CDecoder& decoder) {
-        WAVEFORMATEX wfx = decoder.m_wfx;
-        return sink.Open(&wfx);
+        return static_cast<CPlayer&>(sink).Open(decoder.m_wfx);
       },
       pInputFile);
 }

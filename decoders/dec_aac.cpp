@@ -221,15 +221,6 @@ bool CDecAac::OpenMp4() {
 }
 
 void CDecAac::ReadMp4Gap() {
-  const int64_t nRate = m_wfx.nSamplesPerSec;
-  // Media time to output samples (an SBR stream's media may count at its core rate).
-  auto toOutput = [nRate](int64_t nTime, int64_t nScale) {
-    return nScale == nRate
-               ? nTime
-               : static_cast<int64_t>(static_cast<double>(nTime) * static_cast<double>(nRate) /
-                                          static_cast<double>(nScale) +
-                                      0.5);
-  };
   std::vector<uint8_t> moov;
   Mp4EditTiming timing;
   const off_t nHere = ftello(m_pFile);
@@ -239,9 +230,11 @@ void CDecAac::ReadMp4Gap() {
   fseeko(m_pFile, nHere, SEEK_SET);
   int64_t nPriming = 0, nPadding = 0, nSamples = 0;
   std::string strSmpb;
-  if (bEdit) {
-    m_nPresentStart = toOutput(timing.nMediaStart, timing.nMediaScale);
-    m_nKeep = timing.nLength >= 0 ? toOutput(timing.nLength, timing.nMediaScale) : -1;
+  int64_t nStart = 0, nLength = -1;
+  // An edit whose numbers do not fit the output's samples is damage, taken as none.
+  if (bEdit && timing.AtRate(m_wfx.nSamplesPerSec, &nStart, &nLength)) {
+    m_nPresentStart = nStart;
+    m_nKeep = nLength;
   } else if (FindITunSmpb(moov.data(), moov.size(), &strSmpb) &&
              ParseITunSmpb(strSmpb.c_str(), &nPriming, &nPadding, &nSamples)) {
     // iTunes counts in output samples.
@@ -267,44 +260,28 @@ bool CDecAac::OpenStream() {
   // ends the stream at once. Header and frames are therefore read from the tag's end.
   const int64_t nTagSize = AacId3TagSize(m_pFile);
   m_nInBytes = 0;
-  if (fseeko(m_pFile, static_cast<off_t>(nTagSize), SEEK_SET) != 0 || FillWindow() == 0) {
-    SetLastErrorCode(EError::kInvalidHeader);
-    return false;
-  }
+  if (fseeko(m_pFile, static_cast<off_t>(nTagSize), SEEK_SET) != 0 || FillWindow() == 0)
+    return RefuseHeader();
+  // A stream we can decode starts with an ADIF header or with a whole ADTS frame.
   m_bAdif = m_nInBytes >= 4 && std::memcmp(m_inBuf, "ADIF", 4) == 0;
-  AdtsHeader first;
-  // A stream we can decode starts with a whole ADTS frame, or with an ADIF header.
-  if (!m_bAdif && !m_adts.Begin(m_pFile, nTagSize)) {
-    SetLastErrorCode(EError::kInvalidHeader);
-    return false;
-  }
-  first = m_adts.Format();
-  std::vector<uint8_t> start(m_inBuf, m_inBuf + m_nInBytes);
-  if (!m_bAdif) {
-    // The whole first frame, which may be longer than the ADIF window.
-    uint32_t nBytes = 0;
-    int32_t nLost = 0;
-    const uint8_t* pFrame = m_adts.Next(&nBytes, &nLost);
-    if (!pFrame) {
-      SetLastErrorCode(EError::kInvalidHeader);
-      return false;
-    }
-    start.assign(pFrame, pFrame + nBytes);
-  }
+  return m_bAdif ? OpenAdif(nTagSize) : OpenAdts(nTagSize);
+}
+
+bool CDecAac::RefuseHeader() {
+  SetLastErrorCode(EError::kInvalidHeader);
+  return false;
+}
+
+bool CDecAac::InitStream(std::vector<uint8_t>& start, long& nConsumed) {
   unsigned long nRate = 0;
   unsigned char nChannels = 0;
-  const long nConsumed = NeAACDecInit(Handle(m_hAac), start.data(),
-                                      static_cast<unsigned long>(start.size()), &nRate, &nChannels);
+  nConsumed = NeAACDecInit(Handle(m_hAac), start.data(), static_cast<unsigned long>(start.size()),
+                           &nRate, &nChannels);
   if (nConsumed < 0 || nConsumed > static_cast<long>(start.size()) || nChannels < 1 ||
-      nChannels > kMaxChannels || nRate == 0) {
-    SetLastErrorCode(EError::kInvalidHeader);
+      nChannels > kMaxChannels || nRate == 0)
     return false;
-  }
   SAacStreamScan scan;
-  if (!ScanAacStream(m_pFile, &scan)) {
-    SetLastErrorCode(EError::kInvalidHeader);
-    return false;
-  }
+  if (!ScanAacStream(m_pFile, &scan)) return false;
   m_nDurationMs = scan.nLengthMs;
   m_nAudioBytes = scan.nAudioBytes;
   // FAAD2 gives nothing for the first frame: the decoded length is one frame short of the stream.
@@ -313,36 +290,50 @@ bool CDecAac::OpenStream() {
         (scan.nFrames - 1) * kAacFrameSamples * 1000 / scan.nRate, INT32_MAX));
   m_wfx.nSamplesPerSec = static_cast<uint32_t>(nRate);
   m_wfx.nChannels = nChannels;
+  return true;
+}
 
-  if (!m_bAdif) {
-    CAdtsFrameReader probe;
-    probe.Begin(m_pFile, nTagSize);
-    const FirstFrame frame = ProbeFirstFrame(
-        [&](NeAACDecHandle h) {
-          unsigned long nIgnoredRate = 0;
-          unsigned char nIgnoredChannels = 0;
-          return NeAACDecInit(h, start.data(), static_cast<unsigned long>(start.size()),
-                              &nIgnoredRate, &nIgnoredChannels) >= 0;
-        },
-        [&](uint32_t* pBytes) -> const uint8_t* {
-          int32_t nLost = 0;
-          return probe.Next(pBytes, &nLost);
-        });
-    if (frame.nRate) m_wfx.nSamplesPerSec = static_cast<uint32_t>(frame.nRate);
-    m_wfx.nChannels = StreamChannels(first.nChannelConfig, frame.bPs, nChannels);
-    // Each frame carries its own header, which FAAD2 reads again: decoding starts at the first.
-    if (!m_adts.Begin(m_pFile, nTagSize)) {
-      SetLastErrorCode(EError::kInvalidHeader);
-      return false;
-    }
-    return true;
-  }
-  // ADIF: decoding starts where the header the decoder took ends; the window is read afresh.
+bool CDecAac::OpenAdif(int64_t nTagSize) {
+  std::vector<uint8_t> start(m_inBuf, m_inBuf + m_nInBytes);
+  long nConsumed = 0;
+  if (!InitStream(start, nConsumed)) return RefuseHeader();
+  // Decoding starts where the header the decoder took ends; the window is read afresh.
   m_nFilePos = nTagSize + nConsumed;
   m_nInBytes = 0;
   std::memset(m_inBuf, 0, sizeof m_inBuf);
-  return fseeko(m_pFile, static_cast<off_t>(m_nFilePos), SEEK_SET) == 0 ||
-         (SetLastErrorCode(EError::kInvalidHeader), false);
+  return fseeko(m_pFile, static_cast<off_t>(m_nFilePos), SEEK_SET) == 0 || RefuseHeader();
+}
+
+bool CDecAac::OpenAdts(int64_t nTagSize) {
+  if (!m_adts.Begin(m_pFile, nTagSize)) return RefuseHeader();
+  const AdtsHeader first = m_adts.Format();
+  // The whole first frame, which may be longer than the window.
+  uint32_t nBytes = 0;
+  int32_t nLost = 0;
+  const uint8_t* pFrame = m_adts.Next(&nBytes, &nLost);
+  if (!pFrame) return RefuseHeader();
+  std::vector<uint8_t> start(pFrame, pFrame + nBytes);
+  long nConsumed = 0;
+  if (!InitStream(start, nConsumed)) return RefuseHeader();
+  const auto nChannels = static_cast<unsigned char>(m_wfx.nChannels);
+
+  CAdtsFrameReader probe;
+  probe.Begin(m_pFile, nTagSize);
+  const FirstFrame frame = ProbeFirstFrame(
+      [&](NeAACDecHandle h) {
+        unsigned long nIgnoredRate = 0;
+        unsigned char nIgnoredChannels = 0;
+        return NeAACDecInit(h, start.data(), static_cast<unsigned long>(start.size()),
+                            &nIgnoredRate, &nIgnoredChannels) >= 0;
+      },
+      [&](uint32_t* pBytes) -> const uint8_t* {
+        int32_t nProbeLost = 0;
+        return probe.Next(pBytes, &nProbeLost);
+      });
+  if (frame.nRate) m_wfx.nSamplesPerSec = static_cast<uint32_t>(frame.nRate);
+  m_wfx.nChannels = StreamChannels(first.nChannelConfig, frame.bPs, nChannels);
+  // Each frame carries its own header, which FAAD2 reads again: decoding starts at the first.
+  return m_adts.Begin(m_pFile, nTagSize) || RefuseHeader();
 }
 
 int32_t CDecAac::FillWindow() {

@@ -65,6 +65,13 @@ class CDecAac : public CDecoder {
   // many of the rest go out (the return).
   int32_t CutSpan(int32_t n, int32_t* pCut);
   bool OpenStream();
+  bool OpenAdts(int64_t nTagSize);
+  bool OpenAdif(int64_t nTagSize);
+  // Sets the decoder up from the stream's first bytes (an ADIF header, or the first ADTS frame)
+  // and takes the rate, channels and length; nConsumed: the bytes its header took.
+  bool InitStream(std::vector<uint8_t>& start, long& nConsumed);
+  // kInvalidHeader, and false.
+  static bool RefuseHeader();
   // Decodes the next frame; false at the end of the input.
   bool DecodeMp4Frame();
   bool DecodeAdtsFrame();

@@ -13,9 +13,14 @@ bool ReadExact(FILE* pFile, uint8_t* pDst, size_t n) {
   return std::fread(pDst, 1, n, pFile) == n;
 }
 
-// Skips forward by an unsigned chunk size (sizes of 2 GiB and more included).
+// Skips a chunk's body by its unsigned size (2 GiB and more included) and, after an odd size, the
+// pad byte RIFF puts there. A writer that left the pad out has the next chunk's id in its place,
+// and an id never starts with a zero byte.
 bool SkipForward(FILE* pFile, uint32_t nBytes) {
-  return fseeko(pFile, static_cast<off_t>(nBytes), SEEK_CUR) == 0;
+  if (fseeko(pFile, static_cast<off_t>(nBytes), SEEK_CUR) != 0) return false;
+  if (nBytes % 2 == 0) return true;
+  const int c = std::fgetc(pFile);
+  return c == 0 || c == EOF || std::ungetc(c, pFile) != EOF;
 }
 
 // GUID tail shared by the KSDATAFORMAT sub-formats: the first two bytes carry the format tag.

@@ -61,26 +61,21 @@ std::string CEncAac::ToolName() {
          std::to_string(v & 0xFF) + " aac";
 }
 
-bool CEncAac::Open(const void* pSettings) {
+bool CEncAac::Open(const AacSettings& settings) {
   // The library logs nothing; libav* would print warnings and statistics to stderr.
   av_log_set_level(AV_LOG_QUIET);
-  const auto* pAac = static_cast<const AacSettings*>(pSettings);
-  if (!pAac) {
-    SetLastErrorCode(EError::kEncodingParameters);
-    return false;
-  }
-  if (!CEncoder::Open(pSettings)) return false;
+  if (!OpenOutput()) return false;
   m_wfx.wFormatTag = WAVE_FORMAT_PCM;
-  m_wfx.nChannels = static_cast<uint16_t>(pAac->nChannels);
-  m_wfx.nSamplesPerSec = static_cast<uint32_t>(pAac->nSamplesPerSec);
+  m_wfx.nChannels = static_cast<uint16_t>(settings.nChannels);
+  m_wfx.nSamplesPerSec = static_cast<uint32_t>(settings.nSamplesPerSec);
   m_wfx.wBitsPerSample = 16;
   m_wfx.nBlockAlign = static_cast<uint16_t>(m_wfx.nChannels * 2);
   m_wfx.nAvgBytesPerSec = m_wfx.nBlockAlign * m_wfx.nSamplesPerSec;
-  if (pAac->nChannels != 1 && pAac->nChannels != 2) {
+  if (settings.nChannels != 1 && settings.nChannels != 2) {
     SetLastErrorCode(EError::kOutputChannels);
     return false;
   }
-  if (!OpenCodec(*pAac)) return false;  // code set there
+  if (!OpenCodec(settings)) return false;  // code set there
 
   if (m_bMp4) {
     m_pMp4 = std::make_unique<CMp4Writer>();

@@ -33,7 +33,7 @@ class CEncAac : public CEncoder {
 
   // Codes: kOutputFile, kAacInit (no AAC encoder), kConversionImpossible (the encoder refuses the
   // rate), kOutputChannels (channels other than 1 or 2).
-  bool Open(const void* pSettings) override;
+  bool Open(const AacSettings& settings);
   void Run() override;
   // Drains the encoder and completes the file (ADTS: last frames; MP4: movie header).
   void Stop() override;

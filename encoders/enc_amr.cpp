@@ -13,21 +13,20 @@ CEncAmr::~CEncAmr() {
   if (m_pAmrState) Encoder_Interface_exit(m_pAmrState);
 }
 
-bool CEncAmr::Open(const void* pSettings) {
-  const auto* pAmr = static_cast<const AmrSettings*>(pSettings);
-  if (!CEncoder::Open(pSettings)) return false;
-  if (!pAmr || pAmr->nMode < 0 || pAmr->nMode > kAmrMaxMode) {
+bool CEncAmr::Open(const AmrSettings& settings) {
+  if (!OpenOutput()) return false;
+  if (settings.nMode < 0 || settings.nMode > kAmrMaxMode) {
     SetLastErrorCode(EError::kEncodingParameters);
     return false;
   }
-  m_nMode = pAmr->nMode;
+  m_nMode = settings.nMode;
   m_wfx.wFormatTag = WAVE_FORMAT_PCM;
   m_wfx.nChannels = 1;
   m_wfx.nSamplesPerSec = 8000;
   m_wfx.wBitsPerSample = 16;
   m_wfx.nBlockAlign = 2;
   m_wfx.nAvgBytesPerSec = 16000;
-  m_pAmrState = Encoder_Interface_init(pAmr->bDTX ? 1 : 0);
+  m_pAmrState = Encoder_Interface_init(settings.bDTX ? 1 : 0);
   if (!m_pAmrState) {
     SetLastErrorCode(EError::kAmrInit);
     return false;

@@ -22,7 +22,7 @@ class CEncAmr : public CEncoder {
 
   // kOutputFile when the file cannot be created, kEncodingParameters for a mode outside 0..7 (the
   // file exists by then), 29 when the codec cannot be set up.
-  bool Open(const void* pSettings) override;
+  bool Open(const AmrSettings& settings);
   // Codes whole frames only; a last remainder of fewer than 160 samples is dropped.
   void Run() override;
   void Stop() override;

@@ -27,20 +27,18 @@ CEncFlac::~CEncFlac() {
   if (m_pSeekTable) FLAC__metadata_object_delete(m_pSeekTable);
 }
 
-bool CEncFlac::Open(const void* pSettings) {
-  const auto* pFlac = static_cast<const FlacSettings*>(pSettings);
-  if (!pFlac ||
-      !std::count(std::begin(kFlacSampleSizes), std::end(kFlacSampleSizes) - 1,
-                  pFlac->wBitsPerSample) ||
-      pFlac->nLevel < kFlacMinLevel || pFlac->nLevel > kFlacMaxLevel) {
+bool CEncFlac::Open(const FlacSettings& settings) {
+  if (!std::count(std::begin(kFlacSampleSizes), std::end(kFlacSampleSizes) - 1,
+                  settings.wBitsPerSample) ||
+      settings.nLevel < kFlacMinLevel || settings.nLevel > kFlacMaxLevel) {
     SetLastErrorCode(EError::kEncodingParameters);
     return false;
   }
-  if (!CEncoder::Open(pSettings)) return false;
-  m_nBits = pFlac->wBitsPerSample;
+  if (!OpenOutput()) return false;
+  m_nBits = settings.wBitsPerSample;
   m_wfx.wFormatTag = WAVE_FORMAT_PCM;
-  m_wfx.nChannels = static_cast<uint16_t>(pFlac->nChannels);
-  m_wfx.nSamplesPerSec = static_cast<uint32_t>(pFlac->nSamplesPerSec);
+  m_wfx.nChannels = static_cast<uint16_t>(settings.nChannels);
+  m_wfx.nSamplesPerSec = static_cast<uint32_t>(settings.nSamplesPerSec);
   m_wfx.wBitsPerSample = static_cast<uint16_t>(m_nBits);
   m_wfx.nBlockAlign = static_cast<uint16_t>(m_wfx.nChannels * m_nBits / 8);
   m_wfx.nAvgBytesPerSec = m_wfx.nBlockAlign * m_wfx.nSamplesPerSec;
@@ -53,14 +51,14 @@ bool CEncFlac::Open(const void* pSettings) {
     return false;
   }
   const bool bSet =
-      pFlac->nChannels >= 1 && pFlac->nChannels <= 2 && pFlac->nSamplesPerSec >= kFlacMinRate &&
-      pFlac->nSamplesPerSec <= kFlacMaxRate &&
-      FLAC__stream_encoder_set_channels(m_pEncoder, static_cast<uint32_t>(pFlac->nChannels)) &&
+      settings.nChannels >= 1 && settings.nChannels <= 2 &&
+      settings.nSamplesPerSec >= kFlacMinRate && settings.nSamplesPerSec <= kFlacMaxRate &&
+      FLAC__stream_encoder_set_channels(m_pEncoder, static_cast<uint32_t>(settings.nChannels)) &&
       FLAC__stream_encoder_set_bits_per_sample(m_pEncoder, static_cast<uint32_t>(m_nBits)) &&
       FLAC__stream_encoder_set_sample_rate(m_pEncoder,
-                                           static_cast<uint32_t>(pFlac->nSamplesPerSec)) &&
+                                           static_cast<uint32_t>(settings.nSamplesPerSec)) &&
       FLAC__stream_encoder_set_compression_level(m_pEncoder,
-                                                 static_cast<uint32_t>(pFlac->nLevel)) &&
+                                                 static_cast<uint32_t>(settings.nLevel)) &&
       FLAC__stream_encoder_set_metadata(m_pEncoder, &m_pSeekTable, 1);
   if (!bSet || FLAC__stream_encoder_init_stream(m_pEncoder, WriteOut, SeekOut, TellOut, nullptr,
                                                 this) != FLAC__STREAM_ENCODER_INIT_STATUS_OK) {

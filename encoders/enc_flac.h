@@ -42,7 +42,7 @@ class CEncFlac : public CEncoder {
   // kEncodingParameters for a sample size other than 16 or 24 or a level outside 0..8 (checked
   // before the file is made), kOutputFile when the file cannot be created, kSourceFormat when
   // libFLAC refuses the rate or channels.
-  bool Open(const void* pSettings) override;
+  bool Open(const FlacSettings& settings);
   void Run() override;
   // Ends the stream (the last frame, the sample count and MD5 in the stream information) and
   // writes the seek points.

@@ -91,29 +91,24 @@ bool CEncMmf::LoadConverter(bool bKeep, EError* pError) {
   return true;
 }
 
-bool CEncMmf::Open(const void* pSettings) {
-  const auto* pMmf = static_cast<const MmfSettings*>(pSettings);
-  if (!pMmf) {
-    SetLastErrorCode(EError::kEncodingParameters);
-    return false;
-  }
-  if (!CEncoder::Open(pSettings)) return false;  // kOutputFile stands
+bool CEncMmf::Open(const MmfSettings& settings) {
+  if (!OpenOutput()) return false;  // kOutputFile stands
   EError error = EError::kOk;
   if (!LoadConverter(true, &error)) {
     SetLastErrorCode(error);
     return false;
   }
   m_wfx.wFormatTag = WAVE_FORMAT_PCM;
-  m_wfx.nChannels = static_cast<uint16_t>(pMmf->nChannels);
-  m_wfx.nSamplesPerSec = static_cast<uint32_t>(pMmf->nSamplesPerSec);
+  m_wfx.nChannels = static_cast<uint16_t>(settings.nChannels);
+  m_wfx.nSamplesPerSec = static_cast<uint32_t>(settings.nSamplesPerSec);
   m_wfx.wBitsPerSample = 16;
   m_wfx.nBlockAlign = static_cast<uint16_t>(2 * m_wfx.nChannels);
   m_wfx.nAvgBytesPerSec = m_wfx.nBlockAlign * m_wfx.nSamplesPerSec;
-  m_nDllMode = pMmf->bADPCM != 0 ? kMmfModeAdpcm : kMmfModePcm;
+  m_nDllMode = settings.bADPCM != 0 ? kMmfModeAdpcm : kMmfModePcm;
 
-  const bool bMono = pMmf->nChannels == 1;
-  const int32_t nMaxRate = kMmfMaxRate / (bMono ? 1 : 2) / (pMmf->bADPCM != 0 ? 1 : 2);
-  if (pMmf->nSamplesPerSec < kMmfMinRate || pMmf->nSamplesPerSec > nMaxRate) {
+  const bool bMono = settings.nChannels == 1;
+  const int32_t nMaxRate = kMmfMaxRate / (bMono ? 1 : 2) / (settings.bADPCM != 0 ? 1 : 2);
+  if (settings.nSamplesPerSec < kMmfMinRate || settings.nSamplesPerSec > nMaxRate) {
     SetLastErrorCode(EError::kSourceFormat);
     return false;
   }

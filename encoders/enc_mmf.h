@@ -47,7 +47,7 @@ class CEncMmf : public CEncoder {
   bool LoadConverter(bool bKeep, EError* pError = nullptr);
   bool IsAvailable() override { return LoadConverter(false); }
   // kOutputFile, the converter's codes, kSourceFormat (a rate SMAF does not allow for the coding).
-  bool Open(const void* pSettings) override;
+  bool Open(const MmfSettings& settings);
   void Run() override;
   // Converts the collected image and writes the SMAF file.
   void Stop() override;

@@ -35,18 +35,13 @@ CEncMp3::~CEncMp3() {
   if (m_pLame) lame_close(m_pLame);
 }
 
-bool CEncMp3::Open(const void* pSettings) {
-  const auto* pMp3 = static_cast<const Mp3Settings*>(pSettings);
-  if (!pMp3) {
-    SetLastErrorCode(EError::kEncodingParameters);
-    return false;
-  }
-  if (!CEncoder::Open(pSettings)) return false;
+bool CEncMp3::Open(const Mp3Settings& settings) {
+  if (!OpenOutput()) return false;
   m_nStreamStart = ftello(m_pFile);
 
   m_wfx.wFormatTag = WAVE_FORMAT_PCM;
-  m_wfx.nChannels = static_cast<uint16_t>(pMp3->nChannels);
-  m_wfx.nSamplesPerSec = static_cast<uint32_t>(pMp3->nSamplesPerSec);
+  m_wfx.nChannels = static_cast<uint16_t>(settings.nChannels);
+  m_wfx.nSamplesPerSec = static_cast<uint32_t>(settings.nSamplesPerSec);
   m_wfx.wBitsPerSample = 16;
   m_wfx.nBlockAlign = static_cast<uint16_t>(2 * m_wfx.nChannels);
   m_wfx.nAvgBytesPerSec = m_wfx.nBlockAlign * m_wfx.nSamplesPerSec;
@@ -60,15 +55,15 @@ bool CEncMp3::Open(const void* pSettings) {
   // Only these settings are made; everything else (the output rate unless it must be exact, VBR
   // quality and floor, ID3) stays at LAME's defaults. The setters' answers are
   // not needed: LAME judges the whole set in lame_init_params.
-  lame_set_num_channels(m_pLame, pMp3->nChannels);
-  lame_set_in_samplerate(m_pLame, pMp3->nSamplesPerSec);
-  lame_set_brate(m_pLame, pMp3->nBitrate);
-  lame_set_mode(m_pLame, StereoMode(*pMp3));
-  if (pMp3->bExactRate) lame_set_out_samplerate(m_pLame, pMp3->nSamplesPerSec);
+  lame_set_num_channels(m_pLame, settings.nChannels);
+  lame_set_in_samplerate(m_pLame, settings.nSamplesPerSec);
+  lame_set_brate(m_pLame, settings.nBitrate);
+  lame_set_mode(m_pLame, StereoMode(settings));
+  if (settings.bExactRate) lame_set_out_samplerate(m_pLame, settings.nSamplesPerSec);
   lame_set_quality(m_pLame, 5);
-  if (pMp3->bVBR) {
+  if (settings.bVBR) {
     lame_set_VBR(m_pLame, vbr_rh);
-    lame_set_VBR_max_bitrate_kbps(m_pLame, pMp3->nBitrate);
+    lame_set_VBR_max_bitrate_kbps(m_pLame, settings.nBitrate);
   } else {
     lame_set_VBR(m_pLame, vbr_off);
   }

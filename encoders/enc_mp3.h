@@ -46,7 +46,7 @@ class CEncMp3 : public CEncoder {
 
   // Creates the file and the LAME context. Codes: kOutputFile, kEncodingParameters (no
   // settings), kConversionImpossible (LAME refuses them), kMp3Init (no LAME context).
-  bool Open(const void* pSettings) override;
+  bool Open(const Mp3Settings& settings);
   void Run() override;
   // Flushes LAME's last frames into the file; runs once.
   void Stop() override;

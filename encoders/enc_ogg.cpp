@@ -29,25 +29,20 @@ float CEncOgg::BaseQuality(int32_t nQuality) {
   return static_cast<float>(std::clamp(nQuality, kOggMinQuality, kOggMaxQuality)) * 0.01f;
 }
 
-bool CEncOgg::Open(const void* pSettings) {
-  const auto* pOgg = static_cast<const OggSettings*>(pSettings);
-  if (!pOgg) {
-    SetLastErrorCode(EError::kEncodingParameters);
-    return false;
-  }
-  if (!CEncoder::Open(pSettings)) return false;
+bool CEncOgg::Open(const OggSettings& settings) {
+  if (!OpenOutput()) return false;
 
   m_wfx.wFormatTag = WAVE_FORMAT_PCM;
-  m_wfx.nChannels = static_cast<uint16_t>(pOgg->nChannels);
-  m_wfx.nSamplesPerSec = static_cast<uint32_t>(pOgg->nSamplesPerSec);
+  m_wfx.nChannels = static_cast<uint16_t>(settings.nChannels);
+  m_wfx.nSamplesPerSec = static_cast<uint32_t>(settings.nSamplesPerSec);
   m_wfx.wBitsPerSample = 16;
   m_wfx.nBlockAlign = static_cast<uint16_t>(2 * m_wfx.nChannels);
   m_wfx.nAvgBytesPerSec = m_wfx.nBlockAlign * m_wfx.nSamplesPerSec;
 
   vorbis_info_init(&m_vi);
   m_bInfoInit = true;
-  if (vorbis_encode_init_vbr(&m_vi, pOgg->nChannels, pOgg->nSamplesPerSec,
-                             BaseQuality(pOgg->nQuality)) != 0) {
+  if (vorbis_encode_init_vbr(&m_vi, settings.nChannels, settings.nSamplesPerSec,
+                             BaseQuality(settings.nQuality)) != 0) {
     SetLastErrorCode(EError::kSourceFormat);
     return false;
   }

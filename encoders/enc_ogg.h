@@ -29,7 +29,7 @@ class CEncOgg : public CEncoder {
 
   // kOutputFile when the file cannot be created, kSourceFormat when libvorbisenc refuses rate,
   // channels or quality.
-  bool Open(const void* pSettings) override;
+  bool Open(const OggSettings& settings);
   void Run() override;
   void Stop() override;
   bool IsAvailable() override { return true; }

@@ -21,16 +21,15 @@ int CEncOpus::CloseOut(void* /*pClient*/) {
   return 0;
 }
 
-bool CEncOpus::Open(const void* pSettings) {
-  const auto* pOpus = static_cast<const OpusSettings*>(pSettings);
-  if (!pOpus || pOpus->nChannels < 1 || pOpus->nChannels > 2 || pOpus->nBitrate < kOpusMinBitrate ||
-      pOpus->nBitrate > kOpusMaxBitrate) {
+bool CEncOpus::Open(const OpusSettings& settings) {
+  if (settings.nChannels < 1 || settings.nChannels > 2 || settings.nBitrate < kOpusMinBitrate ||
+      settings.nBitrate > kOpusMaxBitrate) {
     SetLastErrorCode(EError::kEncodingParameters);
     return false;
   }
-  if (!CEncoder::Open(pSettings)) return false;
+  if (!OpenOutput()) return false;
   m_wfx.wFormatTag = WAVE_FORMAT_PCM;
-  m_wfx.nChannels = static_cast<uint16_t>(pOpus->nChannels);
+  m_wfx.nChannels = static_cast<uint16_t>(settings.nChannels);
   m_wfx.nSamplesPerSec = kOpusRate;
   m_wfx.wBitsPerSample = 16;
   m_wfx.nBlockAlign = static_cast<uint16_t>(2 * m_wfx.nChannels);
@@ -41,13 +40,13 @@ bool CEncOpus::Open(const void* pSettings) {
   int nError = OPE_OK;
   if (pComments)
     m_pEncoder = ope_encoder_create_callbacks(&kCallbacks, this, pComments, kOpusRate,
-                                              pOpus->nChannels, 0, &nError);
+                                              settings.nChannels, 0, &nError);
   // The encoder keeps its own copy of the comments.
   if (pComments) ope_comments_destroy(pComments);
   // A fixed serial number keeps the output a function of the input alone.
   if (!m_pEncoder || ope_encoder_ctl(m_pEncoder, OPE_SET_SERIALNO(0)) != OPE_OK ||
-      ope_encoder_ctl(m_pEncoder, OPUS_SET_BITRATE(pOpus->nBitrate * 1000)) != OPE_OK ||
-      ope_encoder_ctl(m_pEncoder, OPUS_SET_VBR(pOpus->bVBR ? 1 : 0)) != OPE_OK ||
+      ope_encoder_ctl(m_pEncoder, OPUS_SET_BITRATE(settings.nBitrate * 1000)) != OPE_OK ||
+      ope_encoder_ctl(m_pEncoder, OPUS_SET_VBR(settings.bVBR ? 1 : 0)) != OPE_OK ||
       // libopus constrains its VBR by default; the usual tools leave it free, which lets a
       // simple passage take fewer bits than the target and a dense one more.
       ope_encoder_ctl(m_pEncoder, OPUS_SET_VBR_CONSTRAINT(0)) != OPE_OK) {

@@ -34,7 +34,7 @@ class CEncOpus : public CEncoder {
   // kEncodingParameters for a bit rate outside 6..510 or channels other than 1 or 2 (checked
   // before the file is made), kOutputFile when the file cannot be created, kSourceFormat when
   // libopusenc refuses.
-  bool Open(const void* pSettings) override;
+  bool Open(const OpusSettings& settings);
   void Run() override;
   // Codes what libopusenc still holds and writes the last page.
   void Stop() override;

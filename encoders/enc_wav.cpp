@@ -56,22 +56,21 @@ size_t Pack(uint8_t* p, const float* pValues, size_t n, int nBits) {
 
 }  // namespace
 
-bool CEncWav::Open(const void* pSettings) {
-  const auto* pWav = static_cast<const WavSettings*>(pSettings);
-  const int nBits = pWav ? pWav->wBitsPerSample : 0;
+bool CEncWav::Open(const WavSettings& settings) {
+  const int nBits = settings.wBitsPerSample;
   // Any other depth would need a header that lies about its samples.
   if (!std::count(std::begin(kWavSampleSizes), std::end(kWavSampleSizes) - 1, nBits)) {
     SetLastErrorCode(EError::kEncodingParameters);
     return false;
   }
-  if (!CEncoder::Open(pSettings)) return false;
+  if (!OpenOutput()) return false;
   // A conversion to WAV is mostly writing: big writes keep the system calls few. Set before the
   // first byte goes out, as stdio requires.
   std::setvbuf(m_pFile, nullptr, _IOFBF, kWriteBufferBytes);
 
   m_wfx.wFormatTag = WAVE_FORMAT_PCM;
-  m_wfx.nChannels = static_cast<uint16_t>(pWav->nChannels);
-  m_wfx.nSamplesPerSec = static_cast<uint32_t>(pWav->nSamplesPerSec);
+  m_wfx.nChannels = static_cast<uint16_t>(settings.nChannels);
+  m_wfx.nSamplesPerSec = static_cast<uint32_t>(settings.nSamplesPerSec);
   m_wfx.wBitsPerSample = static_cast<uint16_t>(nBits);
   m_wfx.nBlockAlign = static_cast<uint16_t>(m_wfx.nChannels * nBits / 8);
   m_wfx.nAvgBytesPerSec = m_wfx.nBlockAlign * m_wfx.nSamplesPerSec;

@@ -23,7 +23,7 @@ class CEncWav : public CEncoder {
   explicit CEncWav(const char* pszPath) : CEncoder(pszPath) {}
 
   // Refuses depths other than 8, 16, 24 and 32 bits with kEncodingParameters.
-  bool Open(const void* pSettings) override;
+  bool Open(const WavSettings& settings);
   void Run() override;
   void Stop() override;
   bool IsAvailable() override { return true; }

@@ -78,26 +78,21 @@ int64_t CEncWma::SeekFile(void* pOpaque, int64_t nOffset, int nWhence) {
   return AvSeekStdio(static_cast<CEncWma*>(pOpaque)->m_pFile, nOffset, nWhence);
 }
 
-bool CEncWma::Open(const void* pSettings) {
-  const auto* pWma = static_cast<const WmaSettings*>(pSettings);
-  if (!pWma) {
-    SetLastErrorCode(EError::kEncodingParameters);
-    return false;
-  }
+bool CEncWma::Open(const WmaSettings& settings) {
   // A path that cannot be written is reported after the format search, as the file comes last.
-  const bool bFileOpen = CEncoder::Open(pSettings);
+  const bool bFileOpen = OpenOutput();
   m_wfx.wFormatTag = WAVE_FORMAT_PCM;
-  m_wfx.nChannels = static_cast<uint16_t>(pWma->nChannels);
-  m_wfx.nSamplesPerSec = static_cast<uint32_t>(pWma->nSamplesPerSec);
+  m_wfx.nChannels = static_cast<uint16_t>(settings.nChannels);
+  m_wfx.nSamplesPerSec = static_cast<uint32_t>(settings.nSamplesPerSec);
   m_wfx.wBitsPerSample = 16;
   m_wfx.nBlockAlign = static_cast<uint16_t>(2 * m_wfx.nChannels);
   m_wfx.nAvgBytesPerSec = m_wfx.nBlockAlign * m_wfx.nSamplesPerSec;
-  m_bVBR = pWma->bVBR;
+  m_bVBR = settings.bVBR;
 
   EError code = IsAvailable() ? EError::kOk : EError::kWmaInit;
   std::optional<WmaFormat> format;
   if (code == EError::kOk) {
-    const int64_t nBitrate = int64_t{pWma->nBitrate} * 1000;
+    const int64_t nBitrate = int64_t{settings.nBitrate} * 1000;
     if (nBitrate > 0 && nBitrate <= INT32_MAX)
       format = FindCodecFormat(static_cast<int32_t>(nBitrate));
     if (!format) code = EError::kConversionImpossible;

@@ -48,7 +48,7 @@ class CEncWma : public CEncoder {
 
   // kConversionImpossible: no offered format matches (VBR always); kWmaInit: the encoder or muxer
   // is missing or refuses; 2: the output cannot be created.
-  bool Open(const void* pSettings) override;
+  bool Open(const WmaSettings& settings);
   void Run() override;
   void Stop() override;
   // Whether the wmav2 encoder and the ASF muxer are present.

@@ -11,7 +11,7 @@ CEncoder::~CEncoder() {
   if (m_pFile) std::fclose(m_pFile);
 }
 
-bool CEncoder::Open(const void* /*pSettings*/) {
+bool CEncoder::OpenOutput() {
   if (m_strFileName.empty()) {
     SetLastErrorCode(EError::kOutputFile);
     return false;

@@ -41,10 +41,8 @@ class CEncoder : public SBlock {
 
   // Reader-side reset shared by all encoders and the player.
   void Reset() override;
-  // Creates the output with "wb" (with WriteAside(), its hidden stand-in): kOk, or kOutputFile when
-  // there is no path or it cannot be created (OutputFailure() says why). The base ignores the
-  // settings record; each encoder has its own.
-  virtual bool Open(const void* pSettings);
+  // Each encoder opens with a settings record of its own type (Open(const XSettings&)); the
+  // output rows call it, so a wrong record does not compile.
   // Before Open: write beside the output under a hidden name, for the caller to put in place
   // (TakeOutput). Without it the output is written directly, as a plain file.
   void WriteAside() { m_bWriteAside = true; }
@@ -69,6 +67,10 @@ class CEncoder : public SBlock {
   SBuffer* m_pIn1 = nullptr;
 
  protected:
+  // Creates the output with "wb" (with WriteAside(), its hidden stand-in): kOk, or kOutputFile when
+  // there is no path or it cannot be created (OutputFailure() says why). Every encoder's Open
+  // calls it.
+  bool OpenOutput();
   // The opening of every Run(): the frames pending on every input, at most nLimit. Fewer than
   // nMinimum answer 0, and then, once an input has ended, the block is STATE_FINISHED.
   int32_t FramesToEncode(int32_t nMinimum = 1, int32_t nLimit = kBufferSamples);

@@ -107,24 +107,9 @@ bool CAdtsFrameReader::ChainsAt(size_t i) const {
 }
 
 bool CAdtsFrameReader::Resync() {
-  constexpr size_t kLookAhead = kChainFrames * kAdtsMaxFrameSize;
-  for (;;) {
-    const size_t nHave = m_window.Want(CByteWindow::kCapacity);
-    if (nHave < kAdtsHeaderSize) return false;
-    // Places whose chain may reach beyond the window are tried again after the next refill.
-    const size_t nLast = m_window.AtEnd() ? nHave : nHave - kLookAhead;
-    const uint8_t* p = m_window.Data();
-    for (size_t i = 0; i < nLast; ++i) {
-      if (p[i] == 0xFF && ChainsAt(i)) {
-        m_window.Skip(static_cast<int64_t>(i));
-        m_nSkipped += static_cast<int64_t>(i);
-        return true;
-      }
-    }
-    if (m_window.AtEnd()) return false;
-    m_window.Skip(static_cast<int64_t>(nLast));
-    m_nSkipped += static_cast<int64_t>(nLast);
-  }
+  return m_window.SkipToFirst(
+      kChainFrames * kAdtsMaxFrameSize, kAdtsHeaderSize,
+      [this](size_t i) { return m_window.Data()[i] == 0xFF && ChainsAt(i); }, m_nSkipped);
 }
 
 const uint8_t* CAdtsFrameReader::Next(uint32_t* pBytes, int32_t* pLost) {

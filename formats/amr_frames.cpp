@@ -40,23 +40,9 @@ bool CAmrFrameReader::ChainsAt(size_t i, size_t nChain, bool bResync) const {
 }
 
 bool CAmrFrameReader::Resync() {
-  constexpr size_t kLookAhead = kResyncChain * kAmrMaxFrameBytes;
-  for (;;) {
-    const size_t nHave = m_window.Want(CByteWindow::kCapacity);
-    if (nHave == 0) return false;
-    // Places whose chain may reach beyond the window are tried again after the next refill.
-    const size_t nLast = m_window.AtEnd() ? nHave : nHave - kLookAhead;
-    for (size_t i = 0; i < nLast; ++i) {
-      if (ChainsAt(i, kResyncChain, true)) {
-        m_window.Skip(static_cast<int64_t>(i));
-        m_nSkipped += static_cast<int64_t>(i);
-        return true;
-      }
-    }
-    if (m_window.AtEnd()) return false;
-    m_window.Skip(static_cast<int64_t>(nLast));
-    m_nSkipped += static_cast<int64_t>(nLast);
-  }
+  return m_window.SkipToFirst(
+      kResyncChain * kAmrMaxFrameBytes, 1,
+      [this](size_t i) { return ChainsAt(i, kResyncChain, true); }, m_nSkipped);
 }
 
 const uint8_t* CAmrFrameReader::Next(int32_t* pBytes, int32_t* pLost) {

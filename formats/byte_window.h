@@ -33,6 +33,30 @@ class CByteWindow {
   // File offset of the current position.
   int64_t Position() const { return m_nBase + static_cast<int64_t>(m_nBegin); }
 
+  // Moves on to the first place i (counted from the current position) where found(i) holds: a
+  // frame reader's resync after damage. found may look up to nLookAhead bytes beyond i; places
+  // whose look would reach past the window are tried again after the next refill. A window of
+  // fewer than nMinimum bytes holds no place. Adds the bytes passed over to nSkipped; false at
+  // the end of the file.
+  template <class Found>
+  bool SkipToFirst(size_t nLookAhead, size_t nMinimum, Found found, int64_t& nSkipped) {
+    for (;;) {
+      const size_t nHave = Want(kCapacity);
+      if (nHave < nMinimum || nHave == 0) return false;
+      const size_t nLast = AtEnd() ? nHave : nHave - nLookAhead;
+      for (size_t i = 0; i < nLast; ++i) {
+        if (found(i)) {
+          Skip(static_cast<int64_t>(i));
+          nSkipped += static_cast<int64_t>(i);
+          return true;
+        }
+      }
+      if (AtEnd()) return false;
+      Skip(static_cast<int64_t>(nLast));
+      nSkipped += static_cast<int64_t>(nLast);
+    }
+  }
+
  private:
   FILE* m_pFile = nullptr;
   std::vector<uint8_t> m_bytes;

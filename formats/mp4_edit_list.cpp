@@ -115,6 +115,25 @@ bool SingleEdit(const Box& elst, int64_t* pMediaTime, uint64_t* pDuration) {
 
 }  // namespace
 
+bool Mp4EditTiming::AtRate(int64_t nRate, int64_t* pStart, int64_t* pLength) const {
+  if (nRate <= 0 || nRate > UINT32_MAX || nMediaScale <= 0 || nMediaStart < 0 || nLength < -1 ||
+      !pStart || !pLength)
+    return false;
+  const auto rescaled = [&](int64_t nTime) {
+    if (nMediaScale == nRate) return nTime;
+    return Rescale(static_cast<uint64_t>(nTime), static_cast<uint64_t>(nRate),
+                   static_cast<uint64_t>(nMediaScale));
+  };
+  const int64_t nStart = rescaled(nMediaStart);
+  const int64_t nSamples = nLength < 0 ? -1 : rescaled(nLength);
+  if (nStart < 0 || nStart >= static_cast<int64_t>(kMaxTime) || (nLength >= 0 && nSamples < 0) ||
+      nSamples >= static_cast<int64_t>(kMaxTime))
+    return false;
+  *pStart = nStart;
+  *pLength = nSamples;
+  return true;
+}
+
 bool ReadMp4MovieBox(FILE* pFile, std::vector<uint8_t>* pMoov) {
   if (!pFile || !pMoov || fseeko(pFile, 0, SEEK_END) != 0) return false;
   const int64_t nFileSize = ftello(pFile);
@@ -175,6 +194,8 @@ bool ParseMp4EditTiming(const uint8_t* pMoov, size_t nBytes, uint32_t nTrackId,
         !FindBox(edts.pBody, edts.nBody, "elst", &elst) ||
         !SingleEdit(elst, &nMediaTime, &nEditDuration))
       return false;
+    // Presenting from beyond the media's end would cut all of it: damage, not an encoder's gap.
+    if (nMediaDuration > 0 && static_cast<uint64_t>(nMediaTime) > nMediaDuration) return false;
     Mp4EditTiming timing;
     timing.nMediaScale = nMediaScale;
     timing.nMediaStart = nMediaTime;

@@ -19,6 +19,11 @@ struct Mp4EditTiming {
   int64_t nMediaScale = 0;  // media time units per second (the track's mdhd)
   int64_t nMediaStart = 0;  // media time of the first presented sample
   int64_t nLength = -1;     // presented length in media units; -1 when the edit gives none
+
+  // The start and length in samples at nRate, which an SBR stream's media need not count in
+  // (*pLength -1 when the edit gives none). False when either does not fit in 62 bits: such an
+  // edit is damage and is taken as no edit list.
+  bool AtRate(int64_t nRate, int64_t* pStart, int64_t* pLength) const;
 };
 
 // The body of the movie box ('moov', without its 8- or 16-byte header) of the file; false when
@@ -26,7 +31,7 @@ struct Mp4EditTiming {
 bool ReadMp4MovieBox(FILE* pFile, std::vector<uint8_t>* pMoov);
 
 // The edit timing of track nTrackId (its tkhd track ID) from a movie box body. False when the
-// track has no usable edit list.
+// track has no usable edit list, an edit that starts beyond the media's end among them.
 bool ParseMp4EditTiming(const uint8_t* pMoov, size_t nBytes, uint32_t nTrackId,
                         Mp4EditTiming* pTiming);
 

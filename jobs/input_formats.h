@@ -62,7 +62,7 @@ struct SInputChoice {
   // The file as read, at its start, for the decoder to take over (MakeDecoder); null when it could
   // not be read.
   struct SFileCloser {
-    void operator()(FILE* pFile) const { std::fclose(pFile); }
+    void operator()(FILE* pOpen) const { std::fclose(pOpen); }
   };
   std::unique_ptr<FILE, SFileCloser> pFile;
 };

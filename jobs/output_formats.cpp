@@ -47,7 +47,7 @@ int16_t Flag(int16_t nValue) {
 
 bool OpenWav(CEncoder& encoder, const zdx_output_settings& s, const SEncoderContext&) {
   WavSettings settings{s.samples_per_sec, s.channels, s.bits_per_sample};
-  return encoder.Open(&settings);
+  return static_cast<CEncWav&>(encoder).Open(settings);
 }
 
 bool OpenMp3(CEncoder& encoder, const zdx_output_settings& s, const SEncoderContext&) {
@@ -55,43 +55,43 @@ bool OpenMp3(CEncoder& encoder, const zdx_output_settings& s, const SEncoderCont
                        s.vbr != 0 ? uint8_t{1} : uint8_t{0}};
   if (s.stereo_mode == ZDX_MP3_STEREO_JOINT) settings.stereo = EMp3Stereo::kJoint;
   settings.bExactRate = s.exact_rate != 0 ? 1 : 0;
-  return encoder.Open(&settings);
+  return static_cast<CEncMp3&>(encoder).Open(settings);
 }
 
 bool OpenOgg(CEncoder& encoder, const zdx_output_settings& s, const SEncoderContext&) {
   OggSettings settings{s.samples_per_sec, s.channels, s.quality};
-  return encoder.Open(&settings);
+  return static_cast<CEncOgg&>(encoder).Open(settings);
 }
 
 // The compression level travels in the quality setting.
 bool OpenFlac(CEncoder& encoder, const zdx_output_settings& s, const SEncoderContext&) {
   FlacSettings settings{s.samples_per_sec, s.channels, s.bits_per_sample, s.quality};
-  return encoder.Open(&settings);
+  return static_cast<CEncFlac&>(encoder).Open(settings);
 }
 
 bool OpenOpus(CEncoder& encoder, const zdx_output_settings& s, const SEncoderContext&) {
   OpusSettings settings{s.channels, s.bitrate_kbps, s.vbr != 0 ? uint8_t{1} : uint8_t{0}};
-  return encoder.Open(&settings);
+  return static_cast<CEncOpus&>(encoder).Open(settings);
 }
 
 bool OpenAac(CEncoder& encoder, const zdx_output_settings& s, const SEncoderContext&) {
   AacSettings settings{s.samples_per_sec, s.channels, s.quality};
-  return encoder.Open(&settings);
+  return static_cast<CEncAac&>(encoder).Open(settings);
 }
 
 bool OpenWma(CEncoder& encoder, const zdx_output_settings& s, const SEncoderContext&) {
   WmaSettings settings{s.samples_per_sec, s.channels, s.bitrate_kbps, s.vbr};
-  return encoder.Open(&settings);
+  return static_cast<CEncWma&>(encoder).Open(settings);
 }
 
 bool OpenAmr(CEncoder& encoder, const zdx_output_settings& s, const SEncoderContext&) {
   AmrSettings settings{s.mode, s.dtx != 0 ? uint8_t{1} : uint8_t{0}};
-  return encoder.Open(&settings);
+  return static_cast<CEncAmr&>(encoder).Open(settings);
 }
 
 bool OpenMmf(CEncoder& encoder, const zdx_output_settings& s, const SEncoderContext&) {
   MmfSettings settings{s.samples_per_sec, s.channels, Flag(s.adpcm)};
-  return encoder.Open(&settings);
+  return static_cast<CEncMmf&>(encoder).Open(settings);
 }
 
 // Every setting a format does not read stays 0 in its defaults.

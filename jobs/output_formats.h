@@ -38,7 +38,8 @@ struct SOutputRow {
   zdx_output_format format;
   // A new, unopened encoder writing pszPath, owned by the caller.
   CEncoder* (*pMake)(const char* pszPath, const SEncoderContext& context);
-  // Opens the encoder made by pMake with the format's own settings record, filled from settings.
+  // Opens the encoder made by pMake (its own type: the one cast) with the format's own settings
+  // record, filled from settings.
   bool (*pOpen)(CEncoder& encoder, const zdx_output_settings& settings,
                 const SEncoderContext& context);
 };

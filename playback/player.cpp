@@ -70,18 +70,16 @@ CPlayer::~CPlayer() {
   // m_storage and m_headers free every buffer, pending ones of a run that never stopped included.
 }
 
-bool CPlayer::Open(const void* pSettings) {
-  const auto* pFormat = static_cast<const WAVEFORMATEX*>(pSettings);
-  if (!pFormat || pFormat->nChannels < 1 || pFormat->nChannels > 2 ||
-      pFormat->nSamplesPerSec == 0) {
+bool CPlayer::Open(const WAVEFORMATEX& format) {
+  if (format.nChannels < 1 || format.nChannels > 2 || format.nSamplesPerSec == 0) {
     SetLastErrorCode(EError::kPlaybackFormat);
     return false;
   }
-  m_wfx = *pFormat;
+  m_wfx = format;
   // The device is told what it is given: 8-bit samples stay 8-bit, every other depth is written
   // as 16-bit, so the byte rate must say so too.
   m_wfx.wFormatTag = WAVE_FORMAT_PCM;
-  m_wfx.wBitsPerSample = pFormat->wBitsPerSample == 8 ? 8 : 16;
+  m_wfx.wBitsPerSample = format.wBitsPerSample == 8 ? 8 : 16;
   m_wfx.nBlockAlign = static_cast<uint16_t>(m_wfx.nChannels * m_wfx.wBitsPerSample / 8);
   m_wfx.nAvgBytesPerSec = m_wfx.nBlockAlign * m_wfx.nSamplesPerSec;
   m_wfx.cbSize = 0;

@@ -31,10 +31,10 @@ class CPlayer : public CEncoder {
   void Run() override;
   // Plays out everything still held and waits until the device has played it.
   void Stop() override;
-  // pSettings points to the decoder's WAVEFORMATEX. kPlaybackFormat for a format that cannot be
-  // played (channels other than 1 or 2, rate 0); kWaveOut with the device's reason after its line
-  // break when the device cannot be opened.
-  bool Open(const void* pSettings) override;
+  // Opens the device for the decoder's format. kPlaybackFormat for a format that cannot be played
+  // (channels other than 1 or 2, rate 0); kWaveOut with the device's reason after its line break
+  // when the device cannot be opened.
+  bool Open(const WAVEFORMATEX& format);
   bool IsAvailable() override { return true; }
   void PositionMoved() override { ResetDevice(); }
 

@@ -6,8 +6,10 @@
 #include <taglib/asftag.h>
 
 #include <array>
+#include <cstdio>
 #include <string_view>
 
+#include "tags/asf_header_check.h"
 #include "tags/property_map.h"
 
 namespace zdx::asf {
@@ -28,13 +30,29 @@ bool IsStreamAttribute(const TagLib::String& name) {
 
 constexpr const char* kPictureAttribute = "WM/Picture";
 
+// A header whose counts do not fit its bytes is not handed to TagLib (see asf_header_check.h). A
+// file that cannot be opened is left to TagLib, which says so.
+bool CountsFit(const std::string& strPath) {
+  FILE* pFile = std::fopen(strPath.c_str(), "rb");
+  if (!pFile) return true;
+  const bool bFit = HeaderCountsFit(pFile);
+  std::fclose(pFile);
+  return bFit;
+}
+
 }  // namespace
 
 bool ReadAsf(const std::string& strPath, STags& tags, std::string* pWarning) {
+  const std::string strDamaged =
+      "the tags of '" + strPath + "' cannot be read: its header is damaged";
+  if (!CountsFit(strPath)) {
+    if (pWarning) *pWarning = strDamaged;
+    return true;
+  }
   TagLib::ASF::File file(strPath.c_str(), false);
   if (!file.isOpen()) return false;
   if (!file.isValid() || !file.tag()) {
-    if (pWarning) *pWarning = "the tags of '" + strPath + "' cannot be read: its header is damaged";
+    if (pWarning) *pWarning = strDamaged;
     return true;
   }
   TagLib::ASF::Tag& tag = *file.tag();
@@ -70,6 +88,10 @@ bool ReadAsf(const std::string& strPath, STags& tags, std::string* pWarning) {
 
 ETagWrite WriteAsf(const std::string& strPath, const STags& tags, const STagOptions& options,
                    std::string* pError, std::vector<std::string>* pDropped) {
+  if (!CountsFit(strPath)) {
+    if (pError) *pError = tagmap::WriteError(strPath, "its ASF header cannot be read");
+    return ETagWrite::kFailed;
+  }
   TagLib::ASF::File file(strPath.c_str(), false);
   if (!file.isOpen() || file.readOnly()) {
     if (pError) *pError = tagmap::WriteError(strPath, "the file cannot be opened for writing");

@@ -1,5 +1,6 @@
 #include "tags/mp4_tags.h"
 
+#include <taglib/mp4atom.h>
 #include <taglib/mp4coverart.h>
 #include <taglib/mp4file.h>
 #include <taglib/mp4tag.h>
@@ -32,6 +33,33 @@ bool IsOwnItem(const TagLib::String& key) {
     if (key == TagLib::String(std::string(own), TagLib::String::Latin1)) return true;
   }
   return false;
+}
+
+// TagLib trusts the sizes and counts of the atoms it rewrites. When the tags change size it moves
+// every chunk offset a stco/co64 count names, whatever the table holds (a fuzzed 1 KB file became
+// 16 MB), and it pads an ilst up to the size the atom claims (one of 1.9 GB was written out, zeros
+// and all, in a minute and a half). An atom beyond its parent or the file, or a table counting
+// beyond its atom, is damage, and no tags are written into such a file.
+bool AtomsFit(TagLib::MP4::File& file, const TagLib::MP4::AtomList& atoms, long nEnd) {
+  for (const TagLib::MP4::Atom* pAtom : atoms) {
+    if (pAtom->offset < 0 || pAtom->length < 8 || pAtom->length > nEnd - pAtom->offset)
+      return false;
+    const long nEntryBytes = pAtom->name == "stco" ? 4 : pAtom->name == "co64" ? 8 : 0;
+    if (nEntryBytes > 0) {
+      file.seek(pAtom->offset + 12);
+      const TagLib::ByteVector count = file.readBlock(4);
+      if (count.size() != 4 || pAtom->length < 16 ||
+          count.toUInt() > static_cast<unsigned long>(pAtom->length - 16) / nEntryBytes)
+        return false;
+    }
+    if (!AtomsFit(file, pAtom->children, pAtom->offset + pAtom->length)) return false;
+  }
+  return true;
+}
+
+bool AtomsFit(TagLib::MP4::File& file) {
+  const TagLib::MP4::Atoms atoms(&file);
+  return AtomsFit(file, atoms.atoms, file.length());
 }
 
 }  // namespace
@@ -78,7 +106,7 @@ ETagWrite WriteMp4(const std::string& strPath, const STags& tags, const STagOpti
     if (pError) *pError = tagmap::WriteError(strPath, "the file cannot be opened for writing");
     return ETagWrite::kFailed;
   }
-  if (!file.isValid() || !file.tag()) {
+  if (!file.isValid() || !file.tag() || !AtomsFit(file)) {
     if (pError) *pError = tagmap::WriteError(strPath, "its MP4 atoms cannot be read");
     return ETagWrite::kFailed;
   }

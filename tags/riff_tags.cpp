@@ -74,13 +74,21 @@ void UseUtf8Info() {
   std::call_once(once, [] { TagLib::RIFF::Info::Tag::setStringHandler(&handler); });
 }
 
+// TagLib takes a file without any RIFF header (an empty one among them) as a valid WAV file with
+// no chunks, and "saves" tags into it by writing nothing.
+bool IsRiffWave(TagLib::File& file) {
+  file.seek(0);
+  const TagLib::ByteVector head = file.readBlock(12);
+  return head.size() == 12 && head.startsWith("RIFF") && head.containsAt("WAVE", 8);
+}
+
 }  // namespace
 
 bool ReadWav(const std::string& strPath, STags& tags, std::string* pWarning) {
   UseUtf8Info();
   TagLib::RIFF::WAV::File file(strPath.c_str(), false);
   if (!file.isOpen()) return false;
-  if (!file.isValid()) {
+  if (!file.isValid() || !IsRiffWave(file)) {
     if (pWarning)
       *pWarning = "the tags of '" + strPath + "' cannot be read: its chunks are damaged";
     return true;
@@ -106,7 +114,7 @@ ETagWrite WriteWav(const std::string& strPath, const STags& tags, const STagOpti
     if (pError) *pError = tagmap::WriteError(strPath, "the file cannot be opened for writing");
     return ETagWrite::kFailed;
   }
-  if (!file.isValid()) {
+  if (!file.isValid() || !IsRiffWave(file)) {
     if (pError) *pError = tagmap::WriteError(strPath, "its RIFF chunks cannot be read");
     return ETagWrite::kFailed;
   }

@@ -95,6 +95,41 @@ std::string Escaped(const std::string& strValue) {
   return strOut;
 }
 
+ETagWrite WriteContainer(EContainer container, const std::string& strPath, const STags& tags,
+                         const STagOptions& checked, std::string* pError,
+                         std::vector<std::string>* pDropped) {
+  switch (container) {
+    case EContainer::kMpeg:
+      return id3::WriteMpeg(strPath, tags, checked, pError, pDropped);
+    case EContainer::kOgg:
+      return xiph::WriteXiph(strPath, xiph::EXiphFile::kOggAny, tags, checked, pError, pDropped);
+    case EContainer::kOpus:
+      return xiph::WriteXiph(strPath, xiph::EXiphFile::kOpus, tags, checked, pError, pDropped);
+    case EContainer::kFlac:
+      return xiph::WriteXiph(strPath, xiph::EXiphFile::kFlac, tags, checked, pError, pDropped);
+    case EContainer::kMp4:
+      return mp4::WriteMp4(strPath, tags, checked, pError, pDropped);
+    case EContainer::kAsf:
+      return asf::WriteAsf(strPath, tags, checked, pError, pDropped);
+    case EContainer::kWav:
+      return riff::WriteWav(strPath, tags, checked, pError, pDropped);
+    case EContainer::kNone:
+    case EContainer::kUnknown:
+      break;
+  }
+  return ETagWrite::kUnknownFormat;
+}
+
+// TagLib may "save" into a file whose structure it misread by writing nothing at all. Every
+// container holds every field by some name, so a record with fields must come back with fields,
+// and with its title. (Pictures may be refused or left out by the options.)
+bool ReadsBack(const std::string& strPath, const std::string& strFormat, const STags& tags) {
+  if (tags.m_fields.empty()) return true;
+  STags back;
+  if (!ReadTags(strPath, strFormat, back, nullptr) || back.Empty()) return false;
+  return back.Get(tagkey::kTitle) == tags.Get(tagkey::kTitle);
+}
+
 }  // namespace
 
 const char* TagWriteText(ETagWrite status) {
@@ -187,26 +222,11 @@ ETagWrite WriteTags(const std::string& strPath, const STags& tags, const STagOpt
   }
   STagOptions checked = options;
   if (checked.nId3v2Version != 4) checked.nId3v2Version = 3;
-  switch (container) {
-    case EContainer::kMpeg:
-      return id3::WriteMpeg(strPath, tags, checked, pError, pDropped);
-    case EContainer::kOgg:
-      return xiph::WriteXiph(strPath, xiph::EXiphFile::kOggAny, tags, checked, pError, pDropped);
-    case EContainer::kOpus:
-      return xiph::WriteXiph(strPath, xiph::EXiphFile::kOpus, tags, checked, pError, pDropped);
-    case EContainer::kFlac:
-      return xiph::WriteXiph(strPath, xiph::EXiphFile::kFlac, tags, checked, pError, pDropped);
-    case EContainer::kMp4:
-      return mp4::WriteMp4(strPath, tags, checked, pError, pDropped);
-    case EContainer::kAsf:
-      return asf::WriteAsf(strPath, tags, checked, pError, pDropped);
-    case EContainer::kWav:
-      return riff::WriteWav(strPath, tags, checked, pError, pDropped);
-    case EContainer::kNone:
-    case EContainer::kUnknown:
-      break;
-  }
-  return ETagWrite::kUnknownFormat;
+  const ETagWrite status = WriteContainer(container, strPath, tags, checked, pError, pDropped);
+  if (status != ETagWrite::kWritten || ReadsBack(strPath, options.strFormat, tags)) return status;
+  if (pError)
+    *pError = "cannot write tags to '" + strPath + "': the file did not hold them after saving";
+  return ETagWrite::kFailed;
 }
 
 ETagWrite CopyTags(const std::string& strIn, const std::string& strOut, const STagOptions& options,

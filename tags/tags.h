@@ -53,7 +53,9 @@ bool ReadTags(const std::string& strPath, const std::string& strFormat, STags& t
               std::string* pWarning);
 
 // Replaces the tags of the existing file strPath with tags. Fields the container cannot hold are
-// added to pDropped when given (names, or "PICTURE" for a picture the container refuses).
+// added to pDropped when given (names, or "PICTURE" for a picture the container refuses). Written
+// means the file reads back with fields and the record's title; a file whose structure TagLib
+// misreads can take a save that writes nothing, which is a failure.
 ETagWrite WriteTags(const std::string& strPath, const STags& tags, const STagOptions& options,
                     std::string* pError, std::vector<std::string>* pDropped = nullptr);
 

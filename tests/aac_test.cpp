@@ -33,11 +33,8 @@ bool Encode(const Pcm& pcm, const std::string& strPath, bool bMp4, int nQuality 
   settings.nSamplesPerSec = pcm.nRate;
   settings.nChannels = static_cast<int16_t>(pcm.nChannels);
   settings.nQuality = nQuality;
-  if (!pEncoder->Open(&settings)) return false;
-  auto* pSource = new test::CTestSource(pcm, std::move(chunks));
-  test::TestSystem system;
-  system.Connect(pSource, pEncoder.get(), pcm.nChannels);
-  system.RunBlocks({pSource, pEncoder.release()});
+  if (!pEncoder->Open(settings)) return false;
+  test::EncodeWith(pEncoder.release(), pcm, std::move(chunks));
   return true;
 }
 
@@ -48,13 +45,7 @@ Pcm Decode(const std::string& strPath, std::vector<int> chunks = {}) {
     ADD_FAILURE() << strPath << " does not open: " << GetLastErrorCode();
     return {};
   }
-  const int nChannels = pDecoder->m_wfx.nChannels;
-  auto* pSink =
-      new test::CTestSink(nChannels, static_cast<int>(pDecoder->m_wfx.nSamplesPerSec), chunks);
-  test::TestSystem system;
-  system.Connect(pDecoder.get(), pSink, nChannels);
-  system.RunBlocks({pDecoder.release(), pSink});
-  return pSink->m_received;
+  return test::DecodeWith(pDecoder.release(), std::move(chunks));
 }
 
 struct AdtsFrame {
@@ -500,7 +491,7 @@ TEST(AacEncoder, OpenErrors) {
       AacSettings settings;
       settings.nSamplesPerSec = c.nRate;
       settings.nChannels = static_cast<int16_t>(c.nChannels);
-      EXPECT_FALSE(encoder.Open(&settings)) << c.pszName;
+      EXPECT_FALSE(encoder.Open(settings)) << c.pszName;
       EXPECT_EQ(GetLastErrorCode(), c.code) << c.pszName << (bMp4 ? " (mp4)" : " (adts)");
     }
   }
@@ -513,7 +504,7 @@ TEST(AacEncoder, FullDiskIsAWriteError) {
     auto pEncoder = std::make_unique<CEncAac>("/dev/full", bMp4);
     CEncAac* pSeen = pEncoder.get();
     AacSettings settings;
-    if (!pEncoder->Open(&settings)) {
+    if (!pEncoder->Open(settings)) {
       EXPECT_EQ(GetLastErrorCode(), EError::kWrite);  // the head did not fit
       continue;
     }

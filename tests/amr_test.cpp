@@ -67,28 +67,9 @@ bool EncodeAmr(const Pcm& pcm, const std::string& strPath, int16_t nMode, bool b
                std::vector<int> sourceChunks = {}) {
   auto pEncoder = std::make_unique<CEncAmr>(strPath.c_str());
   const AmrSettings settings{nMode, static_cast<uint8_t>(bDtx ? 1 : 0)};
-  if (!pEncoder->Open(&settings)) return false;
-  auto* pSource = new test::CTestSource(pcm, std::move(sourceChunks));
-  test::TestSystem system;
-  system.Connect(pSource, pEncoder.get(), 1);
-  system.RunBlocks({pSource, pEncoder.release()});
+  if (!pEncoder->Open(settings)) return false;
+  test::EncodeWith(pEncoder.release(), pcm, std::move(sourceChunks));
   return true;
-}
-
-Pcm Decode(const std::string& strPath, std::vector<int> sinkChunks = {}) {
-  CDecoder* pDecoder = CreateDecoder(strPath.c_str());
-  EXPECT_NE(pDecoder, nullptr);
-  if (!pDecoder) return {};
-  if (!pDecoder->Open()) {
-    ADD_FAILURE() << "cannot open " << strPath << ": " << GetLastErrorDesc();
-    delete pDecoder;
-    return {};
-  }
-  auto* pSink = new test::CTestSink(1, 8000, std::move(sinkChunks));
-  test::TestSystem system;
-  system.Connect(pDecoder, pSink, 1);
-  system.RunBlocks({pDecoder, pSink});
-  return pSink->m_received;
 }
 
 // Frame types of a file, walked with the storage format's size table.
@@ -118,7 +99,7 @@ TEST(AmrRoundTrip, EveryModeKeepsLengthAndSpeech) {
     ASSERT_EQ(types.size(), 100u);
     for (int nType : types) EXPECT_EQ(nType, nMode);
 
-    const Pcm decoded = Decode(strPath, {100, 7, 1000});
+    const Pcm decoded = test::DecodeFile(strPath, {100, 7, 1000});
     EXPECT_EQ(decoded.Frames(), 16000u);
     // The codec pair delays by its 5 ms look-ahead; the best alignment within 10 ms counts.
     double fBest = -100.0;
@@ -136,7 +117,7 @@ TEST(AmrEncoder, CodesWholeFramesOnly) {
   EXPECT_EQ(bytes.size(), 6u + 6u * 32u);
   EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 6), "#!AMR\n");
   EXPECT_EQ(FrameTypes(bytes).size(), 6u);
-  EXPECT_EQ(Decode(strPath).Frames(), 960u);
+  EXPECT_EQ(test::DecodeFile(strPath).Frames(), 960u);
 }
 
 TEST(AmrEncoder, OpenFailuresCarryTheirCodes) {
@@ -151,7 +132,7 @@ TEST(AmrEncoder, OpenFailuresCarryTheirCodes) {
   for (const auto& c : cases) {
     CEncAmr encoder(c.strPath.c_str());
     const AmrSettings settings{c.nMode, 0};
-    EXPECT_FALSE(encoder.Open(&settings)) << c.strPath;
+    EXPECT_FALSE(encoder.Open(settings)) << c.strPath;
     EXPECT_EQ(GetLastErrorCode(), c.code) << c.strPath;
   }
   // A refused mode leaves the file it had already created, empty.
@@ -171,14 +152,14 @@ TEST(AmrEncoder, DtxCodesSilenceAsShortFrames) {
   const std::vector<int> types = FrameTypes(dtx);
   EXPECT_EQ(types.size(), 250u);
   EXPECT_NE(std::count(types.begin(), types.end(), 15), 0);
-  EXPECT_EQ(Decode(dir.File("dtx.amr")).Frames(), 40000u);
+  EXPECT_EQ(test::DecodeFile(dir.File("dtx.amr")).Frames(), 40000u);
 }
 
 TEST(AmrEncoder, FullDiskIsAWriteError) {
   auto pEncoder = std::make_unique<CEncAmr>("/dev/full");
   CEncAmr* pRaw = pEncoder.get();
   const AmrSettings settings{7, 0};
-  ASSERT_TRUE(pEncoder->Open(&settings));  // the magic still fits in stdio's buffer
+  ASSERT_TRUE(pEncoder->Open(settings));  // the magic still fits in stdio's buffer
   auto* pSource = new test::CTestSource(MakeSpeech(80000));
   test::TestSystem system;
   system.Connect(pSource, pRaw, 1);
@@ -212,7 +193,7 @@ TEST(AmrDecoder, DurationEstimateAndDecodedLength) {
     test::WriteBytes(dir.File("f.amr"), bytes);
     CDecAmr decoder(dir.File("f.amr").c_str());
     EXPECT_EQ(decoder.GetDuration(), c.nDurationMs);
-    EXPECT_EQ(Decode(dir.File("f.amr")).Frames(), c.nFrames * 160);
+    EXPECT_EQ(test::DecodeFile(dir.File("f.amr")).Frames(), c.nFrames * 160);
   }
 }
 
@@ -244,7 +225,7 @@ TEST(AmrDecoder, FrameCutShortByTheEndIsDropped) {
     const size_t nSize = 6 + 4 * 32 + nCut;
     test::WriteBytes(dir.File("cut.amr"),
                      std::vector<uint8_t>(full.begin(), full.begin() + static_cast<long>(nSize)));
-    EXPECT_EQ(Decode(dir.File("cut.amr")).Frames(), 4u * 160u) << nCut;
+    EXPECT_EQ(test::DecodeFile(dir.File("cut.amr")).Frames(), 4u * 160u) << nCut;
   }
 }
 

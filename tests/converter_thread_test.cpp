@@ -90,7 +90,7 @@ CPlayer* NewCapturePlayer(std::vector<uint8_t>* pBytes) {
   wfx.wBitsPerSample = 16;
   wfx.nBlockAlign = 2;
   wfx.nAvgBytesPerSec = 88200;
-  EXPECT_TRUE(pPlayer->Open(&wfx));
+  EXPECT_TRUE(pPlayer->Open(wfx));
   return pPlayer;
 }
 

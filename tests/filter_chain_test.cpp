@@ -33,7 +33,7 @@ void Convert(const std::string& strIn, const std::string& strOut, const Job& job
   settings.nSamplesPerSec = job.nOutRate;
   settings.nChannels = static_cast<int16_t>(job.nOutChannels);
   settings.wBitsPerSample = 16;
-  ASSERT_TRUE(pEncoder->Open(&settings));
+  ASSERT_TRUE(pEncoder->Open(settings));
 
   const WAVEFORMATEX in = pDecoder->m_wfx;
   test::TestSystem sys;

@@ -43,11 +43,8 @@ bool EncodeFlac(const Pcm& pcm, const std::string& strPath, int16_t nBits, int32
                 std::vector<int> sourceChunks = {}) {
   auto pEncoder = std::make_unique<CEncFlac>(strPath.c_str());
   const FlacSettings settings{pcm.nRate, static_cast<int16_t>(pcm.nChannels), nBits, nLevel};
-  if (!pEncoder->Open(&settings)) return false;
-  auto* pSource = new test::CTestSource(pcm, std::move(sourceChunks));
-  test::TestSystem system;
-  system.Connect(pSource, pEncoder.get(), pcm.nChannels);
-  system.RunBlocks({pSource, pEncoder.release()});
+  if (!pEncoder->Open(settings)) return false;
+  test::EncodeWith(pEncoder.release(), pcm, std::move(sourceChunks));
   return true;
 }
 
@@ -212,7 +209,7 @@ TEST(FlacEncoder, OpenRefusesWhatFlacCannotHold) {
   };
   for (const auto& c : cases) {
     CEncFlac encoder(c.strPath.c_str());
-    EXPECT_FALSE(encoder.Open(&c.settings)) << c.pszName;
+    EXPECT_FALSE(encoder.Open(c.settings)) << c.pszName;
     EXPECT_EQ(GetLastErrorCode(), c.code) << c.pszName;
   }
 }
@@ -226,7 +223,7 @@ TEST(FlacEncoder, EmptyInputIsAValidEmptyStreamAndFullDiskAWriteError) {
   auto pEncoder = std::make_unique<CEncFlac>("/dev/full");
   CEncFlac* pRaw = pEncoder.get();
   const FlacSettings settings{44100, 2, 16, 5};
-  if (pEncoder->Open(&settings)) {
+  if (pEncoder->Open(settings)) {
     auto* pSource = new test::CTestSource(test::MakeMusic(44100, 88200, 2));
     test::TestSystem system;
     system.Connect(pSource, pRaw, 2);
@@ -365,36 +362,10 @@ TEST(FlacDecoder, DamagedFilesEndCleanlyNearWhatFfmpegRecovers) {
   const Pcm pcm = Quantised(test::MakeMusic(44100, 441000, 2), 16);
   ASSERT_TRUE(EncodeFlac(pcm, dir.File("good.flac"), 16));
   const std::vector<uint8_t> good = test::ReadBytes(dir.File("good.flac"));
-  const struct {
-    const char* pszName;
-    std::vector<uint8_t> bytes;
-  } cases[] = {
-      {"flipped middle", test::FlipBytes(good, good.size() / 2, 200)},
-      {"flipped twice",
-       test::FlipBytes(test::FlipBytes(good, good.size() / 4, 50), good.size() / 2, 5000, 7)},
-      {"cut in half", test::Truncated(good, good.size() / 2)},
-      {"cut in the headers", test::Truncated(good, 50)},
-      {"zeroed run", test::ZeroRun(good, good.size() / 3, 3000)},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.pszName);
-    const std::string strPath = dir.File("damaged.flac");
-    test::WriteBytes(strPath, c.bytes);
-    auto* pDecoder = new CDecFlac(strPath.c_str());
-    if (!pDecoder->Open()) {
-      EXPECT_EQ(GetLastErrorCode(), EError::kInvalidHeader);
-      delete pDecoder;
-      continue;
-    }
-    const Pcm ours = test::DecodeWith(pDecoder);
-    EXPECT_LE(ours.Frames(), pcm.Frames());
-    const Pcm theirs = test::FfmpegDecode(strPath, dir);
-    if (!theirs.samples.empty()) {
-      // At least what ffmpeg recovers, less two frames of 4096; more where silence keeps the
-      // place of what ffmpeg leaves out.
-      EXPECT_GE(static_cast<double>(ours.Frames()), static_cast<double>(theirs.Frames()) - 8192);
-    }
-  }
+  // At least what ffmpeg recovers, less two frames of 4096.
+  test::ExpectRecoversAtLeastWhatFfmpegDoes(
+      test::DamagedCopies(good, 200, 50), dir.File("damaged.flac"),
+      [](const char* pszPath) { return new CDecFlac(pszPath); }, pcm.Frames(), 8192, dir);
 }
 
 TEST(FlacDecoder, RefusesWhatIsNotFlac) {

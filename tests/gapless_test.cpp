@@ -379,6 +379,105 @@ TEST(Gapless, TagParsersStayInsideTheirBytes) {
   }
 }
 
+// A hand-made movie box of one track: movie and media time scales, the media's duration and one
+// edit (version 0 or 1 of the edit list, as encoders write either).
+struct EditCase {
+  const char* pszName;
+  int nVersion;
+  int64_t nMediaTime;
+  uint64_t nEditDuration;  // movie units
+  uint32_t nMovieScale, nMediaScale;
+  uint64_t nMediaDuration;  // media units; 0: not known
+  int64_t nRate;            // the decoder's output rate
+  bool bTiming;             // the edit is taken
+  int64_t nStart, nLength;  // then, in samples at nRate
+};
+
+std::vector<uint8_t> Mp4Box(const char* pszType, const std::vector<uint8_t>& body) {
+  std::vector<uint8_t> box = {0, 0, 0, 0};
+  box.insert(box.end(), pszType, pszType + 4);
+  box.insert(box.end(), body.begin(), body.end());
+  const auto n = static_cast<uint32_t>(box.size());
+  for (int i = 0; i < 4; ++i) box[static_cast<size_t>(i)] = static_cast<uint8_t>(n >> (24 - 8 * i));
+  return box;
+}
+
+void PutBe(std::vector<uint8_t>& bytes, uint64_t nValue, int nBytes) {
+  for (int i = nBytes - 1; i >= 0; --i) bytes.push_back(static_cast<uint8_t>(nValue >> (8 * i)));
+}
+
+std::vector<uint8_t> MovieWithEdit(const EditCase& c) {
+  std::vector<uint8_t> mvhd(12, 0), tkhd(12, 0), mdhd = {1, 0, 0, 0}, elst;
+  PutBe(mvhd, c.nMovieScale, 4);
+  PutBe(mvhd, 0, 4);
+  PutBe(tkhd, 1, 4);  // track ID 1
+  PutBe(mdhd, 0, 8);  // creation time, 64-bit
+  PutBe(mdhd, 0, 8);  // modification time
+  PutBe(mdhd, c.nMediaScale, 4);
+  PutBe(mdhd, c.nMediaDuration, 8);
+  PutBe(elst, static_cast<uint64_t>(c.nVersion) << 24, 4);
+  PutBe(elst, 1, 4);
+  const int nField = c.nVersion == 1 ? 8 : 4;
+  PutBe(elst, c.nEditDuration, nField);
+  PutBe(elst, static_cast<uint64_t>(c.nMediaTime), nField);
+  PutBe(elst, 0x00010000, 4);
+  std::vector<uint8_t> trak = Mp4Box("tkhd", tkhd);
+  for (const auto& box :
+       {Mp4Box("edts", Mp4Box("elst", elst)), Mp4Box("mdia", Mp4Box("mdhd", mdhd))})
+    trak.insert(trak.end(), box.begin(), box.end());
+  std::vector<uint8_t> moov = Mp4Box("mvhd", mvhd);
+  const auto track = Mp4Box("trak", trak);
+  moov.insert(moov.end(), track.begin(), track.end());
+  return moov;
+}
+
+// An edit is taken in samples of the output rate when its numbers fit, and as no edit list when
+// they cannot be damage-free: a start beyond the media's end, or one no output rate can count.
+TEST(Gapless, EditListsOutOfRangeAreNoEditList) {
+  constexpr int64_t k2To61 = int64_t{1} << 61;
+  const EditCase cases[] = {
+      {"AAC priming at the output rate", 0, 1024, 680, 1000, 44100, 32768, 44100, true, 1024,
+       29988},
+      {"SBR media counting at half the output rate", 0, 1024, 680, 1000, 22050, 16384, 44100, true,
+       2048, 29988},
+      {"64-bit start beyond the media's end", 1, k2To61, 680, 1000, 1000, 5000, 44100, false, 0, 0},
+      {"64-bit start no output rate can count", 1, k2To61, 0, 1000, 1000, 0, 44100, false, 0, 0},
+      {"64-bit start inside as long a media", 1, k2To61, 0, 44100, 44100, uint64_t{1} << 62, 44100,
+       true, k2To61, -1},
+      {"64-bit length no output rate can count", 1, 0, uint64_t{1} << 61, 1000, 1000, 0, 44100,
+       false, 0, 0},
+  };
+  for (const EditCase& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    const std::vector<uint8_t> moov = MovieWithEdit(c);
+    Mp4EditTiming timing;
+    int64_t nStart = -7, nLength = -7;
+    const bool bTaken = ParseMp4EditTiming(moov.data(), moov.size(), 1, &timing) &&
+                        timing.AtRate(c.nRate, &nStart, &nLength);
+    EXPECT_EQ(bTaken, c.bTiming);
+    if (bTaken && c.bTiming) {
+      EXPECT_EQ(nStart, c.nStart);
+      EXPECT_EQ(nLength, c.nLength);
+    }
+  }
+}
+
+// FFmpeg's file with its edit made such a start (fuzz/make-seeds, kept as seeds): it decodes
+// uncut, as the same file without an edit list would, and the sanitizer build sees no overflow.
+TEST(Gapless, AnEditNoRateCanCountDecodesUncut) {
+  const std::string strSeeds = std::string(ZDX_SOURCE_DIR) + "/fuzz/corpus/fuzz_mp4_decoder/";
+  const Pcm cut = test::DecodeFile(strSeeds + "moov_last.m4a");
+  for (const char* pszName :
+       {"regress-elst-start-beyond-any-rate.m4a", "regress-elst-start-beyond-the-media.m4a"}) {
+    SCOPED_TRACE(pszName);
+    const Pcm whole = test::DecodeFile(strSeeds + pszName);
+    // The original's edit cuts the file to its 800 samples; uncut, every decoded frame stays.
+    EXPECT_EQ(cut.Frames(), 800u);
+    EXPECT_GT(whole.Frames(), cut.Frames());
+    EXPECT_EQ(whole.Frames() % 1024, 0u);
+  }
+}
+
 TEST(Gapless, ITunSmpbItemsParse) {
   int64_t nPriming = 0, nPadding = 0, nSamples = 0;
   EXPECT_TRUE(ParseITunSmpb(" 00000000 00000840 000001CA 00000000003F31F6 00000000 00000000",

@@ -42,7 +42,7 @@ bool EncodeMmf(const std::string& strOut, const std::string& strConverterDir, co
     pEncoder->m_onConverterMessage = [pMessage](const std::string& s) { *pMessage += s; };
   MmfSettings settings{pcm.nRate, static_cast<int16_t>(pcm.nChannels),
                        static_cast<int16_t>(bAdpcm)};
-  if (!pEncoder->Open(&settings)) {
+  if (!pEncoder->Open(settings)) {
     delete pEncoder;
     return false;
   }
@@ -142,7 +142,7 @@ TEST(MmfEncoder, LoadsTheConverterPair) {
 
     // The converter is probed before the format: a rate SMAF refuses still reports the library.
     MmfSettings settings{3999, 1, 1};
-    EXPECT_FALSE(encoder.Open(&settings));
+    EXPECT_FALSE(encoder.Open(settings));
     EXPECT_EQ(GetLastErrorCode(), c.code == EError::kOk ? EError::kSourceFormat : c.code);
   }
   // Installed beside the library, the pair is found without help.
@@ -166,7 +166,7 @@ TEST(MmfEncoder, RateLimits) {
     CEncMmf encoder(out.File("o.mmf").c_str());
     MmfSettings settings{c.nRate, static_cast<int16_t>(c.nChannels),
                          static_cast<int16_t>(c.bAdpcm)};
-    EXPECT_EQ(encoder.Open(&settings), c.bAccepted);
+    EXPECT_EQ(encoder.Open(settings), c.bAccepted);
     EXPECT_EQ(GetLastErrorCode(), c.bAccepted ? EError::kOk : EError::kSourceFormat);
   }
 }

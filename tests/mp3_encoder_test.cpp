@@ -151,7 +151,7 @@ TEST(Mp3Encoder, ReencodesAnMp3AtAnotherBitRate) {
   ASSERT_TRUE(pDecoder->Open());
   Mp3Settings settings;
   settings.nBitrate = 128;
-  ASSERT_TRUE(pEncoder->Open(&settings));
+  ASSERT_TRUE(pEncoder->Open(settings));
   test::TestSystem system;
   system.Connect(pDecoder, pEncoder, 2);
   system.RunBlocks({pDecoder, pEncoder});
@@ -180,12 +180,8 @@ TEST(Mp3Encoder, OpenFailures) {
   TempDir dir;
   Mp3Settings settings;
 
-  CEncMp3 noSettings(dir.File("a.mp3").c_str());
-  EXPECT_FALSE(noSettings.Open(nullptr));
-  EXPECT_EQ(GetLastErrorCode(), EError::kEncodingParameters);
-
   CEncMp3 badPath(dir.File("missing/folder/a.mp3").c_str());
-  EXPECT_FALSE(badPath.Open(&settings));
+  EXPECT_FALSE(badPath.Open(settings));
   EXPECT_EQ(GetLastErrorCode(), EError::kOutputFile);
 }
 
@@ -206,7 +202,7 @@ TEST(Mp3Encoder, FullDiskIsAWriteError) {
   auto* pSource = new test::CTestSource(test::MakeSines(44100, 44100, {440.0, 880.0}));
   auto* pEncoder = new CEncMp3("/dev/full");
   Mp3Settings settings;
-  ASSERT_TRUE(pEncoder->Open(&settings));
+  ASSERT_TRUE(pEncoder->Open(settings));
   test::TestSystem system;
   system.Connect(pSource, pEncoder, 2);
   system.RunBlocks({pSource, pEncoder});

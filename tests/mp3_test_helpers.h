@@ -26,7 +26,7 @@ inline bool EncodeMp3(const std::string& strPath, const Pcm& pcm, int32_t nBitra
   settings.nChannels = static_cast<int16_t>(pcm.nChannels);
   settings.nBitrate = nBitrate;
   settings.bVBR = bVbr ? 1 : 0;
-  if (!pEncoder->Open(&settings)) {
+  if (!pEncoder->Open(settings)) {
     delete pSource;
     delete pEncoder;
     return false;

@@ -14,11 +14,15 @@
 #include "encoders/enc_ogg.h"
 #include "jobs/input_formats.h"
 #include "tests/support/blocks.h"
+#include "tests/support/damage.h"
+#include "tests/support/ogg_pages.h"
 #include "tests/support/test_util.h"
 
 namespace zdx {
 namespace {
 
+using test::OggPage;
+using test::ParsePages;
 using test::Pcm;
 using test::TempDir;
 
@@ -27,79 +31,12 @@ bool EncodeOgg(const Pcm& pcm, const std::string& strPath, int32_t nQuality,
                std::vector<int> sourceChunks = {}) {
   auto pEncoder = std::make_unique<CEncOgg>(strPath.c_str());
   const OggSettings settings{pcm.nRate, static_cast<int16_t>(pcm.nChannels), nQuality};
-  if (!pEncoder->Open(&settings)) return false;
-  auto* pSource = new test::CTestSource(pcm, std::move(sourceChunks));
-  test::TestSystem system;
-  system.Connect(pSource, pEncoder.get(), pcm.nChannels);
-  system.RunBlocks({pSource, pEncoder.release()});
+  if (!pEncoder->Open(settings)) return false;
+  test::EncodeWith(pEncoder.release(), pcm, std::move(sourceChunks));
   return true;
 }
 
-// Decodes a file through the decoder the extension table picks, into a sink that takes at most
-// the given counts per pass.
-Pcm Decode(const std::string& strPath, std::vector<int> sinkChunks = {}) {
-  CDecoder* pDecoder = CreateDecoder(strPath.c_str());
-  EXPECT_NE(pDecoder, nullptr);
-  if (!pDecoder) return {};
-  if (!pDecoder->Open()) {
-    ADD_FAILURE() << "cannot open " << strPath << ": " << GetLastErrorDesc();
-    delete pDecoder;
-    return {};
-  }
-  const int nChannels = pDecoder->m_wfx.nChannels;
-  auto* pSink = new test::CTestSink(nChannels, static_cast<int>(pDecoder->m_wfx.nSamplesPerSec),
-                                    std::move(sinkChunks));
-  test::TestSystem system;
-  system.Connect(pDecoder, pSink, nChannels);
-  system.RunBlocks({pDecoder, pSink});
-  return pSink->m_received;
-}
-
 // One Ogg page as it stands in a file.
-struct OggPage {
-  size_t nOffset = 0;
-  size_t nSize = 0;
-  uint8_t nFlags = 0;  // 1 continued, 2 first, 4 last
-  uint32_t nSerial = 0;
-};
-
-std::vector<OggPage> ParsePages(const std::vector<uint8_t>& bytes) {
-  std::vector<OggPage> pages;
-  size_t i = 0;
-  while (i + 27 <= bytes.size() && std::memcmp(&bytes[i], "OggS", 4) == 0) {
-    const size_t nSegments = bytes[i + 26];
-    if (i + 27 + nSegments > bytes.size()) break;
-    size_t nBody = 0;
-    for (size_t s = 0; s < nSegments; ++s) nBody += bytes[i + 27 + s];
-    OggPage page;
-    page.nOffset = i;
-    page.nSize = 27 + nSegments + nBody;
-    page.nFlags = bytes[i + 5];
-    std::memcpy(&page.nSerial, &bytes[i + 14], 4);
-    pages.push_back(page);
-    i += page.nSize;
-  }
-  EXPECT_EQ(i, bytes.size()) << "bytes after the last whole page";
-  return pages;
-}
-
-// Gives every page a new serial number and a matching checksum, so two of our files (serial 0
-// each) can be chained into one.
-void SetSerial(std::vector<uint8_t>& bytes, uint32_t nSerial) {
-  for (const OggPage& page : ParsePages(bytes)) {
-    uint8_t* p = &bytes[page.nOffset];
-    std::memcpy(p + 14, &nSerial, 4);
-    std::memset(p + 22, 0, 4);
-    uint32_t nCrc = 0;
-    for (size_t k = 0; k < page.nSize; ++k) {
-      nCrc ^= static_cast<uint32_t>(p[k]) << 24;
-      for (int b = 0; b < 8; ++b)
-        nCrc = (nCrc & 0x80000000u) ? (nCrc << 1) ^ 0x04C11DB7u : nCrc << 1;
-    }
-    for (int b = 0; b < 4; ++b) p[22 + b] = static_cast<uint8_t>(nCrc >> (8 * b));
-  }
-}
-
 // The nominal bit rate libvorbisenc writes into the identification header for a quality.
 int32_t NominalBitrate(const std::vector<uint8_t>& bytes) {
   // Page header (27) + one lacing value, then "\x01vorbis", version, channels, rate, maximum.
@@ -129,7 +66,7 @@ TEST(OggRoundTrip, KeepsLengthChannelsAndSound) {
     TempDir dir;
     const std::string strPath = dir.File("out.ogg");
     ASSERT_TRUE(EncodeOgg(c.pcm, strPath, 50, c.sourceChunks));
-    const Pcm decoded = Decode(strPath, c.sinkChunks);
+    const Pcm decoded = test::DecodeFile(strPath, c.sinkChunks);
     EXPECT_EQ(decoded.nChannels, c.pcm.nChannels);
     EXPECT_EQ(decoded.nRate, c.pcm.nRate);
     EXPECT_EQ(decoded.Frames(), c.pcm.Frames());
@@ -153,6 +90,7 @@ TEST(OggEncoder, SameInputGivesSameFileWithHeadersOnTheirOwnPages) {
 
   const std::vector<OggPage> pages = ParsePages(a);
   ASSERT_GE(pages.size(), 4u);
+  EXPECT_EQ(pages.back().nOffset + pages.back().nSize, a.size()) << "bytes after the last page";
   // The identification header alone on the first page, the other two headers on the second,
   // audio from the third page on.
   EXPECT_EQ(pages[0].nSize, 27u + 1u + 30u);
@@ -185,10 +123,12 @@ TEST(OggEncoder, EmptyInputStillClosesTheStream) {
   TempDir dir;
   const std::string strPath = dir.File("empty.ogg");
   ASSERT_TRUE(EncodeOgg(Pcm{2, 44100, {}}, strPath, 50));
-  const std::vector<OggPage> pages = ParsePages(test::ReadBytes(strPath));
+  const std::vector<uint8_t> bytes = test::ReadBytes(strPath);
+  const std::vector<OggPage> pages = ParsePages(bytes);
   ASSERT_FALSE(pages.empty());
+  EXPECT_EQ(pages.back().nOffset + pages.back().nSize, bytes.size()) << "bytes after the last page";
   EXPECT_NE(pages.back().nFlags & 4, 0);
-  EXPECT_EQ(Decode(strPath).Frames(), 0u);
+  EXPECT_EQ(test::DecodeFile(strPath).Frames(), 0u);
 }
 
 TEST(OggEncoder, OpenFailuresCarryTheirCodes) {
@@ -206,7 +146,7 @@ TEST(OggEncoder, OpenFailuresCarryTheirCodes) {
   };
   for (const auto& c : cases) {
     CEncOgg encoder(c.strPath.c_str());
-    EXPECT_FALSE(encoder.Open(&c.settings)) << c.pszName;
+    EXPECT_FALSE(encoder.Open(c.settings)) << c.pszName;
     EXPECT_EQ(GetLastErrorCode(), c.code) << c.pszName;
   }
 }
@@ -217,7 +157,7 @@ TEST(OggEncoder, FullDiskIsAWriteError) {
   auto pEncoder = std::make_unique<CEncOgg>("/dev/full");
   CEncOgg* pRaw = pEncoder.get();
   const OggSettings settings{44100, 2, 50};
-  if (pEncoder->Open(&settings)) {
+  if (pEncoder->Open(settings)) {
     auto* pSource = new test::CTestSource(test::MakeMusic(44100, 88200, 2));
     test::TestSystem system;
     system.Connect(pSource, pRaw, 2);
@@ -264,32 +204,16 @@ TEST(OggDecoder, ChainedStreamsMapOntoTheFirstStreamsChannels) {
     TempDir dir;
     ASSERT_TRUE(EncodeOgg(c.first, dir.File("1.ogg"), 50));
     ASSERT_TRUE(EncodeOgg(c.second, dir.File("2.ogg"), 50));
-    std::vector<uint8_t> chained = test::ReadBytes(dir.File("1.ogg"));
-    std::vector<uint8_t> second = test::ReadBytes(dir.File("2.ogg"));
-    SetSerial(second, 0x5EC0);
-    chained.insert(chained.end(), second.begin(), second.end());
-    test::WriteBytes(dir.File("chained.ogg"), chained);
+    test::ChainOggFiles(dir.File("1.ogg"), dir.File("2.ogg"), dir.File("chained.ogg"));
 
-    const Pcm decoded = Decode(dir.File("chained.ogg"));
+    const Pcm decoded = test::DecodeFile(dir.File("chained.ogg"));
     ASSERT_EQ(decoded.nChannels, c.first.nChannels);
     ASSERT_EQ(decoded.Frames(), c.first.Frames() + c.second.Frames());
 
-    // What the second stream should look like in the first stream's format.
-    Pcm expected{c.first.nChannels, 44100, {}};
-    for (size_t i = 0; i < c.second.Frames(); ++i) {
-      if (c.second.nChannels == 1) {
-        for (int ch = 0; ch < expected.nChannels; ++ch)
-          expected.samples.push_back(c.second.At(i, 0));
-      } else {
-        expected.samples.push_back(0.5f * (c.second.At(i, 0) + c.second.At(i, 1)));
-      }
-    }
-    Pcm tail{decoded.nChannels, 44100, {}};
-    tail.samples.assign(
-        decoded.samples.begin() +
-            static_cast<long>(c.first.Frames() * static_cast<size_t>(decoded.nChannels)),
-        decoded.samples.end());
-    EXPECT_GT(test::SnrDb(expected, tail), 15.0);
+    // The second link, in the first link's layout.
+    EXPECT_GT(test::SnrDb(test::InLayoutOf(c.second, c.first.nChannels, 44100),
+                          test::TailFrom(decoded, c.first.Frames())),
+              15.0);
   }
 }
 
@@ -322,7 +246,7 @@ TEST(OggDecoder, ChainedStreamOfAnotherRatePlaysAtItsOwnSpeed) {
 
   CDecOgg duration(dir.File("chained.ogg").c_str());
   EXPECT_NEAR(duration.GetDuration(), 10000, 1);
-  const Pcm decoded = Decode(dir.File("chained.ogg"), {1000, 4096, 333});
+  const Pcm decoded = test::DecodeFile(dir.File("chained.ogg"), {1000, 4096, 333});
   ASSERT_EQ(decoded.nRate, 44100);
   ASSERT_EQ(decoded.nChannels, 2);
   EXPECT_NEAR(static_cast<double>(decoded.Frames()), 10.0 * 44100, 64.0);
@@ -340,7 +264,7 @@ TEST(OggDecoder, LostPageBecomesSilenceInPlace) {
   const std::string strPath = dir.File("whole.ogg");
   ASSERT_TRUE(EncodeOgg(test::MakeMusic(44100, 5 * 44100, 2), strPath, 50));
   const std::vector<uint8_t> bytes = test::ReadBytes(strPath);
-  const Pcm whole = Decode(strPath);
+  const Pcm whole = test::DecodeFile(strPath);
   const std::vector<OggPage> pages = ParsePages(bytes);
   ASSERT_GT(pages.size(), 8u);
   const OggPage& lost = pages[pages.size() / 2];
@@ -349,7 +273,7 @@ TEST(OggDecoder, LostPageBecomesSilenceInPlace) {
                bytes.end());
   test::WriteBytes(dir.File("holed.ogg"), holed);
 
-  const Pcm decoded = Decode(dir.File("holed.ogg"), {1000, 4096, 333});
+  const Pcm decoded = test::DecodeFile(dir.File("holed.ogg"), {1000, 4096, 333});
   ASSERT_EQ(decoded.Frames(), whole.Frames());
   // Where the two differ is one stretch: the lost page's samples and the block around it.
   size_t nFirst = decoded.samples.size(), nLast = 0;

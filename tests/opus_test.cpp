@@ -13,6 +13,7 @@
 #include "jobs/input_formats.h"
 #include "tests/support/blocks.h"
 #include "tests/support/damage.h"
+#include "tests/support/ogg_pages.h"
 #include "tests/support/test_util.h"
 #include "zendrafix/quillon.h"
 
@@ -24,7 +25,10 @@ bool LooksLikeOpus(const std::vector<uint8_t>& bytes) {
   return SniffOggOpus(SniffHeadOfBytes(bytes)) != ESniffMatch::kNo;
 }
 
+using test::OggPage;
+using test::ParsePages;
 using test::Pcm;
+using test::SetCrc;
 using test::TempDir;
 
 const std::string kProgram = ZDX_BINARY_DIR "/bin/zendrafix";
@@ -34,11 +38,8 @@ bool EncodeOpus(const Pcm& pcm, const std::string& strPath, int32_t nBitrate, bo
   auto pEncoder = std::make_unique<CEncOpus>(strPath.c_str());
   const OpusSettings settings{static_cast<int16_t>(pcm.nChannels), nBitrate,
                               bVBR ? uint8_t{1} : uint8_t{0}};
-  if (!pEncoder->Open(&settings)) return false;
-  auto* pSource = new test::CTestSource(pcm, std::move(sourceChunks));
-  test::TestSystem system;
-  system.Connect(pSource, pEncoder.get(), pcm.nChannels);
-  system.RunBlocks({pSource, pEncoder.release()});
+  if (!pEncoder->Open(settings)) return false;
+  test::EncodeWith(pEncoder.release(), pcm, std::move(sourceChunks));
   return true;
 }
 
@@ -49,44 +50,6 @@ double Rms(const Pcm& pcm) {
 }
 
 // The pages of an Ogg file, each from "OggS" to its end.
-struct OggPage {
-  size_t nOffset = 0, nSize = 0, nBody = 0;
-};
-
-std::vector<OggPage> ParsePages(const std::vector<uint8_t>& bytes) {
-  std::vector<OggPage> pages;
-  size_t i = 0;
-  while (i + 27 <= bytes.size() && std::memcmp(&bytes[i], "OggS", 4) == 0) {
-    const size_t nSegments = bytes[i + 26];
-    if (i + 27 + nSegments > bytes.size()) break;
-    size_t nBody = 0;
-    for (size_t s = 0; s < nSegments; ++s) nBody += bytes[i + 27 + s];
-    pages.push_back({i, 27 + nSegments + nBody, i + 27 + nSegments});
-    i += 27 + nSegments + nBody;
-  }
-  return pages;
-}
-
-// Ogg's page checksum, recomputed after a page was patched.
-void SetCrc(std::vector<uint8_t>& bytes, const OggPage& page) {
-  uint8_t* p = &bytes[page.nOffset];
-  std::memset(p + 22, 0, 4);
-  uint32_t nCrc = 0;
-  for (size_t k = 0; k < page.nSize; ++k) {
-    nCrc ^= static_cast<uint32_t>(p[k]) << 24;
-    for (int b = 0; b < 8; ++b) nCrc = (nCrc & 0x80000000u) ? (nCrc << 1) ^ 0x04C11DB7u : nCrc << 1;
-  }
-  for (int b = 0; b < 4; ++b) p[22 + b] = static_cast<uint8_t>(nCrc >> (8 * b));
-}
-
-// Every page of the file under another serial number (to chain two of our files).
-void SetSerial(std::vector<uint8_t>& bytes, uint32_t nSerial) {
-  for (const OggPage& page : ParsePages(bytes)) {
-    std::memcpy(&bytes[page.nOffset + 14], &nSerial, 4);
-    SetCrc(bytes, page);
-  }
-}
-
 TEST(OpusRoundTrip, KeepsExactLengthAndSound) {
   const struct {
     const char* pszName;
@@ -178,13 +141,13 @@ TEST(OpusEncoder, OpenRefusesWhatOpusCannotCode) {
   };
   for (const auto& c : cases) {
     CEncOpus encoder(c.strPath.c_str());
-    EXPECT_FALSE(encoder.Open(&c.settings)) << c.pszName;
+    EXPECT_FALSE(encoder.Open(c.settings)) << c.pszName;
     EXPECT_EQ(GetLastErrorCode(), c.code) << c.pszName;
   }
   auto pEncoder = std::make_unique<CEncOpus>("/dev/full");
   CEncOpus* pRaw = pEncoder.get();
   const OpusSettings settings{2, 96, 1};
-  if (pEncoder->Open(&settings)) {
+  if (pEncoder->Open(settings)) {
     auto* pSource = new test::CTestSource(test::MakeMusic(48000, 96000, 2));
     test::TestSystem system;
     system.Connect(pSource, pRaw, 2);
@@ -274,11 +237,7 @@ TEST(OpusDecoder, ChainedStreamsKeepEveryLinksLength) {
     TempDir dir;
     ASSERT_TRUE(EncodeOpus(c.first, dir.File("1.opus"), 96));
     ASSERT_TRUE(EncodeOpus(c.second, dir.File("2.opus"), 96));
-    std::vector<uint8_t> chained = test::ReadBytes(dir.File("1.opus"));
-    std::vector<uint8_t> second = test::ReadBytes(dir.File("2.opus"));
-    SetSerial(second, 0x5EC0);
-    chained.insert(chained.end(), second.begin(), second.end());
-    test::WriteBytes(dir.File("chained.opus"), chained);
+    test::ChainOggFiles(dir.File("1.opus"), dir.File("2.opus"), dir.File("chained.opus"));
 
     CDecOpus duration(dir.File("chained.opus").c_str());
     duration.GetDuration();
@@ -287,21 +246,9 @@ TEST(OpusDecoder, ChainedStreamsKeepEveryLinksLength) {
     ASSERT_EQ(decoded.nChannels, c.first.nChannels);
     ASSERT_EQ(decoded.Frames(), c.first.Frames() + c.second.Frames());
     // The second link, in the first link's layout.
-    Pcm expected{c.first.nChannels, 48000, {}};
-    for (size_t i = 0; i < c.second.Frames(); ++i) {
-      if (c.second.nChannels == 1) {
-        for (int ch = 0; ch < expected.nChannels; ++ch)
-          expected.samples.push_back(c.second.At(i, 0));
-      } else {
-        expected.samples.push_back(0.5f * (c.second.At(i, 0) + c.second.At(i, 1)));
-      }
-    }
-    Pcm tail{decoded.nChannels, 48000, {}};
-    tail.samples.assign(
-        decoded.samples.begin() +
-            static_cast<long>(c.first.Frames() * static_cast<size_t>(decoded.nChannels)),
-        decoded.samples.end());
-    EXPECT_GT(test::SnrDb(expected, tail), 15.0);
+    EXPECT_GT(test::SnrDb(test::InLayoutOf(c.second, c.first.nChannels, 48000),
+                          test::TailFrom(decoded, c.first.Frames())),
+              15.0);
   }
 }
 
@@ -329,36 +276,10 @@ TEST(OpusDecoder, DamagedFilesEndCleanlyNearWhatFfmpegRecovers) {
   const Pcm pcm = test::MakeMusic(48000, 480000, 2);
   ASSERT_TRUE(EncodeOpus(pcm, dir.File("good.opus"), 96));
   const std::vector<uint8_t> good = test::ReadBytes(dir.File("good.opus"));
-  const struct {
-    const char* pszName;
-    std::vector<uint8_t> bytes;
-  } cases[] = {
-      {"flipped middle", test::FlipBytes(good, good.size() / 2, 300)},
-      {"flipped twice",
-       test::FlipBytes(test::FlipBytes(good, good.size() / 4, 50), good.size() / 2, 5000, 7)},
-      {"cut in half", test::Truncated(good, good.size() / 2)},
-      {"cut in the headers", test::Truncated(good, 60)},
-      {"zeroed run", test::ZeroRun(good, good.size() / 3, 3000)},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.pszName);
-    const std::string strPath = dir.File("damaged.opus");
-    test::WriteBytes(strPath, c.bytes);
-    auto* pDecoder = new CDecOpus(strPath.c_str());
-    if (!pDecoder->Open()) {
-      EXPECT_EQ(GetLastErrorCode(), EError::kInvalidHeader);
-      delete pDecoder;
-      continue;
-    }
-    const Pcm ours = test::DecodeWith(pDecoder);
-    EXPECT_LE(ours.Frames(), pcm.Frames());
-    const Pcm theirs = test::FfmpegDecode(strPath, dir);
-    if (!theirs.samples.empty()) {
-      // At least what ffmpeg recovers, less a few pages; more where silence keeps the place of
-      // what ffmpeg leaves out.
-      EXPECT_GE(static_cast<double>(ours.Frames()), static_cast<double>(theirs.Frames()) - 48000);
-    }
-  }
+  // At least what ffmpeg recovers, less a few pages.
+  test::ExpectRecoversAtLeastWhatFfmpegDoes(
+      test::DamagedCopies(good, 300, 60), dir.File("damaged.opus"),
+      [](const char* pszPath) { return new CDecOpus(pszPath); }, pcm.Frames(), 48000, dir);
 }
 
 TEST(OpusDecoder, RefusesWhatIsNotOpusAndRecognisesOpusByItsFirstBytes) {

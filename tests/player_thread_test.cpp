@@ -162,7 +162,7 @@ struct SPlayback {
   SPlayback(const Pcm& pcm, const WAVEFORMATEX& wfx, std::unique_ptr<CAudioDevice> pInner)
       : pSource(new CTestSource(pcm)),
         pPlayer(new CPlayer(std::make_unique<CRecordingDevice>(std::move(pInner), record))) {
-    bOpened = pPlayer->Open(&wfx);
+    bOpened = pPlayer->Open(wfx);
     system.Connect(pSource, pPlayer, pcm.nChannels);
     system.AddBlock(pSource);  // the system owns both blocks from here on
     system.AddBlock(pPlayer);
@@ -414,7 +414,7 @@ TEST(PlayerThreadTest, ResetDeviceDropsQueuedBuffersAndRestartsTheElapsedTime) {
   auto* pPlayer =
       new CPlayer(std::make_unique<CRecordingDevice>(std::make_unique<CNullDevice>(), record));
   const WAVEFORMATEX wfx = Format(2, 44100, 16);
-  ASSERT_TRUE(pPlayer->Open(&wfx));
+  ASSERT_TRUE(pPlayer->Open(wfx));
   CSeekingSystem system;
   system.m_pPlayer = pPlayer;
   system.Connect(pSource, pPlayer, 2);
@@ -479,7 +479,7 @@ TEST(PlayerPositionTest, ElapsedMillisecondsInEveryUnitADeviceMayAnswerIn) {
     SCOPED_TRACE(testing::Message() << c.nType << " " << c.nValue);
     CPlayer player(std::make_unique<CFixedPositionDevice>(c.bAnswers, c.nType, c.nValue));
     const WAVEFORMATEX wfx = Format(2, 44100, 16);
-    ASSERT_TRUE(player.Open(&wfx));
+    ASSERT_TRUE(player.Open(wfx));
     EXPECT_EQ(player.GetElapsedMs(), c.nExpectedMs);
   }
   EXPECT_EQ(CPlayer().GetElapsedMs(), 0);  // never opened
@@ -499,13 +499,12 @@ TEST(PlayerOpenTest, FailuresCarryTheirCodeAndTheDevicesReason) {
       {"zdx-no-such-pcm", &good, EError::kWaveOut},
       {"null", &threeChannels, EError::kPlaybackFormat},
       {"null", &noRate, EError::kPlaybackFormat},
-      {"null", nullptr, EError::kPlaybackFormat},
       {"null", &good, EError::kOk},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pszDevice);
     CPlayer player(CreateAudioDevice(c.pszDevice));
-    EXPECT_EQ(player.Open(c.pFormat), c.code == EError::kOk);
+    EXPECT_EQ(player.Open(*c.pFormat), c.code == EError::kOk);
     EXPECT_EQ(GetLastErrorCode(), c.code);
     if (c.code != EError::kWaveOut) continue;
     const std::string strPrefix = "Unable to initialize wave-out system:\n";

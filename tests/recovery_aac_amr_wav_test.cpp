@@ -60,11 +60,8 @@ Pcm Tail(const Pcm& pcm, size_t nFrames) {
 bool EncodeAmr(const Pcm& pcm, const std::string& strPath, int16_t nMode, bool bDtx) {
   auto pEncoder = std::make_unique<CEncAmr>(strPath.c_str());
   const AmrSettings settings{nMode, static_cast<uint8_t>(bDtx ? 1 : 0)};
-  if (!pEncoder->Open(&settings)) return false;
-  auto* pSource = new test::CTestSource(pcm);
-  test::TestSystem system;
-  system.Connect(pSource, pEncoder.get(), 1);
-  system.RunBlocks({pSource, pEncoder.release()});
+  if (!pEncoder->Open(settings)) return false;
+  test::EncodeWith(pEncoder.release(), pcm);
   return true;
 }
 

@@ -7,9 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -240,6 +243,46 @@ TEST_F(TagConversionTest, ContainerByContentsAndFormatsWithoutTags) {
   ASSERT_EQ(pictures.size(), 1u);
   EXPECT_EQ(pictures[0].nBytes, test::ReadBytes(s_strCover).size());
   EXPECT_EQ(pictures[0].strMime, "image/png");
+}
+
+// A WMA file whose extended content description claims 65535 descriptors in an object of a few
+// hundred bytes: TagLib would build them all from beyond the object (most of a second per read in
+// a plain build, many under the sanitizers). The header is not given to TagLib: the read is
+// instant, the conversion ends well with a warning, and its output is whole.
+TEST_F(TagConversionTest, WmaHeaderWhoseCountsOverrunItsBytesIsSkippedWithAWarning) {
+  TempDir dir;
+  const std::string strWma = dir.File("crafted.wma"), strWav = dir.File("out.wav");
+  std::string strOutput;
+  ASSERT_EQ(test::RunCommand("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=1 "
+                             "-c:a wmav2 -metadata title=T -metadata artist=A " +
+                                 Quote(strWma),
+                             &strOutput),
+            0)
+      << strOutput;
+  std::vector<uint8_t> bytes = test::ReadBytes(strWma);
+  const uint8_t kExtendedContent[] = {0x40, 0xA4, 0xD0, 0xD2, 0x07, 0xE3, 0xD2, 0x11,
+                                      0x97, 0xF0, 0x00, 0xA0, 0xC9, 0x5E, 0xA8, 0x50};
+  const auto it = std::search(bytes.begin(), bytes.end(), std::begin(kExtendedContent),
+                              std::end(kExtendedContent));
+  ASSERT_NE(it, bytes.end());
+  const auto nCount = static_cast<size_t>(it - bytes.begin()) + 24;
+  bytes[nCount] = bytes[nCount + 1] = 0xFF;
+  test::WriteBytes(strWma, bytes);
+
+  STags tags;
+  std::string strWarning;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(ReadTags(strWma, tags, &strWarning));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_NE(strWarning.find("header is damaged"), std::string::npos) << strWarning;
+
+  CQuillon quillon;
+  EXPECT_NE(
+      Convert(quillon, strWma, strWav, [](CQuillon& q) { return q.ConvertToWav(44100, 1, 16); })
+          .find("header is damaged"),
+      std::string::npos);
+  const test::Pcm pcm = test::ReadWav(strWav);
+  EXPECT_NEAR(static_cast<double>(pcm.Frames()) / pcm.nRate, 1.0, 0.1);
 }
 
 // The command: options become the control's settings, the warning one line, info a listing.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -436,22 +437,63 @@ TEST_F(TagsTest, DamagedFilesNeverFailAReadNorCrash) {
     const auto bytes = test::ReadBytes(Source(format));
     const std::vector<std::vector<uint8_t>> variants = {
         test::FlipBytes(bytes, 0, std::min<size_t>(64, bytes.size())),
-        test::FlipBytes(bytes, bytes.size() / 3, 200, 7), test::Truncated(bytes, bytes.size() / 2),
-        test::Truncated(bytes, 12), test::ZeroRun(bytes, 8, 600)};
+        test::FlipBytes(bytes, bytes.size() / 3, 200, 7),
+        test::Truncated(bytes, bytes.size() / 2),
+        test::Truncated(bytes, 12),
+        test::ZeroRun(bytes, 8, 600),
+        {}};
     for (size_t i = 0; i < variants.size(); ++i) {
       const std::string strPath = dir.File("bad" + std::to_string(i) + format.pExtension);
       test::WriteBytes(strPath, variants[i]);
       STags tags;
       std::string strWarning;
       EXPECT_TRUE(ReadTags(strPath, tags, &strWarning)) << i;
-      // Writing into a damaged output either works or names the file; it never crashes.
+      // Writing into a damaged output either works, and the field reads back, or names the
+      // file; it never crashes. (TagLib "saves" into a WAV file without a RIFF header by
+      // writing nothing.)
+      tags.Set(tagkey::kTitle, kTitle);
       std::string strError;
       const ETagWrite status = WriteTags(strPath, tags, STagOptions(), &strError);
-      if (status != ETagWrite::kWritten) {
-        EXPECT_EQ(status, ETagWrite::kFailed);
+      if (status == ETagWrite::kWritten) {
+        STags back;
+        EXPECT_TRUE(ReadTags(strPath, back, &strWarning)) << i;
+        EXPECT_EQ(back.Get(tagkey::kTitle), kTitle) << i;
+      } else {
+        EXPECT_EQ(status, ETagWrite::kFailed) << i;
         EXPECT_NE(strError.find(strPath), std::string::npos) << strError;
       }
     }
+  }
+}
+
+// TagLib trusts the atoms it rewrites: it moves every offset a chunk offset table's count names,
+// whatever the table holds, and pads an ilst up to the size the atom claims. A count of 16
+// million in a table of a few entries, or an ilst claiming 2 GB, would have it write that much
+// into the file. Such a file is refused, naming it, and left as it was.
+TEST_F(TagsTest, Mp4AtomsClaimingMoreThanTheyHoldAreRefused) {
+  const SFormat& m4a = kFormats[5];
+  ASSERT_STREQ(m4a.pExtension, ".m4a");
+  struct SCase {
+    const char* pszAtom;
+    long nField;  // from the atom's type: the count after version and flags, or the size before
+    uint8_t value[4];
+  };
+  const SCase cases[] = {{"stco", 8, {0, 0xFF, 0xFF, 0xFF}}, {"ilst", -4, {0x7F, 0, 0, 0}}};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.pszAtom);
+    const std::string strPath = s_pDir->File(std::string("claims-") + c.pszAtom + ".m4a");
+    std::vector<uint8_t> bytes = test::ReadBytes(Source(m4a));
+    const auto it = std::search(bytes.begin(), bytes.end(), c.pszAtom, c.pszAtom + 4);
+    ASSERT_NE(it, bytes.end());
+    std::copy(std::begin(c.value), std::end(c.value), it + c.nField);
+    test::WriteBytes(strPath, bytes);
+
+    STags tags;
+    tags.Set(tagkey::kTitle, "a longer title than the one the file holds");
+    std::string strError;
+    EXPECT_EQ(WriteTags(strPath, tags, STagOptions(), &strError), ETagWrite::kFailed);
+    EXPECT_NE(strError.find(strPath), std::string::npos) << strError;
+    EXPECT_EQ(test::ReadBytes(strPath), bytes);
   }
 }
 

@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "core/last_error.h"
 #include "decoders/dec_wav.h"
@@ -31,12 +33,22 @@ std::vector<uint8_t> BaseWav() {
   return test::ReadBytes(dir.File("a.wav"));
 }
 
-std::vector<uint8_t> Chunk(const char* id, std::vector<uint8_t> payload) {
+// bPad: the zero byte RIFF puts after a chunk of odd size (its size field does not count it).
+std::vector<uint8_t> Chunk(const char* id, std::vector<uint8_t> payload, bool bPad = false) {
   std::vector<uint8_t> b(8);
   std::memcpy(b.data(), id, 4);
   Put32(b, 4, static_cast<uint32_t>(payload.size()));
   b.insert(b.end(), payload.begin(), payload.end());
+  if (bPad && payload.size() % 2 != 0) b.push_back(0);
   return b;
+}
+
+// A LIST chunk of 25 bytes, as editors write for an INFO list with one odd-length text.
+std::vector<uint8_t> OddList(bool bPad) {
+  std::vector<uint8_t> info = {'I', 'N', 'F', 'O', 'I', 'N', 'A', 'M', 13, 0, 0, 0};
+  for (const char c : std::string("fuzzed title")) info.push_back(static_cast<uint8_t>(c));
+  info.push_back(0);
+  return Chunk("LIST", info, bPad);
 }
 
 // Decodes a whole file through a system of blocks; nullopt-like empty Pcm when Open fails.
@@ -100,6 +112,36 @@ TEST(WavDecoder, HeaderCases) {
          b = out;
        },
        true, 100},
+      {"odd chunk and its pad byte before the data",
+       [](std::vector<uint8_t>& b) {
+         const auto list = OddList(true);
+         b.insert(b.begin() + 36, list.begin(), list.end());
+       },
+       true, 100},
+      {"odd chunk and its pad byte before the format",
+       [](std::vector<uint8_t>& b) {
+         const auto list = OddList(true);
+         b.insert(b.begin() + 12, list.begin(), list.end());
+       },
+       true, 100},
+      {"odd chunk whose writer left the pad byte out",
+       [](std::vector<uint8_t>& b) {
+         const auto list = OddList(false);
+         b.insert(b.begin() + 36, list.begin(), list.end());
+       },
+       true, 100},
+      {"odd data chunk and its pad byte before the format",
+       [](std::vector<uint8_t>& b) {
+         const std::vector<uint8_t> fmt(b.begin() + 12, b.begin() + 36);
+         std::vector<uint8_t> samples(b.begin() + 44, b.end());
+         samples.push_back(0x11);  // a last value cut short: dropped
+         std::vector<uint8_t> out(b.begin(), b.begin() + 12);
+         const auto data = Chunk("data", samples, true);
+         out.insert(out.end(), data.begin(), data.end());
+         out.insert(out.end(), fmt.begin(), fmt.end());
+         b = out;
+       },
+       true, 100},
       {"18-byte format chunk",
        [](std::vector<uint8_t>& b) {
          Put32(b, 16, 18);
@@ -123,6 +165,27 @@ TEST(WavDecoder, HeaderCases) {
       EXPECT_EQ(GetLastErrorCode(), EError::kInvalidHeader);
       EXPECT_EQ(GetLastErrorDesc(), "Input file has invalid or unrecognizable header.");
     }
+  }
+}
+
+// The pad byte after an odd chunk is where ffprobe looks for the next chunk too: both count the
+// same samples in such a file, wherever the odd chunk sits.
+TEST(WavDecoder, OddChunksCountAsFfprobeCountsThem) {
+  if (!test::HaveProgram("ffprobe")) GTEST_SKIP() << "needs ffprobe";
+  for (const size_t nAt : {size_t{12}, size_t{36}}) {
+    SCOPED_TRACE(nAt);
+    TempDir dir;
+    std::vector<uint8_t> bytes = BaseWav();
+    const auto list = OddList(true);
+    bytes.insert(bytes.begin() + static_cast<long>(nAt), list.begin(), list.end());
+    test::WriteBytes(dir.File("odd.wav"), bytes);
+    std::string strCount;
+    ASSERT_EQ(test::RunCommand("ffprobe -v error -show_entries stream=duration_ts -of csv=p=0 '" +
+                                   dir.File("odd.wav") + "'",
+                               &strCount),
+              0);
+    EXPECT_EQ(std::stoul(strCount), 100u);
+    EXPECT_EQ(DecodeAll(dir.File("odd.wav")).Frames(), 100u);
   }
 }
 
@@ -220,7 +283,7 @@ TEST(WavDecoder, OpenTwiceAndDuration) {
 std::vector<uint8_t> Encode(const TempDir& dir, const Pcm& pcm, WavSettings settings,
                             std::vector<int> chunks = {}) {
   auto* pEnc = new CEncWav(dir.File("out.wav").c_str());
-  EXPECT_TRUE(pEnc->Open(&settings));
+  EXPECT_TRUE(pEnc->Open(settings));
   auto* pSource = new test::CTestSource(pcm, std::move(chunks));
   test::TestSystem system;
   system.Connect(pSource, pEnc, pcm.nChannels);
@@ -263,7 +326,7 @@ TEST(WavEncoder, APipeGetsOneHeaderWithOpenSizes) {
   {
     auto* pEnc = new CEncWav(("/proc/self/fd/" + std::to_string(fds[1])).c_str());
     WavSettings settings{22050, 1, 16};
-    ASSERT_TRUE(pEnc->Open(&settings));
+    ASSERT_TRUE(pEnc->Open(settings));
     auto* pSource = new test::CTestSource(test::MakeSines(22050, 1000, {440}));
     test::TestSystem system;
     system.Connect(pSource, pEnc, 1);
@@ -314,7 +377,7 @@ TEST(WavEncoder, DeepDepthsRoundTripAndOddDepthsAreRefused) {
   for (int16_t nBits : {int16_t{0}, int16_t{12}, int16_t{20}, int16_t{64}}) {
     CEncWav enc(dir.File("x.wav").c_str());
     WavSettings settings{44100, 2, nBits};
-    EXPECT_FALSE(enc.Open(&settings));
+    EXPECT_FALSE(enc.Open(settings));
     EXPECT_EQ(GetLastErrorCode(), EError::kEncodingParameters) << nBits;
   }
   EXPECT_FALSE(std::filesystem::exists(dir.File("x.wav")));
@@ -323,15 +386,15 @@ TEST(WavEncoder, DeepDepthsRoundTripAndOddDepthsAreRefused) {
 TEST(WavEncoder, OutputErrors) {
   WavSettings settings{44100, 2, 16};
   CEncWav noPath(nullptr);
-  EXPECT_FALSE(noPath.Open(&settings));
+  EXPECT_FALSE(noPath.Open(settings));
   EXPECT_EQ(GetLastErrorCode(), EError::kOutputFile);
   CEncWav badDir("/nonexistent-folder/out.wav");
-  EXPECT_FALSE(badDir.Open(&settings));
+  EXPECT_FALSE(badDir.Open(settings));
   EXPECT_EQ(GetLastErrorDesc(), "Cannot access output file.");
 
   // A full disk: every write fails, and the encoder says so instead of pretending.
   auto* pEnc = new CEncWav("/dev/full");
-  ASSERT_TRUE(pEnc->Open(&settings));
+  ASSERT_TRUE(pEnc->Open(settings));
   auto* pSource = new test::CTestSource(test::MakeSines(44100, 20000, {440, 660}));
   test::TestSystem system;
   system.Connect(pSource, pEnc, 2);
@@ -352,7 +415,7 @@ TEST(WavCopy, CopyIsBitExactUpTo24Bits) {
         ASSERT_TRUE(pDec->Open());
         auto* pEnc = new CEncWav(dir.File("out.wav").c_str());
         WavSettings settings{44100, static_cast<int16_t>(nChannels), nBits};
-        ASSERT_TRUE(pEnc->Open(&settings));
+        ASSERT_TRUE(pEnc->Open(settings));
         test::TestSystem system;
         system.Connect(pDec, pEnc, nChannels);
         system.RunBlocks({pDec, pEnc});

@@ -35,7 +35,7 @@ bool EncodeWma(const std::string& strPath, const Pcm& pcm, int nKbps,
   settings.nSamplesPerSec = pcm.nRate;
   settings.nChannels = static_cast<int16_t>(pcm.nChannels);
   settings.nBitrate = nKbps;
-  if (!pEncoder->Open(&settings)) {
+  if (!pEncoder->Open(settings)) {
     delete pSource;
     delete pEncoder;
     return false;
@@ -253,7 +253,7 @@ TEST(WmaEncoder, FormatSearch) {
     CEncWma encoder(dir.File("o.wma").c_str());
     WmaSettings settings{c.nRate, static_cast<int16_t>(c.nChannels), c.nKbps,
                          static_cast<int16_t>(c.bVBR)};
-    EXPECT_EQ(encoder.Open(&settings), c.code == EError::kOk);
+    EXPECT_EQ(encoder.Open(settings), c.code == EError::kOk);
     EXPECT_EQ(GetLastErrorCode(), c.code);
     EXPECT_EQ(encoder.m_wfx.nAvgBytesPerSec, static_cast<uint32_t>(c.nRate * c.nChannels * 2));
   }
@@ -263,18 +263,18 @@ TEST(WmaEncoder, OutputErrors) {
   // The format is searched before the file matters.
   WmaSettings bad{44100, 2, 100, 0};
   CEncWma unreachable("/nonexistent-dir/o.wma");
-  EXPECT_FALSE(unreachable.Open(&bad));
+  EXPECT_FALSE(unreachable.Open(bad));
   EXPECT_EQ(GetLastErrorCode(), EError::kConversionImpossible);
   WmaSettings good{44100, 2, 128, 0};
   CEncWma unreachable2("/nonexistent-dir/o.wma");
-  EXPECT_FALSE(unreachable2.Open(&good));
+  EXPECT_FALSE(unreachable2.Open(good));
   EXPECT_EQ(GetLastErrorCode(), EError::kOutputFile);
 
   // A full disk is a write error.
   TestSystem system;
   auto* pSource = new CTestSource(test::MakeSines(44100, 44100 * 2, {440.0, 550.0}));
   auto* pEncoder = new CEncWma("/dev/full");
-  ASSERT_TRUE(pEncoder->Open(&good));
+  ASSERT_TRUE(pEncoder->Open(good));
   system.Connect(pSource, pEncoder, 2);
   system.RunBlocks({pSource, pEncoder});
   EXPECT_TRUE(pEncoder->HasWriteError());
@@ -288,7 +288,7 @@ TEST(WmaEncoder, EveryOfferedFormatOpens) {
     CEncWma encoder(dir.File("o.wma").c_str());
     WmaSettings settings{format.nSamplesPerSec, format.nChannels, format.nAvgBytesPerSec * 8 / 1000,
                          0};
-    EXPECT_TRUE(encoder.Open(&settings))
+    EXPECT_TRUE(encoder.Open(settings))
         << format.nSamplesPerSec << "/" << format.nChannels << "/" << format.nAvgBytesPerSec;
   }
 }

@@ -85,6 +85,13 @@ void TestSystem::RunBlocks(const std::vector<SBlock*>& blocks) {
   Execute();
 }
 
+void EncodeWith(CEncoder* pEncoder, const Pcm& pcm, std::vector<int> sourceChunks) {
+  auto* pSource = new CTestSource(pcm, std::move(sourceChunks));
+  TestSystem system;
+  system.Connect(pSource, pEncoder, pcm.nChannels);
+  system.RunBlocks({pSource, pEncoder});
+}
+
 Pcm DecodeWith(CDecoder* pDecoder, std::vector<int> sinkChunks) {
   const int nChannels = pDecoder->m_wfx.nChannels;
   auto* pSink = new CTestSink(nChannels, static_cast<int>(pDecoder->m_wfx.nSamplesPerSec),

@@ -61,6 +61,9 @@ class TestSystem : public SSystem {
   }
 };
 
+// Runs pcm through an opened encoder (which becomes the system's block) from a source that gives at
+// most sourceChunks per pass when given.
+void EncodeWith(CEncoder* pEncoder, const Pcm& pcm, std::vector<int> sourceChunks = {});
 // Runs an opened decoder to its end into a sink (taking at most sinkChunks per pass when given)
 // and answers what came out; the decoder becomes the system's block.
 Pcm DecodeWith(CDecoder* pDecoder, std::vector<int> sinkChunks = {});

@@ -1,6 +1,12 @@
 #include "tests/support/damage.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+
+#include "core/last_error.h"
+#include "decoders/decoder.h"
+#include "tests/support/blocks.h"
 
 namespace zdx::test {
 
@@ -49,6 +55,56 @@ Pcm Slice(const Pcm& pcm, size_t nFrom, size_t nFrames) {
     part.samples.assign(pcm.samples.begin() + static_cast<long>(nFrom * pcm.nChannels),
                         pcm.samples.begin() + static_cast<long>(nEnd * pcm.nChannels));
   return part;
+}
+
+Pcm TailFrom(const Pcm& pcm, size_t nFrom) {
+  return Slice(pcm, nFrom, pcm.Frames());
+}
+
+Pcm InLayoutOf(const Pcm& link, int nChannels, int nRate) {
+  Pcm out{nChannels, nRate, {}};
+  for (size_t i = 0; i < link.Frames(); ++i) {
+    if (link.nChannels == 1) {
+      for (int c = 0; c < nChannels; ++c) out.samples.push_back(link.At(i, 0));
+    } else {
+      out.samples.push_back(0.5f * (link.At(i, 0) + link.At(i, 1)));
+    }
+  }
+  return out;
+}
+
+std::vector<SDamagedCopy> DamagedCopies(const std::vector<uint8_t>& good, size_t nMiddleFlips,
+                                        size_t nHeaderCut) {
+  return {
+      {"flipped middle", FlipBytes(good, good.size() / 2, nMiddleFlips)},
+      {"flipped twice", FlipBytes(FlipBytes(good, good.size() / 4, 50), good.size() / 2, 5000, 7)},
+      {"cut in half", Truncated(good, good.size() / 2)},
+      {"cut in the headers", Truncated(good, nHeaderCut)},
+      {"zeroed run", ZeroRun(good, good.size() / 3, 3000)},
+  };
+}
+
+void ExpectRecoversAtLeastWhatFfmpegDoes(const std::vector<SDamagedCopy>& copies,
+                                         const std::string& strPath,
+                                         const std::function<CDecoder*(const char*)>& make,
+                                         size_t nFrames, double fSlack, const TempDir& dir) {
+  for (const SDamagedCopy& copy : copies) {
+    SCOPED_TRACE(copy.pszName);
+    WriteBytes(strPath, copy.bytes);
+    CDecoder* pDecoder = make(strPath.c_str());
+    if (!pDecoder->Open()) {
+      EXPECT_EQ(GetLastErrorCode(), EError::kInvalidHeader);
+      delete pDecoder;
+      continue;
+    }
+    const Pcm ours = DecodeWith(pDecoder);
+    EXPECT_LE(ours.Frames(), nFrames);
+    const Pcm theirs = FfmpegDecode(strPath, dir);
+    // More where silence keeps the place of what ffmpeg leaves out.
+    if (!theirs.samples.empty()) {
+      EXPECT_GE(static_cast<double>(ours.Frames()), static_cast<double>(theirs.Frames()) - fSlack);
+    }
+  }
 }
 
 Pcm FfmpegDecode(const std::string& strPath, const TempDir& dir, const std::string& strFormat) {

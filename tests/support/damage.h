@@ -4,10 +4,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "tests/support/test_util.h"
+
+namespace zdx {
+class CDecoder;
+}
 
 namespace zdx::test {
 
@@ -26,6 +31,28 @@ std::vector<uint8_t> SpreadDamage(std::vector<uint8_t> bytes, size_t nFrom, size
 
 // nFrames frames of pcm from nFrom (fewer at its end).
 Pcm Slice(const Pcm& pcm, size_t nFrom, size_t nFrames);
+
+// The usual damaged copies of a good file: bytes flipped in the middle (nMiddleFlips of them) and
+// at two places, the file cut in half and inside its headers (at nHeaderCut), a zeroed run.
+struct SDamagedCopy {
+  const char* pszName;
+  std::vector<uint8_t> bytes;
+};
+std::vector<SDamagedCopy> DamagedCopies(const std::vector<uint8_t>& good, size_t nMiddleFlips,
+                                        size_t nHeaderCut);
+// Each copy written to strPath and read by the decoder make() gives: either refused as no audio
+// (kInvalidHeader) or decoded to its end, never longer than nFrames and at least as long as what
+// ffmpeg recovers less nSlack frames.
+void ExpectRecoversAtLeastWhatFfmpegDoes(const std::vector<SDamagedCopy>& copies,
+                                         const std::string& strPath,
+                                         const std::function<CDecoder*(const char*)>& make,
+                                         size_t nFrames, double fSlack, const TempDir& dir);
+
+// A second link of a chained stream as it should come out in the first link's layout (nChannels
+// at nRate): mono doubled, stereo folded to its mid.
+Pcm InLayoutOf(const Pcm& link, int nChannels, int nRate);
+// The frames of pcm from nFrom on.
+Pcm TailFrom(const Pcm& pcm, size_t nFrom);
 
 // ffmpeg's decode of strPath as float WAV at the stream's own rate and channels (strFormat forces
 // the demuxer when not empty). An empty Pcm when ffmpeg is missing or reads nothing.

@@ -1,0 +1,10 @@
+// The tags layer over WAV (RIFF INFO and the id3 chunk): read, list, write into a copy, read back.
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz/tags_run.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
+  zdx::fuzz::ReadAndRewriteTags(pData, nSize, ".wav");
+  return 0;
+}
