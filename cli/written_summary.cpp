@@ -74,9 +74,6 @@ std::string WrittenSummary(const std::string& strPath, const std::string& strSho
   // An output the library cannot read back (SMAF) is told by its size alone.
   if (!quillon.GetInputInfo(info) || !quillon.GetInputCoding(coding))
     return "wrote " + strShown + " (" + strSize + ")";
-  // Counted over the frames where the format allows it, rather than estimated from the first.
-  if (coding.duration_ms > 0) info.duration_ms = coding.duration_ms;
-  if (coding.bitrate_kbps > 0) info.bitrate_kbps = coding.bitrate_kbps;
 
   std::string strLine = "wrote " + strShown + ": " +
                         std::string(info.kind ? info.kind : info.format) + ", " +

@@ -34,8 +34,9 @@ void AddMp3Coding(CDecoder& decoder, zdx_input_coding& coding) {
   else if (frames.bPlain)
     coding.stereo_mode = ZDX_MP3_STEREO_PLAIN;
   coding.vbr = frames.bVaries ? 1 : 0;
-  coding.duration_ms = static_cast<int32_t>(frames.nDurationUs / 1000);
-  coding.bitrate_kbps = frames.nBitrateKbps;
+  // The same exact figures as the input's description.
+  coding.duration_ms = decoder.GetDuration();
+  coding.bitrate_kbps = decoder.GetBitrate();
 }
 
 // Asked in this order; extensions compared without regard to letter case. One row per format, so

@@ -274,9 +274,8 @@ typedef struct zdx_input_coding {
   /* MP3: 1 when the frames' bit rates differ (the first, which may be an Info frame, not counted),
    * 0 when they are all the same; -1 for the other formats. */
   int16_t vbr ZDX_ZERO;
-  /* MP3: the length and the average bit rate the frames add up to (zdx_input_info's figures are
-   * estimated from the first frame, a guess for VBR streams without a frame count); 0 for the
-   * other formats. */
+  /* MP3: the length and the average bit rate, the same as zdx_input_info's (kept for hosts that
+   * read them here); 0 for the other formats. */
   int32_t duration_ms ZDX_ZERO;
   int32_t bitrate_kbps ZDX_ZERO;
   /* 1 when the samples are stored as they are (WAV): the bit rate follows from the rest. */
