@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "cli/batch_naming.h"
 #include "cli/output_formats.h"
 #include "cli/std_streams.h"
 
@@ -95,9 +96,9 @@ void AddBatchOptions(CLI::App& convert, BatchOptions& batch) {
                   "Batch: write every INPUT into this folder (INPUT may be folders)")
       ->type_name("DIR");
   convert
-      .add_option("--name", batch.strNamePattern,
-                  "Batch: output names, from {stem} {ext} {bitrate} {dir} {artist} {album} "
-                  "{track} {title}; default {dir}/{stem}.{ext}")
+      .add_option(
+          "--name", batch.strNamePattern,
+          "Batch: output names, from " + NameFieldsText() + "; default " + kDefaultNamePattern)
       ->type_name("PATTERN");
   convert.add_flag("-r,--recursive", batch.bRecursive,
                    "Batch: also the sub-folders of a folder INPUT, mirrored under -o");

@@ -181,9 +181,12 @@ std::string TagRefusal(const std::vector<std::string>& tags) {
     const size_t nEquals = strTag.find('=');
     if (nEquals == std::string::npos)
       return "--tag '" + strTag + "' needs the form KEY=VALUE (KEY= removes the field)";
-    if (!quillon.SetTag(strTag.substr(0, nEquals), strTag.substr(nEquals + 1)))
-      return "--tag '" + strTag +
-             "': a key is ASCII letters, digits and punctuation other than '='";
+    const std::string strKey = strTag.substr(0, nEquals);
+    if (quillon.SetTag(strKey, strTag.substr(nEquals + 1))) continue;
+    // A key the library takes for removal but not with a value: the pictures, which are no text.
+    if (quillon.SetTag(strKey, std::string()))
+      return "--tag '" + strTag + "': a picture is no text field (PICTURE= drops the pictures)";
+    return "--tag '" + strTag + "': a key is ASCII letters, digits and punctuation other than '='";
   }
   return std::string();
 }

@@ -538,6 +538,8 @@ bool CControl::SetTag(const std::string& strKey, const std::string& strValue) {
   STagOverride change;
   if (strKey.find('=') != std::string::npos || !ParseTagOverride(strKey + "=" + strValue, change))
     return false;
+  // A picture is not text: stored as a field it would only be a path beside the old cover.
+  if (change.strKey == tagkey::kPictures && !change.bRemove) return false;
   m_tagOverrides.push_back(change);
   return true;
 }

@@ -458,7 +458,7 @@ TEST_F(CliTest, InfoDescribesTheInput) {
   EXPECT_EQ(text.nStatus, 0) << text.strErr;
   EXPECT_NE(text.strOut.find("Format:      PCM WAV\n"), std::string::npos) << text.strOut;
   EXPECT_NE(text.strOut.find("44100 Hz"), std::string::npos) << text.strOut;
-  EXPECT_NE(text.strOut.find("0:01.0 (1000 ms)"), std::string::npos) << text.strOut;
+  EXPECT_NE(text.strOut.find("0:01.000 (1000 ms)"), std::string::npos) << text.strOut;
 
   const Outcome json = Zendrafix({"info", "--json", m_strInput});
   EXPECT_EQ(json.nStatus, 0) << json.strErr;

@@ -312,6 +312,16 @@ TEST_F(TagConversionTest, CommandOptionsAndInfoListing) {
       {"--no-tags", "cli.flac", {{"TITLE", ""}, {"ARTIST", ""}}, 0, ""},
       {"--no-tags --tag ALBUM=Only", "cli.m4a", {{"ALBUM", "Only"}, {"TITLE", ""}}, 0, ""},
       {"", "cli.amr", {}, 0, "zendrafix: warning: amr holds no tags; they were dropped\n"},
+      // The input says track 3 of 12: a number with a total replaces both, in every container.
+      {"--tag TRACKNUMBER=5/9", "n.mp3", {{"TRACKNUMBER", "5"}, {"TRACKTOTAL", "9"}}, 1, ""},
+      {"--tag TRACKNUMBER=5/9", "n.flac", {{"TRACKNUMBER", "5"}, {"TRACKTOTAL", "9"}}, 1, ""},
+      {"--tag TRACKNUMBER=5/9", "n.wma", {{"TRACKNUMBER", "5"}, {"TRACKTOTAL", "9"}}, 1, ""},
+      {"--tag TRACKNUMBER=7/ --tag DISCNUMBER=1/2",
+       "n.m4a",
+       {{"TRACKNUMBER", "7"}, {"TRACKTOTAL", ""}, {"DISCNUMBER", "1"}, {"DISCTOTAL", "2"}},
+       1,
+       ""},
+      {"--tag TRACKNUMBER=4", "n4.ogg", {{"TRACKNUMBER", "4"}, {"TRACKTOTAL", "12"}}, 1, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.pszArgs) + " -> " + c.pszOutput);
@@ -331,6 +341,20 @@ TEST_F(TagConversionTest, CommandOptionsAndInfoListing) {
                 nullptr)
                 .first,
             2);
+  // A picture is not a text field: a path given as one would only stand beside the old cover.
+  const auto [nPicture, strPicture] =
+      run("convert -q -y --tag PICTURE=cover.png " + Quote(Input("flac")) + " " +
+              Quote(s_pDir->File("refused.mp3")),
+          nullptr);
+  EXPECT_EQ(nPicture, 2);
+  EXPECT_NE(strPicture.find("a picture is no text field"), std::string::npos) << strPicture;
+  EXPECT_FALSE(std::filesystem::exists(s_pDir->File("refused.mp3")));
+  // Other readers see one number and one total (ID3v2's TRCK "5/9", not "5/9/12").
+  std::string strTrack;
+  test::RunCommand("ffprobe -v error -show_entries format_tags=track -of csv=p=0 " +
+                       Quote(s_pDir->File("n.mp3")),
+                   &strTrack);
+  EXPECT_EQ(strTrack, "5/9\n");
 
   const size_t nCoverBytes = test::ReadBytes(s_strCover).size();
   std::string strText;
