@@ -179,6 +179,13 @@ std::unique_ptr<SCommandLine> MakeCommandLine() {
       ->type_name("KEY=VALUE")
       ->allow_extra_args(false);
   line.pConvert->add_flag("--no-tags", line.convert.bNoTags, "Copy no tags or pictures from INPUT");
+  CLI::Option* pNoCover = line.pConvert->add_flag(
+      "--no-cover", line.convert.bNoCover, "Copy no pictures from INPUT (the other tags stay)");
+  line.pConvert
+      ->add_option("--cover", line.convert.strCover,
+                   "Front cover from an image file (JPEG or PNG, up to 8 MB), in place of INPUT's")
+      ->type_name("FILE")
+      ->excludes(pNoCover);
   line.pConvert->add_flag("-q,--quiet", line.convert.bQuiet, "Print nothing but errors");
   line.pConvert->add_flag("-y,--overwrite", line.convert.bOverwrite,
                           "Replace OUTPUT when it exists (a failure or a cancel keeps it)");

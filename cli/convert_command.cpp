@@ -175,9 +175,10 @@ std::string AfterCancel(const SOutcome& outcome, const SFiles& files) {
 }
 
 // A --tag without '=' or with a key no tag can hold.
-std::string TagRefusal(const std::vector<std::string>& tags) {
+std::string TagRefusal(const ConvertOptions& options) {
   CQuillon quillon;
-  for (const std::string& strTag : tags) {
+  if (std::string strWhy; !quillon.SetCover(options.strCover, &strWhy)) return "--cover: " + strWhy;
+  for (const std::string& strTag : options.tags) {
     const size_t nEquals = strTag.find('=');
     if (nEquals == std::string::npos)
       return "--tag '" + strTag + "' needs the form KEY=VALUE (KEY= removes the field)";
@@ -185,7 +186,7 @@ std::string TagRefusal(const std::vector<std::string>& tags) {
     if (quillon.SetTag(strKey, strTag.substr(nEquals + 1))) continue;
     // A key the library takes for removal but not with a value: the pictures, which are no text.
     if (quillon.SetTag(strKey, std::string()))
-      return "--tag '" + strTag + "': a picture is no text field (PICTURE= drops the pictures)";
+      return "--tag '" + strTag + "': a picture is no text field; --cover FILE attaches one";
     return "--tag '" + strTag + "': a key is ASCII letters, digits and punctuation other than '='";
   }
   return std::string();
@@ -194,7 +195,7 @@ std::string TagRefusal(const std::vector<std::string>& tags) {
 }  // namespace
 
 std::string RefusalBeforeStart(const ConvertOptions& options, const SOutputFormat& format) {
-  if (std::string strRefusal = TagRefusal(options.tags); !strRefusal.empty()) return strRefusal;
+  if (std::string strRefusal = TagRefusal(options); !strRefusal.empty()) return strRefusal;
   std::string strRefusal = FormatRefusal(format, options);
   if (!strRefusal.empty()) return strRefusal + (format.note ? std::string("; ") + format.note : "");
   return SelectionValueRefusal(options.nVolume, options.nBegin, options.nEnd);

@@ -19,6 +19,7 @@
 #include "jobs/mailbox.h"
 #include "jobs/worker_queue.h"
 #include "playback/player.h"
+#include "tags/cover_image.h"
 
 namespace zdx {
 namespace {
@@ -544,6 +545,18 @@ bool CControl::SetTag(const std::string& strKey, const std::string& strValue) {
   return true;
 }
 
+bool CControl::SetCover(const std::string& strImageFile, std::string& strWhy) {
+  strWhy.clear();
+  if (strImageFile.empty()) {
+    m_cover.reset();
+    return true;
+  }
+  STagPicture picture;
+  if (!ReadCoverImage(strImageFile, picture, strWhy)) return false;
+  m_cover = std::move(picture);
+  return true;
+}
+
 bool CControl::RemoveTag(const std::string& strKey) {
   return SetTag(strKey, std::string());
 }
@@ -586,6 +599,7 @@ void CControl::WriteOutputTags(const std::string& strPath) {
       tags.Remove(pszKey);
   }
   ApplyOverrides(tags, m_tagOverrides);
+  if (m_cover) SetFrontCover(tags, *m_cover);
   if (!tags.Empty()) {
     STagOptions options;
     options.strFormat = job.strOutputFormat;

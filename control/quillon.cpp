@@ -88,6 +88,12 @@ bool CQuillon::SetTag(const std::string& strKey, const std::string& strValue) {
 bool CQuillon::RemoveTag(const std::string& strKey) {
   return m_pControl->RemoveTag(strKey);
 }
+bool CQuillon::SetCover(const std::string& strImageFile, std::string* pWhy) {
+  std::string strWhy;
+  const bool bTaken = m_pControl->SetCover(strImageFile, strWhy);
+  if (pWhy) *pWhy = strWhy;
+  return bTaken;
+}
 void CQuillon::ClearTagChanges() {
   m_pControl->ClearTagChanges();
 }

@@ -347,8 +347,67 @@ TEST_F(TagConversionTest, CommandOptionsAndInfoListing) {
               Quote(s_pDir->File("refused.mp3")),
           nullptr);
   EXPECT_EQ(nPicture, 2);
-  EXPECT_NE(strPicture.find("a picture is no text field"), std::string::npos) << strPicture;
+  EXPECT_NE(strPicture.find("a picture is no text field; --cover FILE attaches one"),
+            std::string::npos)
+      << strPicture;
   EXPECT_FALSE(std::filesystem::exists(s_pDir->File("refused.mp3")));
+  // --cover replaces the input's PNG front cover with a JPEG, in every container, as other readers
+  // see it too; --no-cover drops the pictures and keeps the fields.
+  const std::string strJpeg = s_pDir->File("new cover.jpg");
+  ASSERT_EQ(test::RunCommand("ffmpeg -v error -y -f lavfi -i color=red:s=64x64 -frames:v 1 " +
+                             Quote(strJpeg)),
+            0);
+  const std::vector<uint8_t> jpeg = test::ReadBytes(strJpeg);
+  for (const char* pszOutput :
+       {"cover.mp3", "cover.flac", "cover.m4a", "cover.opus", "cover.wma"}) {
+    SCOPED_TRACE(pszOutput);
+    const std::string strOutput = s_pDir->File(pszOutput);
+    const auto [nStatus, strStderr] = run("convert -q -y --cover " + Quote(strJpeg) + " " +
+                                              Quote(Input("flac")) + " " + Quote(strOutput),
+                                          nullptr);
+    ASSERT_EQ(nStatus, 0) << strStderr;
+    const STags tags = Read(strOutput);
+    ASSERT_EQ(tags.m_pictures.size(), 1u);
+    EXPECT_EQ(tags.m_pictures[0].nType, 3);
+    EXPECT_EQ(tags.m_pictures[0].strMime, "image/jpeg");
+    EXPECT_EQ(tags.m_pictures[0].data, jpeg);
+    EXPECT_EQ(tags.Get("TITLE"), kTitle);
+    if (std::string(pszOutput) == "cover.opus" || std::string(pszOutput) == "cover.wma") continue;
+    std::string strCodecs;
+    test::RunCommand(
+        "ffprobe -v error -show_entries stream=codec_name -of csv=p=0 " + Quote(strOutput),
+        &strCodecs);
+    EXPECT_NE(strCodecs.find("mjpeg"), std::string::npos) << strCodecs;
+    EXPECT_EQ(strCodecs.find("png"), std::string::npos) << strCodecs;
+  }
+  ASSERT_EQ(run("convert -q -y --no-cover " + Quote(Input("flac")) + " " +
+                    Quote(s_pDir->File("bare.ogg")),
+                nullptr)
+                .first,
+            0);
+  EXPECT_TRUE(Read(s_pDir->File("bare.ogg")).m_pictures.empty());
+  EXPECT_EQ(Read(s_pDir->File("bare.ogg")).Get("TITLE"), kTitle);
+  // Only JPEG and PNG, told by their contents, and not past 8 MB; the refusal writes nothing.
+  std::vector<uint8_t> large = test::ReadBytes(s_strCover);
+  large.resize(8000001);
+  test::WriteBytes(s_pDir->File("large.png"), large);
+  const struct {
+    std::string strFile;
+    const char* pszReason;
+  } refusals[] = {
+      {Input("flac"), "is not a JPEG or PNG image"},
+      {s_pDir->File("large.png"), "is larger than a cover may be (8 MB)"},
+      {s_pDir->File("missing.jpg"), "cannot read"},
+  };
+  for (const auto& refusal : refusals) {
+    const auto [nStatus, strStderr] =
+        run("convert -q -y --cover " + Quote(refusal.strFile) + " " + Quote(Input("flac")) + " " +
+                Quote(s_pDir->File("refused.mp3")),
+            nullptr);
+    EXPECT_EQ(nStatus, 2) << refusal.strFile;
+    EXPECT_NE(strStderr.find(refusal.pszReason), std::string::npos) << strStderr;
+    EXPECT_FALSE(std::filesystem::exists(s_pDir->File("refused.mp3")));
+  }
   // Other readers see one number and one total (ID3v2's TRCK "5/9", not "5/9/12").
   std::string strTrack;
   test::RunCommand("ffprobe -v error -show_entries format_tags=track -of csv=p=0 " +

@@ -229,6 +229,11 @@ class CQuillon {
   // An empty value removes the field.
   bool SetTag(const std::string& strKey, const std::string& strValue);
   bool RemoveTag(const std::string& strKey);
+  // The image (JPEG or PNG, told by its contents; up to 8 MB) every output gets as its front
+  // cover, in place of the input's front covers and pictures of type "other"; an empty name: none.
+  // False (nothing changed, the reason in *pWhy when given) for another kind of file, a larger one
+  // or one that cannot be read. ClearTagChanges drops it too.
+  bool SetCover(const std::string& strImageFile, std::string* pWhy = nullptr);
   void ClearTagChanges();
   // Empty when the last conversion's output holds every tag it was meant to.
   const std::string& LastTagWarning() const;

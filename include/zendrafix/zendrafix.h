@@ -218,6 +218,10 @@ void zdx_quillon_set_copy_tags(zdx_quillon* q, int copy);
 int zdx_quillon_get_copy_tags(const zdx_quillon* q);
 int zdx_quillon_set_tag(zdx_quillon* q, const char* key, const char* value);
 int zdx_quillon_remove_tag(zdx_quillon* q, const char* key);
+/* The image every output gets as its front cover (see CQuillon::SetCover); null or "": none.
+ * 0 (nothing changed) for a file that is no JPEG or PNG image, is larger than 8 MB or cannot be
+ * read. clear_tag_changes drops it too. */
+int zdx_quillon_set_cover(zdx_quillon* q, const char* path);
 void zdx_quillon_clear_tag_changes(zdx_quillon* q);
 /* Why the last conversion's output lacks tags: newly allocated (zdx_quillon_free_string), or null
  * when it has them all. */
