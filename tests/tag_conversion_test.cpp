@@ -431,6 +431,49 @@ TEST_F(TagConversionTest, CommandOptionsAndInfoListing) {
       << strJson;
 }
 
+// What other readers make of the fields a copy writes: ID3v2.3 lists, the comment's language,
+// the WMA total in the attribute players read it from.
+TEST_F(TagConversionTest, OtherReadersSeeEveryValueTheLanguageAndTheTotals) {
+  const std::string strProgram = ZDX_BINARY_DIR "/bin/zendrafix";
+  if (!std::filesystem::exists(strProgram)) GTEST_SKIP() << "the command is not built";
+  if (!test::HaveProgram("lame") || !test::HaveProgram("metaflac"))
+    GTEST_SKIP() << "lame and metaflac are needed";
+  const std::string strWav = s_pDir->File("plain.wav");
+  test::WriteWav(strWav, test::MakeMusic(44100, 22050, 2));
+  const std::string strFlac = s_pDir->File("two artists.flac");
+  const std::string strLame = s_pDir->File("lame comment.mp3");
+  ASSERT_EQ(test::RunCommand("flac -s -f -o " + Quote(strFlac) + " " + Quote(strWav) +
+                             " && metaflac --set-tag=ARTIST=Ann --set-tag=ARTIST=Bob "
+                             "--set-tag=TRACKNUMBER=3 --set-tag=TRACKTOTAL=12 " +
+                             Quote(strFlac) + " && lame --silent --tc hello " + Quote(strWav) +
+                             " " + Quote(strLame)),
+            0);
+  const auto convert = [&](const std::string& strIn, const std::string& strOut) {
+    ASSERT_EQ(test::RunCommand(Quote(strProgram) + " convert -q -y " + Quote(strIn) + " " +
+                               Quote(s_pDir->File(strOut))),
+              0);
+  };
+  const auto probe = [&](const std::string& strOut, const std::string& strKey) {
+    std::string strText;
+    test::RunCommand("ffprobe -v error -show_entries format_tags=" + strKey + " -of csv=p=0 " +
+                         Quote(s_pDir->File(strOut)),
+                     &strText);
+    return strText;
+  };
+  convert(strFlac, "two.mp3");
+  EXPECT_EQ(probe("two.mp3", "artist"), "Ann/Bob\n");
+  EXPECT_EQ(Read(s_pDir->File("two.mp3")).Get("TRACKTOTAL"), "12");
+  convert(strFlac, "two.wma");
+  EXPECT_EQ(probe("two.wma", "TotalTracks"), "12\n");
+  EXPECT_EQ(Read(s_pDir->File("two.wma")).Get("TRACKTOTAL"), "12");
+  // LAME writes its comment in English; TagLib alone would make it "XXX" (unknown).
+  ASSERT_EQ(Read(strLame).m_strCommentLanguage, "eng");
+  convert(strLame, "comment.mp3");
+  const STags comment = Read(s_pDir->File("comment.mp3"));
+  EXPECT_EQ(comment.Get("COMMENT"), "hello");
+  EXPECT_EQ(comment.m_strCommentLanguage, "eng");
+}
+
 // Makes every hidden output in the folder read-only as the conversion begins: the encoder writes
 // through the descriptor it already holds, but TagLib, which opens the file again, cannot.
 class CLockHiddenOutputs : public IQuillonEvents {
