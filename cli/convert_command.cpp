@@ -49,6 +49,7 @@ struct Result {
   std::string strError;
   int nSignal = 0;
   std::vector<std::string> messages;  // what an outside converter said
+  SOutputSettings asked{};            // what the encoder was asked for
 };
 
 // One "zendrafix: " line per line of a converter's message (which ends its lines in "\r\n").
@@ -121,6 +122,7 @@ Result Convert(CQuillon& quillon, const ConvertOptions& options, const SFiles& f
     if (SInputCoding coding{}; quillon.GetInputCoding(coding))
       settings = KeepInputProperties(format, options, info, coding, settings);
   }
+  result.asked = settings;
 
   const CProgress::Style style = CProgress::StyleFor(stderr, options.bQuiet);
   int32_t nEndMs = 0;
@@ -361,6 +363,13 @@ int RunConvert(const ConvertOptions& options) {
     else
       PrintError(WrittenSummary(files.strOutput, bToStdout ? "standard output" : files.strOutput) +
                  seconds);
+    if (!files.bOutputIsStream) {
+      const bool bBitrateAsked = (pFormat->reads & ZDX_SETTING_BITRATE) != 0;
+      if (const std::string strNote =
+              EncoderChangeNote(files.strOutput, result.asked, bBitrateAsked);
+          !strNote.empty())
+        PrintError(strNote);
+    }
   }
   return kExitOk;
 }

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <regex>
 #include <sstream>
@@ -204,12 +204,14 @@ TEST_F(ExactLengthsTest, WroteLineInfoAndDecodedLengthAgreeForEveryOutputFormat)
       args.insert(args.end(), source.options.begin(), source.options.end());
       const test::CommandOutcome run = test::RunProgram(kProgram, args);
       ASSERT_EQ(run.nStatus, 0) << run.strErr;
-      const std::vector<std::string> lines = test::Lines(run.strErr);
-      ASSERT_FALSE(lines.empty());
+      // The closing line; a note on what the encoder changed may follow it.
+      std::string strWrote;
+      for (const std::string& strLine : test::Lines(run.strErr))
+        if (strLine.rfind("zendrafix: wrote ", 0) == 0) strWrote = strLine;
       const test::CommandOutcome info = test::RunProgram(kProgram, {"info", strOut});
       ASSERT_EQ(info.nStatus, 0) << info.strErr;
       const std::string strInfo = DurationIn(info.strOut, duration);
-      EXPECT_EQ(DurationIn(lines.back(), wrote), strInfo) << lines.back() << "\n" << info.strOut;
+      EXPECT_EQ(DurationIn(strWrote, wrote), strInfo) << run.strErr << "\n" << info.strOut;
 
       const test::Pcm decoded = DecodeWithCommand(strOut, m_dir);
       char text[32];
