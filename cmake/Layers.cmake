@@ -1,7 +1,12 @@
 # Each folder of the library is one layer: an object library that links only to the layers below
 # it, so a codec library's headers reach only the layer that calls it. libzendrafix.so is made of
 # every layer's objects. The include rule between folders is the README's layout table, which
-# scripts/check-layers enforces.
+# scripts/check-layers enforces; every layer waits for that check, so an include that points up
+# stops the build before anything compiles.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+add_custom_target(zdx_check_layers
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/check-layers
+  COMMENT "Checking that includes point only down the layers" VERBATIM)
 
 # zdx_layer(<folder> [BELOW <lower folders>...] [LIBS <libraries>...])
 function(zdx_layer folder)
@@ -9,6 +14,7 @@ function(zdx_layer folder)
   file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.cpp)
   set(target zdx_${folder})
   add_library(${target} OBJECT ${sources})
+  add_dependencies(${target} zdx_check_layers)
   target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>)
   foreach(below ${L_BELOW})

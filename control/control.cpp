@@ -195,10 +195,11 @@ bool CControl::Convert(const std::string& strFormat, const SOutputSettings& sett
   m_pPlayer = nullptr;
   m_strTagWarning.clear();
   // Taken before the begin event, whose handlers may change the properties.
-  m_tagJob = STagJob{m_strInputFile, std::string(), pRow->format.name, m_nVolumePercent};
+  m_tagJob = STagJob{m_strInputFile, pRow->format.name, m_nVolumePercent,
+                     ETagContainer::kByExtension, pRow->tags};
   std::unique_ptr<CEncoder> pEncoder(pRow->pMake(m_strOutputFile.c_str(), EncoderContext()));
   const auto open = [this, pRow, &settings](CEncoder& sink, const CDecoder&) {
-    m_tagJob.strInputFormat = m_strOpenedFormat;
+    m_tagJob.inputTags = m_openedTags;
     return pRow->pOpen(sink, settings, EncoderContext());
   };
   return StartJob(std::move(pEncoder), open, nullptr);
@@ -237,7 +238,7 @@ bool CControl::StartPlayback(const std::string* pInputFile) {
 
 std::unique_ptr<CDecoder> CControl::OpenInput() {
   if (!ProbeInput()) return nullptr;
-  m_strOpenedFormat = m_probe.pFormat->pszName;
+  m_openedTags = m_probe.pFormat->tags;
   // The job takes the decoder; the next description opens the input anew.
   std::unique_ptr<CDecoder> pDecoder = std::move(m_probe.pDecoder);
   m_probe = SProbe{};
@@ -571,7 +572,7 @@ bool CControl::GetInputTags(STags& tags, std::string* pWarning) const {
     ExplainInputFailure(m_strInputFile);
     return false;
   }
-  if (!ReadTags(m_strInputFile, choice.pFormat->pszName, tags, pWarning)) {
+  if (!ReadTags(m_strInputFile, choice.pFormat->tags, tags, pWarning)) {
     tags = STags();
     SetLastErrorCode(EError::kInputFile);
     ExplainInputFailure(m_strInputFile);
@@ -587,7 +588,7 @@ void CControl::WriteOutputTags(const std::string& strPath) {
   STags tags;
   if (m_bCopyTags) {
     std::string strReadWarning;
-    if (!ReadTags(job.strInputFile, job.strInputFormat, tags, &strReadWarning))
+    if (!ReadTags(job.strInputFile, job.inputTags, tags, &strReadWarning))
       warnings.push_back("the input's tags could not be read; none were copied");
     else if (!strReadWarning.empty())
       warnings.push_back(strReadWarning);
@@ -602,7 +603,7 @@ void CControl::WriteOutputTags(const std::string& strPath) {
   if (m_cover) SetFrontCover(tags, *m_cover);
   if (!tags.Empty()) {
     STagOptions options;
-    options.strFormat = job.strOutputFormat;
+    options.container = job.outputTags;
     std::string strError;
     std::vector<std::string> dropped;
     switch (WriteTags(strPath, tags, options, &strError, &dropped)) {

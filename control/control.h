@@ -159,11 +159,12 @@ class CControl {
   // What the running conversion's tags come from and go to, fixed at its start.
   struct STagJob {
     std::string strInputFile;
-    std::string strInputFormat;   // the input row's name, as its contents tell
-    std::string strOutputFormat;  // the output row's name
+    std::string strOutputFormat;  // the output row's name, for messages
     int32_t nVolumePercent = 100;
+    ETagContainer inputTags = ETagContainer::kByExtension;  // the input row's, as contents tell
+    ETagContainer outputTags = ETagContainer::kByExtension;
   };
-  std::string m_strOpenedFormat;  // the input row OpenInput chose
+  ETagContainer m_openedTags = ETagContainer::kByExtension;  // of the input row OpenInput chose
 
   // The input opened once for what follows: describing it (GetInputInfo, GetInputCoding,
   // Duration) and the next start use the same decoder while InputFile names the same unchanged

@@ -43,23 +43,24 @@ void AddMp3Coding(CDecoder& decoder, zdx_input_coding& coding) {
 // that a decoder landing touches only its own row (and its recogniser in formats/sniff).
 // clang-format off
 constexpr SInputFormat kDecoders[] = {
-    {inname::kWav, ".wav", "PCM WAV", "WAV", &Make<CDecWav>, &SniffWave, kPcm, nullptr},
+    {inname::kWav, ".wav", "PCM WAV", "WAV", &Make<CDecWav>, &SniffWave, kPcm, nullptr,
+     ETagContainer::kWav},
     {inname::kOgg, ".ogg", "Ogg Vorbis (libvorbis)", "Ogg Vorbis", &Make<CDecOgg>, &SniffOggVorbis,
-     kLossy, nullptr},
+     kLossy, nullptr, ETagContainer::kOgg},
     {inname::kMp3, ".mp3", "MPEG-1/2 Layer III (libmad)", "MP3", &Make<CDecMp3Mad>,
-     &SniffMpegAudio, kLossy, &AddMp3Coding},
+     &SniffMpegAudio, kLossy, &AddMp3Coding, ETagContainer::kMpeg},
     {inname::kWma, ".wma", "Windows Media Audio (FFmpeg)", "WMA", &Make<CDecWma>, &SniffAsf, kLossy,
-     nullptr},
+     nullptr, ETagContainer::kAsf},
     {inname::kAac, ".aac", "AAC, ADTS or ADIF stream (FAAD2)", "AAC (ADTS)", &Make<CDecAac>,
-     &SniffAacStream, kLossy, nullptr},
+     &SniffAacStream, kLossy, nullptr, ETagContainer::kMpeg},
     {inname::kMp4, ".mp4 .m4a .m4p", "AAC in MP4 (FAAD2)", "AAC in MP4", &Make<CDecAac>, &SniffMp4,
-     kLossy, nullptr},
+     kLossy, nullptr, ETagContainer::kMp4},
     {inname::kAmr, ".amr", "AMR-NB (opencore-amr)", "AMR-NB", &Make<CDecAmr>, &SniffAmr, kLossy,
-     nullptr},
+     nullptr, ETagContainer::kNone},
     {inname::kFlac, ".flac .oga", "FLAC, native or in Ogg (libFLAC)", "FLAC", &Make<CDecFlac>,
-     &SniffFlac, kLossless, nullptr},
+     &SniffFlac, kLossless, nullptr, ETagContainer::kFlac},
     {inname::kOpus, ".opus", "Ogg Opus (libopusfile)", "Opus", &Make<CDecOpus>, &SniffOggOpus,
-     kLossy, nullptr},
+     kLossy, nullptr, ETagContainer::kOpus},
 };
 // clang-format on
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "formats/sniff.h"
+#include "tags/tags.h"
 #include "zendrafix/zendrafix.h"
 
 namespace zdx {
@@ -33,6 +34,7 @@ struct SInputFormat {
   // the length its frames add up to) to a record already filled from the opened decoder; null
   // when the decoder says all.
   void (*pReadCoding)(CDecoder& decoder, zdx_input_coding& coding);
+  ETagContainer tags;  // where the format keeps its tags
 };
 
 // Which row reads a file, and what its name said.

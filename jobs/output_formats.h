@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "tags/tags.h"
 #include "zendrafix/zendrafix.h"
 
 namespace zdx {
@@ -42,6 +43,7 @@ struct SOutputRow {
   // record, filled from settings.
   bool (*pOpen)(CEncoder& encoder, const zdx_output_settings& settings,
                 const SEncoderContext& context);
+  ETagContainer tags;  // where the written file keeps its tags
 };
 
 int OutputRowCount();

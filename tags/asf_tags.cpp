@@ -49,7 +49,8 @@ bool ReadAsf(const std::string& strPath, STags& tags, std::string* pWarning) {
     if (pWarning) *pWarning = strDamaged;
     return true;
   }
-  TagLib::ASF::File file(strPath.c_str(), false);
+  TagLib::FileStream stream(strPath.c_str(), tagmap::kReadOnly);
+  TagLib::ASF::File file(&stream, false);
   if (!file.isOpen()) return false;
   if (!file.isValid() || !file.tag()) {
     if (pWarning) *pWarning = strDamaged;

@@ -4,6 +4,7 @@
 #include <taglib/attachedpictureframe.h>
 #include <taglib/commentsframe.h>
 #include <taglib/id3v1tag.h>
+#include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/textidentificationframe.h>
@@ -193,7 +194,8 @@ std::string CheckFrames(const TagLib::ByteVector& rawTag) {
 }
 
 bool ReadMpeg(const std::string& strPath, STags& tags, std::string* pWarning) {
-  TagLib::MPEG::File file(strPath.c_str(), false);
+  TagLib::FileStream stream(strPath.c_str(), tagmap::kReadOnly);
+  TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
   if (!file.isOpen()) return false;
   if (file.hasID3v2Tag()) {
     ReadId3v2(*file.ID3v2Tag(), tags);

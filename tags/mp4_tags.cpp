@@ -65,7 +65,8 @@ bool AtomsFit(TagLib::MP4::File& file) {
 }  // namespace
 
 bool ReadMp4(const std::string& strPath, STags& tags, std::string* pWarning) {
-  TagLib::MP4::File file(strPath.c_str(), false);
+  TagLib::FileStream stream(strPath.c_str(), tagmap::kReadOnly);
+  TagLib::MP4::File file(&stream, false);
   if (!file.isOpen()) return false;
   if (!file.isValid() || !file.tag()) {
     if (pWarning) *pWarning = "the tags of '" + strPath + "' cannot be read: its atoms are damaged";

@@ -3,6 +3,7 @@
 // apart: "3/12" split into number and total, and fields that describe the old encoding dropped.
 #pragma once
 
+#include <taglib/tfilestream.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/tstring.h>
 
@@ -12,6 +13,11 @@
 #include "tags/tag_record.h"
 
 namespace zdx::tagmap {
+
+// Reads open their file through a TagLib::FileStream made read-only: TagLib's path constructors
+// open for writing whenever the file allows it, which a read has no need of and which marks the
+// input as written to for backup tools and file watchers.
+inline constexpr bool kReadOnly = true;
 
 std::string Utf8(const TagLib::String& str);
 TagLib::String FromUtf8(const std::string& str);

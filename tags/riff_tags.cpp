@@ -86,7 +86,8 @@ bool IsRiffWave(TagLib::File& file) {
 
 bool ReadWav(const std::string& strPath, STags& tags, std::string* pWarning) {
   UseUtf8Info();
-  TagLib::RIFF::WAV::File file(strPath.c_str(), false);
+  TagLib::FileStream stream(strPath.c_str(), tagmap::kReadOnly);
+  TagLib::RIFF::WAV::File file(&stream, false);
   if (!file.isOpen()) return false;
   if (!file.isValid() || !IsRiffWave(file)) {
     if (pWarning)

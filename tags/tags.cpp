@@ -14,64 +14,41 @@
 namespace zdx {
 namespace {
 
-enum class EContainer { kMpeg, kOgg, kOpus, kFlac, kMp4, kAsf, kWav, kNone, kUnknown };
-
-// One row per extension. Raw AAC takes an ID3v2 tag at its start, as MP3 does: ffmpeg, VLC and
+// One row per extension, for files named without a format row (what stays kByExtension is
+// unknown). Raw AAC takes an ID3v2 tag at its start, as MP3 does: ffmpeg, VLC and
 // the common desktop players skip and read it there.
 struct SContainerRow {
   std::string_view strExtension;
-  EContainer container;
+  ETagContainer container;
 };
-constexpr std::array<SContainerRow, 15> kContainers = {{{".mp3", EContainer::kMpeg},
-                                                        {".aac", EContainer::kMpeg},
-                                                        {".ogg", EContainer::kOgg},
-                                                        {".oga", EContainer::kOgg},
-                                                        {".opus", EContainer::kOpus},
-                                                        {".flac", EContainer::kFlac},
-                                                        {".m4a", EContainer::kMp4},
-                                                        {".mp4", EContainer::kMp4},
-                                                        {".m4b", EContainer::kMp4},
-                                                        {".wma", EContainer::kAsf},
-                                                        {".asf", EContainer::kAsf},
-                                                        {".wav", EContainer::kWav},
-                                                        {".amr", EContainer::kNone},
-                                                        {".mmf", EContainer::kNone},
-                                                        {".awb", EContainer::kNone}}};
+constexpr std::array<SContainerRow, 15> kContainers = {{{".mp3", ETagContainer::kMpeg},
+                                                        {".aac", ETagContainer::kMpeg},
+                                                        {".ogg", ETagContainer::kOgg},
+                                                        {".oga", ETagContainer::kOgg},
+                                                        {".opus", ETagContainer::kOpus},
+                                                        {".flac", ETagContainer::kFlac},
+                                                        {".m4a", ETagContainer::kMp4},
+                                                        {".mp4", ETagContainer::kMp4},
+                                                        {".m4b", ETagContainer::kMp4},
+                                                        {".wma", ETagContainer::kAsf},
+                                                        {".asf", ETagContainer::kAsf},
+                                                        {".wav", ETagContainer::kWav},
+                                                        {".amr", ETagContainer::kNone},
+                                                        {".mmf", ETagContainer::kNone},
+                                                        {".awb", ETagContainer::kNone}}};
 
-EContainer ContainerOf(const std::string& strPath) {
+ETagContainer ContainerOf(const std::string& strPath) {
   std::string strExtension = std::filesystem::path(strPath).extension().string();
   std::transform(strExtension.begin(), strExtension.end(), strExtension.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   for (const SContainerRow& row : kContainers) {
     if (row.strExtension == strExtension) return row.container;
   }
-  return EContainer::kUnknown;
+  return ETagContainer::kByExtension;
 }
 
-// The library's format names (input and output rows) to their containers. Raw AAC carries ID3v2
-// as MP3 does (see above).
-struct SFormatRow {
-  std::string_view strFormat;
-  EContainer container;
-};
-constexpr std::array<SFormatRow, 11> kFormats = {{{"wav", EContainer::kWav},
-                                                  {"mp3", EContainer::kMpeg},
-                                                  {"aac", EContainer::kMpeg},
-                                                  {"ogg", EContainer::kOgg},
-                                                  {"opus", EContainer::kOpus},
-                                                  {"flac", EContainer::kFlac},
-                                                  {"mp4", EContainer::kMp4},
-                                                  {"m4a", EContainer::kMp4},
-                                                  {"wma", EContainer::kAsf},
-                                                  {"amr", EContainer::kNone},
-                                                  {"mmf", EContainer::kNone}}};
-
-EContainer ContainerOf(const std::string& strPath, const std::string& strFormat) {
-  if (strFormat.empty()) return ContainerOf(strPath);
-  for (const SFormatRow& row : kFormats) {
-    if (row.strFormat == strFormat) return row.container;
-  }
-  return EContainer::kUnknown;
+ETagContainer Resolve(const std::string& strPath, ETagContainer container) {
+  return container == ETagContainer::kByExtension ? ContainerOf(strPath) : container;
 }
 
 bool IsKeyChar(char c) {
@@ -95,26 +72,26 @@ std::string Escaped(const std::string& strValue) {
   return strOut;
 }
 
-ETagWrite WriteContainer(EContainer container, const std::string& strPath, const STags& tags,
+ETagWrite WriteContainer(ETagContainer container, const std::string& strPath, const STags& tags,
                          const STagOptions& checked, std::string* pError,
                          std::vector<std::string>* pDropped) {
   switch (container) {
-    case EContainer::kMpeg:
+    case ETagContainer::kMpeg:
       return id3::WriteMpeg(strPath, tags, checked, pError, pDropped);
-    case EContainer::kOgg:
+    case ETagContainer::kOgg:
       return xiph::WriteXiph(strPath, xiph::EXiphFile::kOggAny, tags, checked, pError, pDropped);
-    case EContainer::kOpus:
+    case ETagContainer::kOpus:
       return xiph::WriteXiph(strPath, xiph::EXiphFile::kOpus, tags, checked, pError, pDropped);
-    case EContainer::kFlac:
+    case ETagContainer::kFlac:
       return xiph::WriteXiph(strPath, xiph::EXiphFile::kFlac, tags, checked, pError, pDropped);
-    case EContainer::kMp4:
+    case ETagContainer::kMp4:
       return mp4::WriteMp4(strPath, tags, checked, pError, pDropped);
-    case EContainer::kAsf:
+    case ETagContainer::kAsf:
       return asf::WriteAsf(strPath, tags, checked, pError, pDropped);
-    case EContainer::kWav:
+    case ETagContainer::kWav:
       return riff::WriteWav(strPath, tags, checked, pError, pDropped);
-    case EContainer::kNone:
-    case EContainer::kUnknown:
+    case ETagContainer::kNone:
+    case ETagContainer::kByExtension:
       break;
   }
   return ETagWrite::kUnknownFormat;
@@ -123,10 +100,10 @@ ETagWrite WriteContainer(EContainer container, const std::string& strPath, const
 // TagLib may "save" into a file whose structure it misread by writing nothing at all. Every
 // container holds every field by some name, so a record with fields must come back with fields,
 // and with its title. (Pictures may be refused or left out by the options.)
-bool ReadsBack(const std::string& strPath, const std::string& strFormat, const STags& tags) {
+bool ReadsBack(const std::string& strPath, ETagContainer container, const STags& tags) {
   if (tags.m_fields.empty()) return true;
   STags back;
-  if (!ReadTags(strPath, strFormat, back, nullptr) || back.Empty()) return false;
+  if (!ReadTags(strPath, container, back, nullptr) || back.Empty()) return false;
   return back.Get(tagkey::kTitle) == tags.Get(tagkey::kTitle);
 }
 
@@ -190,33 +167,33 @@ void ApplyOverrides(STags& tags, const std::vector<STagOverride>& overrides) {
 }
 
 bool ReadTags(const std::string& strPath, STags& tags, std::string* pWarning) {
-  return ReadTags(strPath, std::string(), tags, pWarning);
+  return ReadTags(strPath, ETagContainer::kByExtension, tags, pWarning);
 }
 
-bool ReadTags(const std::string& strPath, const std::string& strFormat, STags& tags,
+bool ReadTags(const std::string& strPath, ETagContainer container, STags& tags,
               std::string* pWarning) {
   tags = STags();
   if (pWarning) pWarning->clear();
   std::error_code error;
   if (!std::filesystem::is_regular_file(strPath, error)) return false;
-  switch (ContainerOf(strPath, strFormat)) {
-    case EContainer::kMpeg:
+  switch (Resolve(strPath, container)) {
+    case ETagContainer::kMpeg:
       return id3::ReadMpeg(strPath, tags, pWarning);
-    case EContainer::kOgg:
+    case ETagContainer::kOgg:
       return xiph::ReadXiph(strPath, xiph::EXiphFile::kOggAny, tags, pWarning);
-    case EContainer::kOpus:
+    case ETagContainer::kOpus:
       return xiph::ReadXiph(strPath, xiph::EXiphFile::kOpus, tags, pWarning);
-    case EContainer::kFlac:
+    case ETagContainer::kFlac:
       return xiph::ReadXiph(strPath, xiph::EXiphFile::kFlac, tags, pWarning);
-    case EContainer::kMp4:
+    case ETagContainer::kMp4:
       return mp4::ReadMp4(strPath, tags, pWarning);
-    case EContainer::kAsf:
+    case ETagContainer::kAsf:
       return asf::ReadAsf(strPath, tags, pWarning);
-    case EContainer::kWav:
+    case ETagContainer::kWav:
       return riff::ReadWav(strPath, tags, pWarning);
-    case EContainer::kNone:
+    case ETagContainer::kNone:
       return true;
-    case EContainer::kUnknown:
+    case ETagContainer::kByExtension:
       return false;
   }
   return false;
@@ -225,9 +202,9 @@ bool ReadTags(const std::string& strPath, const std::string& strFormat, STags& t
 ETagWrite WriteTags(const std::string& strPath, const STags& tags, const STagOptions& options,
                     std::string* pError, std::vector<std::string>* pDropped) {
   if (pError) pError->clear();
-  const EContainer container = ContainerOf(strPath, options.strFormat);
-  if (container == EContainer::kNone) return ETagWrite::kNoTagsInFormat;
-  if (container == EContainer::kUnknown) {
+  const ETagContainer container = Resolve(strPath, options.container);
+  if (container == ETagContainer::kNone) return ETagWrite::kNoTagsInFormat;
+  if (container == ETagContainer::kByExtension) {
     if (pError)
       *pError =
           "cannot write tags to '" + strPath + "': " + TagWriteText(ETagWrite::kUnknownFormat);
@@ -241,7 +218,7 @@ ETagWrite WriteTags(const std::string& strPath, const STags& tags, const STagOpt
   STagOptions checked = options;
   if (checked.nId3v2Version != 4) checked.nId3v2Version = 3;
   const ETagWrite status = WriteContainer(container, strPath, tags, checked, pError, pDropped);
-  if (status != ETagWrite::kWritten || ReadsBack(strPath, options.strFormat, tags)) return status;
+  if (status != ETagWrite::kWritten || ReadsBack(strPath, container, tags)) return status;
   if (pError)
     *pError = "cannot write tags to '" + strPath + "': the file did not hold them after saving";
   return ETagWrite::kFailed;

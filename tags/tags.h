@@ -7,6 +7,7 @@
 // ETagWrite::kNoTagsInFormat, so the caller can say the tags were dropped.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,12 +25,26 @@ enum class ETagWrite {
 // A short English text per status, for messages and logs.
 const char* TagWriteText(ETagWrite status);
 
+// Where a file keeps its tags. Each format row of the library names its own; kByExtension lets
+// the file's extension tell (for callers that have no row, and for tests).
+enum class ETagContainer : uint8_t {
+  kByExtension,
+  kMpeg,  // ID3v2 at the start (MP3, raw AAC), older ID3v1/APE read too
+  kOgg,   // Vorbis comments in an Ogg stream of any codec TagLib reads
+  kOpus,
+  kFlac,  // the comment block and the picture blocks
+  kMp4,
+  kAsf,
+  kWav,   // RIFF INFO and an id3 chunk
+  kNone,  // the format holds no tags (AMR, MMF)
+};
+
 struct STagOptions {
   int nId3v2Version = 3;  // 3 or 4; ID3v2.3 is what most players and devices read
   bool bPictures = true;  // copy pictures
-  // The container by the library's format name ("mp3", "ogg", "mp4", "amr" ...); empty: by the
-  // file's extension. A hidden output file has no telling extension, and an input may be misnamed.
-  std::string strFormat;
+  // The output's container as its format row tells it. A hidden output file has no telling
+  // extension, and an input may be misnamed.
+  ETagContainer container = ETagContainer::kByExtension;
 };
 
 // One field set (KEY=VALUE) or removed (KEY= or a lone KEY) on the way from input to output.
@@ -48,8 +63,8 @@ void ApplyOverrides(STags& tags, const std::vector<STagOverride>& overrides);
 // Reads the tags of strPath into tags (replacing its contents). False only when the file cannot
 // be opened or its format is unknown; a damaged tag gives what could be read and a warning.
 bool ReadTags(const std::string& strPath, STags& tags, std::string* pWarning);
-// The same with the container named by the library's format name (empty: by the extension).
-bool ReadTags(const std::string& strPath, const std::string& strFormat, STags& tags,
+// The same with the container as the input's format row tells it.
+bool ReadTags(const std::string& strPath, ETagContainer container, STags& tags,
               std::string* pWarning);
 
 // Replaces the tags of the existing file strPath with tags. Fields the container cannot hold are

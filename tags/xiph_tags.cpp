@@ -2,6 +2,7 @@
 
 #include <taglib/flacfile.h>
 #include <taglib/flacpicture.h>
+#include <taglib/id3v2framefactory.h>
 #include <taglib/opusfile.h>
 #include <taglib/vorbisfile.h>
 #include <taglib/xiphcomment.h>
@@ -15,15 +16,19 @@ namespace {
 
 // The open file and, inside it, the comment block that holds the tags.
 struct SOpened {
+  std::unique_ptr<TagLib::FileStream> pStream;  // outlives the file that reads through it
   std::unique_ptr<TagLib::File> pFile;
   TagLib::Ogg::XiphComment* pComment = nullptr;
   TagLib::FLAC::File* pFlac = nullptr;  // FLAC keeps pictures beside the comment block
 };
 
-SOpened Open(const std::string& strPath, EXiphFile kind) {
+SOpened Open(const std::string& strPath, EXiphFile kind, bool bReadOnly) {
   SOpened opened;
+  opened.pStream = std::make_unique<TagLib::FileStream>(strPath.c_str(), bReadOnly);
+  TagLib::FileStream* pStream = opened.pStream.get();
   if (kind == EXiphFile::kFlac) {
-    auto pFlac = std::make_unique<TagLib::FLAC::File>(strPath.c_str(), false);
+    auto pFlac = std::make_unique<TagLib::FLAC::File>(
+        pStream, TagLib::ID3v2::FrameFactory::instance(), false);
     if (pFlac->isValid()) {
       opened.pComment = pFlac->xiphComment(true);
       opened.pFlac = pFlac.get();
@@ -32,14 +37,16 @@ SOpened Open(const std::string& strPath, EXiphFile kind) {
     return opened;
   }
   if (kind == EXiphFile::kOggAny) {
-    auto pVorbis = std::make_unique<TagLib::Ogg::Vorbis::File>(strPath.c_str(), false);
+    auto pVorbis = std::make_unique<TagLib::Ogg::Vorbis::File>(pStream, false);
     if (pVorbis->isValid()) {
       opened.pComment = pVorbis->tag();
       opened.pFile = std::move(pVorbis);
       return opened;
     }
   }
-  auto pOpus = std::make_unique<TagLib::Ogg::Opus::File>(strPath.c_str(), false);
+  // The stream is read again from its start by the second reader.
+  pStream->seek(0);
+  auto pOpus = std::make_unique<TagLib::Ogg::Opus::File>(pStream, false);
   if (pOpus->isValid()) opened.pComment = pOpus->tag();
   opened.pFile = std::move(pOpus);
   return opened;
@@ -68,7 +75,7 @@ TagLib::FLAC::Picture* ToFlacPicture(const STagPicture& picture) {
 }  // namespace
 
 bool ReadXiph(const std::string& strPath, EXiphFile kind, STags& tags, std::string* pWarning) {
-  SOpened opened = Open(strPath, kind);
+  SOpened opened = Open(strPath, kind, tagmap::kReadOnly);
   if (!opened.pFile->isOpen()) return false;
   if (!opened.pComment) {
     if (pWarning) *pWarning = "the tags of '" + strPath + "' cannot be read: the stream is damaged";
@@ -92,7 +99,7 @@ bool ReadXiph(const std::string& strPath, EXiphFile kind, STags& tags, std::stri
 ETagWrite WriteXiph(const std::string& strPath, EXiphFile kind, const STags& tags,
                     const STagOptions& options, std::string* pError,
                     std::vector<std::string>* pDropped) {
-  SOpened opened = Open(strPath, kind);
+  SOpened opened = Open(strPath, kind, false);
   if (!opened.pFile->isOpen() || opened.pFile->readOnly()) {
     if (pError) *pError = tagmap::WriteError(strPath, "the file cannot be opened for writing");
     return ETagWrite::kFailed;

@@ -394,11 +394,11 @@ struct EditCase {
 };
 
 std::vector<uint8_t> Mp4Box(const char* pszType, const std::vector<uint8_t>& body) {
-  std::vector<uint8_t> box = {0, 0, 0, 0};
-  box.insert(box.end(), pszType, pszType + 4);
-  box.insert(box.end(), body.begin(), body.end());
+  std::vector<uint8_t> box(8 + body.size());
   const auto n = static_cast<uint32_t>(box.size());
   for (int i = 0; i < 4; ++i) box[static_cast<size_t>(i)] = static_cast<uint8_t>(n >> (24 - 8 * i));
+  std::copy(pszType, pszType + 4, box.begin() + 4);
+  std::copy(body.begin(), body.end(), box.begin() + 8);
   return box;
 }
 

@@ -1,6 +1,8 @@
 #include "tags/tags.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -550,6 +552,22 @@ TEST_F(TagsTest, ListingShowsFieldsAndPictures) {
   EXPECT_TRUE(has("COMMENT=two\\nlines"));
   EXPECT_TRUE(has("picture: front cover, image/png, " + std::to_string(s_cover.size()) + " bytes"))
       << ::testing::PrintToString(lines);
+}
+
+// A read must not open the file for writing: watchers and backup tools would see the input as
+// changed (inotify reports a close after writing even when no byte was written).
+TEST_F(TagsTest, ReadingOpensNoFileForWriting) {
+  const int nWatch = inotify_init1(IN_NONBLOCK);
+  ASSERT_GE(nWatch, 0);
+  for (const SFormat& format : kFormats) {
+    SCOPED_TRACE(format.pName);
+    ASSERT_GE(inotify_add_watch(nWatch, Source(format).c_str(), IN_CLOSE_WRITE | IN_MODIFY), 0);
+    STags tags;
+    ASSERT_TRUE(ReadTags(Source(format), tags, nullptr));
+    alignas(inotify_event) char events[4096];
+    EXPECT_LE(read(nWatch, events, sizeof events), 0) << "the read opened the file for writing";
+  }
+  close(nWatch);
 }
 
 }  // namespace
