@@ -80,14 +80,15 @@ void CEncOpus::Run() {
 void CEncOpus::Stop() {
   if (!m_pEncoder || m_bDrained) return;
   m_bDrained = true;
-  if (HasWriteError()) return FlushFile();
-  // libopusenc cannot end a stream that holds no sample (it stops the process on an assertion):
-  // an empty input becomes one silent sample, 1/48 ms.
-  if (!m_bWroteAny) {
-    const float silence[2] = {};
-    ope_encoder_write_float(m_pEncoder, silence, 1);
+  if (!HasWriteError()) {
+    // libopusenc cannot end a stream that holds no sample (it stops the process on an
+    // assertion): an empty input becomes one silent sample, 1/48 ms.
+    if (!m_bWroteAny) {
+      const float silence[2] = {};
+      ope_encoder_write_float(m_pEncoder, silence, 1);
+    }
+    ope_encoder_drain(m_pEncoder);
   }
-  ope_encoder_drain(m_pEncoder);
   FlushFile();
 }
 
