@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -171,15 +171,35 @@ TEST_F(ExactLengthsTest, LengthAndBitRateAreTheAudiosOwnInEveryInputFormat) {
   }
 }
 
-// The duration a line of text gives as m:ss.mmm.
-std::string DurationIn(const std::string& strText, const std::regex& pattern) {
-  std::smatch match;
-  return std::regex_search(strText, match, pattern) ? match[1].str() : std::string("none");
+// The last duration ("1:02.345") a text gives, or "none".
+std::string LastDuration(const std::string& strText) {
+  const auto Digits = [&](size_t nAt, size_t nCount) {
+    if (nAt + nCount > strText.size()) return false;
+    for (size_t i = nAt; i < nAt + nCount; ++i)
+      if (!std::isdigit(static_cast<unsigned char>(strText[i]))) return false;
+    return true;
+  };
+  std::string strFound = "none";
+  for (size_t nColon = strText.find(':'); nColon != std::string::npos;
+       nColon = strText.find(':', nColon + 1)) {
+    size_t nStart = nColon;
+    while (nStart > 0 && std::isdigit(static_cast<unsigned char>(strText[nStart - 1]))) --nStart;
+    if (nStart < nColon && Digits(nColon + 1, 2) && nColon + 3 < strText.size() &&
+        strText[nColon + 3] == '.' && Digits(nColon + 4, 3))
+      strFound = strText.substr(nStart, nColon + 7 - nStart);
+  }
+  return strFound;
+}
+
+// The line of a text that starts with strStart, or "".
+std::string LineStarting(const std::string& strText, const std::string& strStart) {
+  std::string strFound;
+  for (const std::string& strLine : test::Lines(strText))
+    if (strLine.rfind(strStart, 0) == 0) strFound = strLine;
+  return strFound;
 }
 
 TEST_F(ExactLengthsTest, WroteLineInfoAndDecodedLengthAgreeForEveryOutputFormat) {
-  const std::regex wrote(R"(, (\d+:\d\d\.\d\d\d), [^,]*$)");
-  const std::regex duration(R"(Duration: +(\d+:\d\d\.\d\d\d) \()");
   const struct {
     const char* pszSource;
     std::vector<std::string> options;
@@ -205,13 +225,11 @@ TEST_F(ExactLengthsTest, WroteLineInfoAndDecodedLengthAgreeForEveryOutputFormat)
       const test::CommandOutcome run = test::RunProgram(kProgram, args);
       ASSERT_EQ(run.nStatus, 0) << run.strErr;
       // The closing line; a note on what the encoder changed may follow it.
-      std::string strWrote;
-      for (const std::string& strLine : test::Lines(run.strErr))
-        if (strLine.rfind("zendrafix: wrote ", 0) == 0) strWrote = strLine;
+      const std::string strWrote = LineStarting(run.strErr, "zendrafix: wrote ");
       const test::CommandOutcome info = test::RunProgram(kProgram, {"info", strOut});
       ASSERT_EQ(info.nStatus, 0) << info.strErr;
-      const std::string strInfo = DurationIn(info.strOut, duration);
-      EXPECT_EQ(DurationIn(strWrote, wrote), strInfo) << run.strErr << "\n" << info.strOut;
+      const std::string strInfo = LastDuration(LineStarting(info.strOut, "Duration:"));
+      EXPECT_EQ(LastDuration(strWrote), strInfo) << run.strErr << "\n" << info.strOut;
 
       const test::Pcm decoded = DecodeWithCommand(strOut, m_dir);
       char text[32];
