@@ -35,7 +35,9 @@ SGathered Gather(const CFileQueue& queue) {
         ++g.nDone;
         g.nBytes += result.nBytes;
         if (g.done.size() < kListedDone)
-          g.done.push_back(strOutput + QStringLiteral(" (") + FormatSize(result.nBytes) + u')');
+          g.done.push_back(strOutput +
+                           (result.bCopied ? QStringLiteral(" (copied, ") : QStringLiteral(" (")) +
+                           FormatSize(result.nBytes) + u')');
         else
           g.nUnlistedBytes += result.nBytes;
         if (!result.strDamage.empty())

@@ -86,6 +86,12 @@ void CFileQueue::Succeeded(size_t nIndex, int64_t nBytes, const std::string& str
   End(nIndex, EFileState::kSucceeded);
 }
 
+void CFileQueue::Copied(size_t nIndex, int64_t nBytes) {
+  if (!IsRunning(nIndex)) return;
+  m_progress[nIndex].result.bCopied = true;
+  Succeeded(nIndex, nBytes);
+}
+
 void CFileQueue::Failed(size_t nIndex, const std::string& strReason) {
   if (!IsRunning(nIndex)) return;
   m_progress[nIndex].result.strReason = strReason;

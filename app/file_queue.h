@@ -38,6 +38,7 @@ struct SFileResult {
   std::string strReason;      // kFailed
   int64_t nBytes = 0;         // kSucceeded: the size of the output
   std::string strDamage;      // kSucceeded: what the input lost, in words; empty for a clean one
+  bool bCopied = false;       // kSucceeded: the input already was as asked and was copied
   bool bEarlierKept = false;  // kStopped: a file that was at the output before stays there
 };
 
@@ -57,6 +58,8 @@ class CFileQueue {
   // What a running file reports; calls for files that do not run (any more) are ignored.
   void SetPercent(size_t nIndex, int nPercent);
   void Succeeded(size_t nIndex, int64_t nBytes = 0, const std::string& strDamage = {});
+  // Succeeded by a copy of the input instead of a conversion.
+  void Copied(size_t nIndex, int64_t nBytes);
   void Failed(size_t nIndex, const std::string& strReason);
   // No waiting file starts any more, and the running ones count as stopped.
   void Cancel();

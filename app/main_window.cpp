@@ -61,6 +61,8 @@ CMainWindow::CMainWindow(QWidget* pParent) : QWidget(pParent) {
   m_pProbe->setObjectName(QStringLiteral("Probe"));
   m_pPreview = new CQuillonHost(this);
   m_pPreview->setObjectName(QStringLiteral("Preview"));
+  m_pAnalysis = new CQuillonHost(this);
+  m_pAnalysis->setObjectName(QStringLiteral("Analysis"));
   m_pQueue = new CQueueConverter(this);
   m_pQueue->setObjectName(QStringLiteral("Queue"));
   CreateControls();
@@ -114,6 +116,10 @@ void CMainWindow::CreateControls() {
   m_pLabel2 = Named(new QLabel(QStringLiteral("Estimated output size :"), this), "Label2");
   m_pLblEstimatedSize =
       Named(new QLabel(QStringLiteral("No estimation available."), this), "lblEstimatedSize");
+  m_pLblBandwidth = Named(new QLabel(this), "lblBandwidth");
+  m_pLblBandwidth->setWordWrap(true);
+  m_pLblBandwidth->setFixedWidth(Px(3000));
+  m_pLblBandwidth->hide();
 
   m_pFraConvertPreview =
       Named(new QGroupBox(QStringLiteral("Preview quality"), this), "fraConvertPreview");
@@ -188,6 +194,7 @@ void CMainWindow::LayOut() {
   pEstimate->addSpacing(Px(120));
   pEstimate->addWidget(m_pLabel2);
   pEstimate->addWidget(m_pLblEstimatedSize);
+  pEstimate->addWidget(m_pLblBandwidth);
   pEstimate->addStretch(1);
 
   auto* pPreview = new QHBoxLayout(m_pFraConvertPreview);
@@ -291,6 +298,7 @@ void CMainWindow::ConnectControls() {
   auto* pHelpKey = new QShortcut(QKeySequence(Qt::Key_F1), this);
   connect(pHelpKey, &QShortcut::activated, this, &CMainWindow::OnHelpClick);
 
+  connect(m_pAnalysis, &CQuillonHost::AnalyzeEnd, this, &CMainWindow::OnAnalysisEnd);
   connect(m_pPreview, &CQuillonHost::ConvertBegin, this, &CMainWindow::OnPreviewBegin);
   connect(m_pPreview, &CQuillonHost::ConvertProgress, this, &CMainWindow::OnPreviewProgress);
   connect(m_pPreview, &CQuillonHost::ConvertEnd, this, &CMainWindow::OnPreviewEnd);

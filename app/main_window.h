@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <vector>
 
+#include "app/bandwidth_note.h"
 #include "app/folder_browser.h"
 #include "app/input_files.h"
 
@@ -90,6 +91,10 @@ class CMainWindow : public QWidget {
   bool CommitBitrate();
   void ApplyBitrate(int32_t nKbps);
   void ShowEstimate(int32_t nKbps);
+  // The first input's bandwidth and what the rate keeps of it (main_window_inputs.cpp).
+  void AnalyseFirstInput();
+  void OnAnalysisEnd();
+  void ShowBandwidth(int32_t nKbps);
 
   // Conversion and preview.
   void OnConvertClick();
@@ -125,6 +130,7 @@ class CMainWindow : public QWidget {
   QComboBox* m_pCboBitrate = nullptr;
   QLabel* m_pLabel2 = nullptr;
   QLabel* m_pLblEstimatedSize = nullptr;
+  QLabel* m_pLblBandwidth = nullptr;
   QGroupBox* m_pFraConvertPreview = nullptr;
   CPictureButton* m_pCmdConvertPlayPreview = nullptr;
   CPictureButton* m_pCmdConvertStopPreview = nullptr;
@@ -144,15 +150,19 @@ class CMainWindow : public QWidget {
   QFileDialog* m_pDlgOutput = nullptr;
   CQuillonHost* m_pProbe = nullptr;  // reads the inputs
   CQuillonHost* m_pPreview = nullptr;
+  CQuillonHost* m_pAnalysis = nullptr;  // measures the first input's bandwidth
   CQueueConverter* m_pQueue = nullptr;
 
   QString m_strOutputFolder;
   // The files chosen; the first is the one the boxes show and the preview plays.
   std::vector<SInputFile> m_inputs;
-  QString m_strQueueFolder;    // the output folder when they were chosen
-  QString m_strDoneFolder;     // where the last conversion wrote
-  int32_t m_nKbps = 56;        // the bit rate the box settled on
-  int32_t m_nShownKbps = 0;    // the one the output name, the estimate and the note were made for
+  QString m_strQueueFolder;   // the output folder when they were chosen
+  QString m_strDoneFolder;    // where the last conversion wrote
+  int32_t m_nKbps = 56;       // the bit rate the box settled on
+  int32_t m_nShownKbps = 0;   // the one the output name, the estimate and the note were made for
+  QString m_strAnalysedPath;  // the input the analysis runs or ran on
+  bool m_bBandKnown = false;  // m_band holds its findings
+  SBandFacts m_band;
   QString m_strRateComplaint;  // what the status area says about a text that is no bit rate
   CFolderBrowser m_folderBrowser;
   // PreviewConverted, widened: the end event, Stop and closing the window all end the wait.

@@ -91,6 +91,7 @@ void CMainWindow::ApplyBitrate(int32_t nKbps) {
         OutputNameForBitrate(m_pTxtOutput->text(), m_inputs.front().strPath, nKbps));
   ShowEstimate(nKbps);
   ShowInputInfo(nKbps);
+  ShowBandwidth(nKbps);
 }
 
 // The frames the encoder will write at the rate it will use, and the tags that go along.

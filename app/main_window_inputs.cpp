@@ -143,7 +143,41 @@ void CMainWindow::ShowInputs() {
   pRows->setStretch(kStatusRow, bList ? 0 : 1);
   ShowInputInfo(m_nKbps);
   ShowEstimate(m_nKbps);
+  AnalyseFirstInput();
   UpdateEnabled();
+}
+
+// The analysis reads the whole first input on a control of its own while the user chooses a rate;
+// a new first input cancels the analysis of the one before.
+void CMainWindow::AnalyseFirstInput() {
+  const QString strFirst = m_inputs.empty() ? QString() : m_inputs.front().strPath;
+  if (strFirst == m_strAnalysedPath) return;
+  m_strAnalysedPath = strFirst;
+  m_bBandKnown = false;
+  if (m_pAnalysis->IsBusy()) {
+    m_pAnalysis->CancelConversion();
+    m_pAnalysis->WaitUntilIdle();
+  }
+  if (!strFirst.isEmpty()) {
+    m_pAnalysis->SetInputFile(strFirst);
+    if (!m_pAnalysis->Analyze()) m_strAnalysedPath.clear();
+  }
+  ShowBandwidth(m_nShownKbps != 0 ? m_nShownKbps : m_nKbps);
+}
+
+void CMainWindow::OnAnalysisEnd() {
+  m_bBandKnown = !m_pAnalysis->Outcome().Failed() && m_pAnalysis->BandFacts(m_band);
+  ShowBandwidth(m_nShownKbps != 0 ? m_nShownKbps : m_nKbps);
+}
+
+void CMainWindow::ShowBandwidth(int32_t nKbps) {
+  if (m_inputs.empty() || (!m_bBandKnown && !m_pAnalysis->IsBusy())) {
+    m_pLblBandwidth->hide();
+    return;
+  }
+  m_pLblBandwidth->setText(m_bBandKnown ? BandwidthNote(m_band, nKbps)
+                                        : QStringLiteral("Reading how far the content reaches..."));
+  m_pLblBandwidth->show();
 }
 
 // The input's own format, rate and length; for several files their number and whole length. A bit

@@ -92,8 +92,13 @@ void CMainWindow::OnOutputFolderClick() {
 }
 
 void CMainWindow::OnHelpClick() {
-  const QString strGuide =
-      QCoreApplication::applicationDirPath() + QStringLiteral("/Tallowmere.html");
+  // Installed, the guide is in share/doc/zendrafix; in the build tree, beside the program.
+  const QString strProgramDir = QCoreApplication::applicationDirPath();
+  const QString strInstalled =
+      strProgramDir + QStringLiteral("/../share/doc/zendrafix/Tallowmere.html");
+  const QString strGuide = QFileInfo::exists(strInstalled)
+                               ? QFileInfo(strInstalled).canonicalFilePath()
+                               : strProgramDir + QStringLiteral("/Tallowmere.html");
   if (!QFileInfo::exists(strGuide)) {
     SetStatus(QStringLiteral("The user guide is missing: ") + strGuide, true);
     return;

@@ -78,13 +78,24 @@ bool CQueueConverter::StartOne(size_t nIndex) {
   auto* pHost = new CQuillonHost(this);
   pHost->SetInputFile(Q(item.strInput));
   pHost->SetOutputFile(Q(item.strOutput));
+  // A folder kept in step by converting it again needs outputs dated as their inputs.
+  pHost->SetKeepDates(true);
+  m_running[nIndex] = pHost;
+  // An MP3 already at or below the bit rate would only lose more and grow: it is copied, at once.
+  if (pHost->Mp3FitsAsIs(kSamplesPerSec, kChannels, m_nBitrate, kConstantBitrate)) {
+    if (pHost->CopyInput())
+      m_queue->Copied(nIndex, QFileInfo(Q(item.strOutput)).size());
+    else
+      m_queue->Failed(nIndex, pHost->JobErrorDesc().toStdString());
+    Release(nIndex);
+    return true;
+  }
   connect(pHost, &CQuillonHost::ConvertProgress, this, [this, nIndex](int nPercentDone) {
     m_queue->SetPercent(nIndex, nPercentDone);
     Report();
   });
   connect(pHost, &CQuillonHost::ConvertEnd, this,
           [this, nIndex, pHost]() { OnEnd(nIndex, pHost); });
-  m_running[nIndex] = pHost;
   if (pHost->ConvertToMp3(kSamplesPerSec, kChannels, m_nBitrate, kConstantBitrate)) return true;
   m_queue->Failed(nIndex, pHost->JobErrorDesc().toStdString());
   Release(nIndex);

@@ -2,7 +2,8 @@
 // each driven on the GUI thread like the window's own, with the queue's status line, overall
 // progress and the end reported as signals. A stopped file leaves nothing cut short behind: a file
 // that was at its output stays as it was, and the shorter file the control completes where there
-// was none is removed.
+// was none is removed. An input that already is an MP3 at or below the bit rate is copied instead,
+// and every output takes its input's modification time.
 #pragma once
 
 #include <QObject>

@@ -34,6 +34,9 @@ struct CQuillonHost::SImpl : public IQuillonEvents {
   void OnConvertProgress(int32_t nPercentDone) override {
     Raise([this, nPercentDone] { emit m_host.ConvertProgress(nPercentDone); });
   }
+  void OnAnalyzeEnd() override {
+    Raise([this] { emit m_host.AnalyzeEnd(); });
+  }
   void OnPlayBegin() override {
     Raise([this] { emit m_host.PlayBegin(); });
   }
@@ -162,8 +165,40 @@ bool CQuillonHost::ConvertToMp3(int32_t nSamplesPerSec, int16_t nChannels, int32
   return m_pImpl->m_control.ConvertToMp3(nSamplesPerSec, nChannels, nBitrate, bVBR);
 }
 
+bool CQuillonHost::Mp3FitsAsIs(int32_t nSamplesPerSec, int16_t nChannels, int32_t nBitrate,
+                               bool bVBR) const {
+  return m_pImpl->m_control.Mp3FitsAsIs(nSamplesPerSec, nChannels, nBitrate, bVBR);
+}
+
+bool CQuillonHost::CopyInput() {
+  return m_pImpl->m_control.CopyInput();
+}
+
+void CQuillonHost::SetKeepDates(bool bKeep) {
+  m_pImpl->m_control.SetKeepDates(bKeep);
+}
+
 bool CQuillonHost::ConvertToWav(int32_t nSamplesPerSec, int16_t nChannels, int16_t wBitsPerSample) {
   return m_pImpl->m_control.ConvertToWav(nSamplesPerSec, nChannels, wBitsPerSample);
+}
+
+bool CQuillonHost::Analyze() {
+  return m_pImpl->m_control.Analyze();
+}
+
+bool CQuillonHost::BandFacts(SBandFacts& facts) const {
+  SAnalysis analysis{};
+  analysis.size = sizeof analysis;
+  if (!m_pImpl->m_control.GetAnalysis(analysis)) return false;
+  facts.bSilent = analysis.silent != 0;
+  facts.nBandwidthHz = analysis.bandwidth_hz;
+  facts.bLossy = analysis.lossy_likely != 0;
+  facts.nLossyKbps = analysis.lossy_bitrate_kbps;
+  facts.strLossyCodec = QString::fromUtf8(analysis.lossy_codec ? analysis.lossy_codec : "");
+  // The rate the content itself needs; the source's own rate is the note's business.
+  const SBitrateChoice choice = ChooseMp3Bitrate(analysis, 0);
+  facts.nKeepingKbps = choice.reason == ZDX_BITRATE_FULL_BAND ? 0 : choice.kbps;
+  return true;
 }
 
 bool CQuillonHost::PlayStart() {

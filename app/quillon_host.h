@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "app/bandwidth_note.h"
+
 namespace zdx {
 
 // How the last job ended, as the control's outcome record tells it (zdx_outcome), in Qt's terms.
@@ -62,7 +64,19 @@ class CQuillonHost : public QObject {
   int64_t CopiedTagBytes();
 
   bool ConvertToMp3(int32_t nSamplesPerSec, int16_t nChannels, int32_t nBitrate, bool bVBR);
+  // Whether the input already is what ConvertToMp3 with these arguments would make (an MP3 at or
+  // below the bit rate, at the rate and channels asked), so that CopyInput stands in for it.
+  bool Mp3FitsAsIs(int32_t nSamplesPerSec, int16_t nChannels, int32_t nBitrate, bool bVBR) const;
+  // Copies the input to the output as it is, on this thread; Outcome() tells how it went.
+  bool CopyInput();
+  // Outputs take their input's modification time.
+  void SetKeepDates(bool bKeep);
   bool ConvertToWav(int32_t nSamplesPerSec, int16_t nChannels, int16_t wBitsPerSample);
+  // Reads the input (the selection) and measures it, writing nothing; AnalyzeEnd when the result
+  // is ready.
+  bool Analyze();
+  // What the last analysis found, for the bit-rate note; false when there is none.
+  bool BandFacts(SBandFacts& facts) const;
   bool PlayStart();
   void PlayStop();
   void CancelConversion();
@@ -72,6 +86,7 @@ class CQuillonHost : public QObject {
   void ConvertBegin();
   void ConvertProgress(int nPercentDone);
   void ConvertEnd();
+  void AnalyzeEnd();
   void PlayBegin();
   void PlayEnd();
   void PlayPosition(int nTimeMSec);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -14,6 +15,8 @@
 #include "cli/batch_options.h"
 #include "cli/batch_plan.h"
 #include "cli/batch_progress.h"
+#include "cli/batch_prune.h"
+#include "cli/batch_report.h"
 #include "cli/batch_runner.h"
 #include "cli/batch_shard.h"
 #include "cli/commands.h"
@@ -37,7 +40,7 @@ int64_t TotalAudioMs(std::vector<SBatchItem>& items, const CInterrupts& interrup
   CQuillon reader;
   int64_t nTotal = 0;
   for (SBatchItem& item : items) {
-    if (item.bSkip) continue;
+    if (item.bSkip || item.bCurrent) continue;
     if (interrupts.Signal() != 0) return 0;
     reader.SetInputFile(item.strInput);
     SInputInfo info{};
@@ -48,9 +51,14 @@ int64_t TotalAudioMs(std::vector<SBatchItem>& items, const CInterrupts& interrup
 }
 
 void PrintPlan(const SBatchPlan& plan) {
-  for (const SBatchItem& item : plan.items)
-    std::printf("%s -> %s%s\n", item.strInput.c_str(), item.strOutput.c_str(),
-                item.bSkip ? "  (there already: skipped)" : "");
+  for (const SBatchItem& item : plan.items) {
+    const std::string strTrack =
+        item.nTrack > 0 ? "  (track " + std::to_string(item.nTrack) + ")" : std::string();
+    std::printf("%s -> %s%s%s\n", item.strInput.c_str(), item.strOutput.c_str(), strTrack.c_str(),
+                item.bSkip      ? "  (there already: skipped)"
+                : item.bCurrent ? "  (current: dated as its input)"
+                                : "");
+  }
   std::fflush(stdout);
 }
 
@@ -58,10 +66,13 @@ std::string Plural(size_t n, const char* pszOne, const char* pszMany) {
   return std::to_string(n) + " " + (n == 1 ? pszOne : pszMany);
 }
 
-void PrintSummary(const SBatchResult& result, size_t nSkipped, size_t nOutsideShard,
-                  const CBatchProgress& progress, bool bQuiet) {
+void PrintSummary(const SBatchResult& result, size_t nSkipped, size_t nCurrent,
+                  size_t nOutsideShard, const CBatchProgress& progress, bool bQuiet) {
   if (!bQuiet) {
     std::string strLine = Plural(result.nConverted, "file converted", "files converted");
+    if (result.nCopied > 0)
+      strLine += ", " + std::to_string(result.nCopied) + " copied (already as asked)";
+    if (nCurrent > 0) strLine += ", " + std::to_string(nCurrent) + " current";
     if (!result.damaged.empty())
       strLine += ", " + std::to_string(result.damaged.size()) + " converted with damage";
     if (nSkipped > 0)
@@ -170,31 +181,81 @@ int RunBatch(const ConvertOptions& options, const BatchOptions& batch) {
     PrintError("warning: no audio files found (a folder gives its " +
                std::string(batch.bRecursive ? "" : "top-level ") +
                ".wav, .mp3, .ogg, .flac, ... files)");
+  std::vector<std::string> pruned;
+  if (batch.bPrune) {
+    // A part of a shared list knows only its own inputs: the others' outputs would look orphaned.
+    if (batch.strOutDir.empty() || !batch.strShard.empty() || batch.nShards > 0 ||
+        plan.nOutsideShard > 0) {
+      PrintError("--prune needs -o DIR and the whole list (no --shard or --shards)");
+      return kExitUsage;
+    }
+    if (const std::string strRefusal = PruneRefusal(batch.strOutDir, plan); !strRefusal.empty()) {
+      PrintError(strRefusal);
+      return kExitUsage;
+    }
+    pruned = PruneCandidates(batch.strOutDir, plan);
+  }
   if (batch.bDryRun) {
     PrintPlan(plan);
+    for (const std::string& strFile : pruned) std::printf("remove %s\n", strFile.c_str());
+    std::fflush(stdout);
     return kExitOk;
   }
 
   std::vector<const SBatchItem*> todo;
-  for (const SBatchItem& item : plan.items)
-    if (!item.bSkip) todo.push_back(&item);
+  std::vector<SFileRecord> records;
+  size_t nCurrent = 0;
+  for (const SBatchItem& item : plan.items) {
+    if (!item.bSkip && !item.bCurrent) {
+      todo.push_back(&item);
+      continue;
+    }
+    nCurrent += item.bCurrent ? 1 : 0;
+    SFileRecord record;
+    record.strInput = item.strInput;
+    record.strOutput = item.strOutput;
+    record.nTrack = item.nTrack;
+    record.action = item.bCurrent ? EAction::kCurrent : EAction::kSkipped;
+    records.push_back(std::move(record));
+  }
   if (const std::vector<std::string> refusals = FolderRefusals(todo); !refusals.empty()) {
     for (const std::string& strRefusal : refusals) PrintError(strRefusal);
     PrintError("nothing was converted");
     return kExitFailure;
   }
   const CInterrupts interrupts;
-  const size_t nSkipped = plan.items.size() - todo.size();
+  const size_t nSkipped = plan.items.size() - todo.size() - nCurrent;
   const int nJobs = batch.nJobs > 0 ? batch.nJobs : UsableCores();
 
   const CProgress::Style style = CProgress::StyleFor(stderr, options.bQuiet);
   const int64_t nTotalMs =
       style == CProgress::Style::kBar ? TotalAudioMs(plan.items, interrupts) : 0;
   CBatchProgress progress(style, stderr, todo.size(), nTotalMs);
-  const SBatchResult result =
-      RunBatchJobs(options, todo, nJobs, batch.bKeepPartial, progress, interrupts);
+  SBatchResult result = RunBatchJobs(options, batch, todo, nJobs, progress, interrupts);
   progress.Finish();
-  PrintSummary(result, nSkipped, plan.nOutsideShard, progress, options.bQuiet);
+  PrintSummary(result, nSkipped, nCurrent, plan.nOutsideShard, progress, options.bQuiet);
+  // Only a batch that ran to its end knows which outputs no input makes any more.
+  if (!pruned.empty() && result.nSignal == 0) {
+    const std::vector<std::string> failures = Prune(batch.strOutDir, pruned);
+    if (!options.bQuiet)
+      PrintError(Plural(pruned.size() - failures.size(), "output", "outputs") +
+                 " whose input is gone removed");
+    for (const std::string& strFailure : failures) PrintError(strFailure);
+  }
+  if (!batch.strReport.empty()) {
+    records.insert(records.end(), std::make_move_iterator(result.records.begin()),
+                   std::make_move_iterator(result.records.end()));
+    SReportTotals totals;
+    totals.nOutsideShard = plan.nOutsideShard;
+    totals.nSignal = result.nSignal;
+    totals.fSeconds = progress.ElapsedSeconds();
+    totals.bVerify = batch.bVerify;
+    std::string strReportError;
+    if (!WriteReport(batch.strReport, records, totals, strReportError)) {
+      PrintError(strReportError);
+      if (result.nSignal == 0) return kExitFailure;
+    }
+  }
   if (result.nSignal != 0) {
     if (!options.bQuiet)
       PrintError(std::string("interrupted by ") + SignalName(result.nSignal) + "; " +

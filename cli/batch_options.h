@@ -21,6 +21,11 @@ struct BatchOptions {
   std::string strFromList;    // "-": standard input
   std::string strShard;       // "K/N"
   uint32_t nShards = 0;       // with JOB_COMPLETION_INDEX
+  bool bPrune = false;        // remove outputs whose input is gone
+  bool bReencode = false;     // encode even an input that already is what was asked
+  bool bNoCue = false;        // convert album images whole, whatever sheet they have
+  bool bVerify = false;       // decode every output and check its length
+  std::string strReport;      // JSON report: a file, "-" for standard output
 };
 
 int RunBatch(const ConvertOptions& options, const BatchOptions& batch);

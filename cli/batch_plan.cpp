@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -9,6 +10,7 @@
 
 #include "cli/batch_naming.h"
 #include "cli/batch_safety.h"
+#include "cli/job_outcome.h"
 #include "cli/output_formats.h"
 #include "cli/std_streams.h"
 
@@ -16,11 +18,6 @@ namespace zdx::cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The extensions of the input formats, for telling audio from covers and notes in a folder. The
-// library reads a file as what it holds; a file named otherwise is still converted when named.
-constexpr const char* kAudioExtensions[] = {".wav", ".mp3", ".ogg", ".oga", ".opus", ".flac",
-                                            ".wma", ".aac", ".mp4", ".m4a", ".m4p",  ".amr"};
 
 // An input before its output is named.
 struct SSource {
@@ -132,6 +129,8 @@ std::string FirstExtension(const SOutputFormat& format) {
 // The {bitrate} of a format: its bit rate setting, the PCM rate of WAV, else its quality.
 std::string BitrateText(const SOutputFormat& format, const ConvertOptions& options) {
   const SOutputSettings settings = SettingsFor(format, options);
+  // The rate is chosen per input only when its conversion starts, after the names are made.
+  if ((format.reads & ZDX_SETTING_BITRATE) && options.bAutoBitrate) return "auto";
   if (format.reads & ZDX_SETTING_BITRATE) return std::to_string(settings.bitrate_kbps);
   if (format.reads & ZDX_SETTING_BITS)
     return std::to_string(static_cast<int64_t>(settings.samples_per_sec) * settings.channels *
@@ -142,6 +141,27 @@ std::string BitrateText(const SOutputFormat& format, const ConvertOptions& optio
 
 std::string Stem(const std::string& strPath) {
   return fs::path(strPath).stem().string();
+}
+
+// "03 - Title", or "03" for a track the sheet gives no title.
+std::string TrackStem(const CQuillon::STrackInfo& track) {
+  char number[16];
+  std::snprintf(number, sizeof number, "%02d", track.nNumber);
+  for (const auto& [strKey, strValue] : track.tags)
+    if (strKey == "TITLE" && !strValue.empty()) return std::string(number) + " - " + strValue;
+  return number;
+}
+
+// The image's tags with the track's on top, for names made of tags.
+std::vector<std::pair<std::string, std::string>> TrackNameTags(
+    std::vector<std::pair<std::string, std::string>> tags, const CQuillon::STrackInfo& track) {
+  for (const auto& [strKey, strValue] : track.tags) {
+    tags.erase(std::remove_if(tags.begin(), tags.end(),
+                              [&](const auto& field) { return field.first == strKey; }),
+               tags.end());
+    if (!strValue.empty()) tags.emplace_back(strKey, strValue);
+  }
+  return tags;
 }
 
 }  // namespace
@@ -214,10 +234,25 @@ bool MakeBatchPlan(const ConvertOptions& options, const BatchOptions& batch, con
       name.strDir = source.strDir;
       name.strExt = FirstExtension(*item.pFormat);
       name.strBitrate = BitrateText(*item.pFormat, options);
-      if (bTags && bMine) {
-        reader.SetInputFile(source.strInput);
-        reader.GetInputTags(name.tags);  // an unreadable input fails on its own later
+      reader.SetInputFile(source.strInput);
+      if (bTags && bMine) reader.GetInputTags(name.tags);  // an unreadable input fails later
+      std::vector<CQuillon::STrackInfo> tracks;
+      if (bMine && !batch.bNoCue && !reader.GetInputTracks(tracks))
+        item.strFailure = ReasonOf(reader.JobErrorDesc());
+      for (const CQuillon::STrackInfo& track : tracks) {
+        SBatchItem trackItem = item;
+        SNameSource trackName = name;
+        trackName.strStem = TrackStem(track);
+        trackName.tags = TrackNameTags(name.tags, track);
+        trackItem.nTrack = track.nNumber;
+        trackItem.nBeginFrame = track.nBeginFrame;
+        trackItem.nEndFrame = track.nEndFrame;
+        trackItem.trackTags = track.tags;
+        trackItem.strOutput = (fs::path(batch.strOutDir) / ExpandNamePattern(strPattern, trackName))
+                                  .lexically_normal();
+        plan.items.push_back(std::move(trackItem));
       }
+      if (!tracks.empty()) continue;
       item.strOutput =
           (fs::path(batch.strOutDir) / ExpandNamePattern(strPattern, name)).lexically_normal();
     }
@@ -229,11 +264,26 @@ bool MakeBatchPlan(const ConvertOptions& options, const BatchOptions& batch, con
   plan.items.erase(std::remove_if(plan.items.begin(), plan.items.end(),
                                   [](const SBatchItem& item) { return item.bOtherShard; }),
                    plan.items.end());
+  const bool bKeepDates = options.bKeepDates.value_or(true);
   for (SBatchItem& item : plan.items) {
     std::error_code error;
-    item.bSkip = !options.bOverwrite && fs::exists(item.strOutput, error);
+    if (options.bOverwrite || !item.strFailure.empty() || !fs::exists(item.strOutput, error))
+      continue;
+    // With dates kept an output tells whether its input changed since; without, it cannot.
+    if (!bKeepDates)
+      item.bSkip = true;
+    else
+      item.bCurrent = DatedAsInput(item.strInput, item.strOutput);
   }
   return true;
+}
+
+bool DatedAsInput(const std::string& strInput, const std::string& strOutput) {
+  std::error_code inError;
+  std::error_code outError;
+  const fs::file_time_type input = fs::last_write_time(strInput, inError);
+  const fs::file_time_type output = fs::last_write_time(strOutput, outError);
+  return !inError && !outError && input == output;
 }
 
 }  // namespace zdx::cli

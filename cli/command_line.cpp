@@ -1,10 +1,12 @@
 #include "cli/command_line.h"
 
+#include <charconv>
 #include <string>
 
 #include "cli/batch_naming.h"
 #include "cli/output_formats.h"
 #include "cli/std_streams.h"
+#include "cli/version_text.h"
 
 namespace zdx::cli {
 namespace {
@@ -22,7 +24,8 @@ void AddSelection(CLI::App& command, int32_t& nVolume, int32_t& nBegin, int32_t&
 }
 
 void AddVerbose(CLI::App& command, bool& bVerbose) {
-  command.add_flag("-v,--verbose", bVerbose, "Show the codec libraries' own messages (FFmpeg)");
+  command.add_flag("-v,--verbose", bVerbose,
+                   "Show the codec and sound libraries' own messages (FFmpeg, ALSA)");
 }
 
 // CLI11's own messages, prefixed as every other line the command prints.
@@ -86,7 +89,15 @@ std::string ConvertNotes() {
                         "Ctrl-C, SIGTERM or SIGHUP stop the conversion (exit 128 + the "
                         "signal's number): a file that was at OUTPUT stays as it was, else the "
                         "shorter file is kept (the batch form removes it unless "
-                        "--keep-partial).\n",
+                        "--keep-partial).\n"
+                        "Batch reruns: an output dated as its input is current and left alone; "
+                        "a new or changed input is converted. An input already in the format "
+                        "asked, at or below the bit rate, is copied with its tags applied "
+                        "(--reencode encodes it). An album image with a CUE sheet (a .cue of "
+                        "its stem or whose FILE line names it, or a FLAC CUESHEET) gives one "
+                        "output per track, cut exact to the sample, named by --name with the "
+                        "sheet's tags ({stem} is \"NN - title\"); a pregap (INDEX 00) stays with "
+                        "the track before it, as most rippers do; --no-cue converts it whole.\n",
                     100);
 }
 
@@ -123,6 +134,23 @@ void AddBatchOptions(CLI::App& convert, BatchOptions& batch) {
                   "Batch: N parts, this one numbered by JOB_COMPLETION_INDEX (Kubernetes)")
       ->type_name("N")
       ->check(CLI::Range(1, 1 << 20));
+  convert.add_flag(
+      "--prune", batch.bPrune,
+      "Batch: remove the outputs under -o whose input is gone (files of output formats "
+      "only; with --dry-run listed, not removed)");
+  convert.add_flag("--reencode", batch.bReencode,
+                   "Batch: encode also an input that already is the format asked, at or below the "
+                   "bit rate (copied by default)");
+  convert.add_flag("--no-cue", batch.bNoCue,
+                   "Batch: convert an album image whole instead of one output per track of its "
+                   "CUE sheet");
+  convert.add_flag("--verify", batch.bVerify,
+                   "Batch: decode every output after writing and check its length");
+  convert
+      .add_option("--report", batch.strReport,
+                  "Batch: write what became of every file as JSON (- for stdout); fields in "
+                  "docs/report.md")
+      ->type_name("FILE");
 }
 
 }  // namespace
@@ -130,7 +158,9 @@ void AddBatchOptions(CLI::App& convert, BatchOptions& batch) {
 std::unique_ptr<SCommandLine> MakeCommandLine() {
   auto pLine = std::make_unique<SCommandLine>();
   SCommandLine& line = *pLine;
-  line.app.set_version_flag("--version", "zendrafix " ZDX_VERSION);
+  line.app.set_version_flag("--version", VersionText,
+                            "Print the versions of the command, the library and the codec "
+                            "libraries, and exit");
   line.app.require_subcommand(1);
   // Before the subcommands, which take it over when they are made.
   line.app.failure_message(ParseFailure);
@@ -141,15 +171,35 @@ std::unique_ptr<SCommandLine> MakeCommandLine() {
       "INPUT", line.batch.files,
       "Input file (wav, mp3, ...) and output file, - for standard input or output; "
       "or input files and folders");
-  line.pConvert->add_option(
-      "--format", line.convert.strFormat,
-      "Output format (" + FormatNames() + "); default: OUTPUT's extension, mp3 for -o DIR");
+  line.pConvert
+      ->add_option(
+          "--format", line.convert.strFormat,
+          "Output format (" + FormatNames() + "); default: OUTPUT's extension, mp3 for -o DIR")
+      ->type_name("FORMAT");
   AddBatchOptions(*line.pConvert, line.batch);
-  line.pConvert->add_option("--bitrate", line.convert.nBitrate, "Bit rate in kbit/s")
-      ->type_name("KBPS");
+  line.pConvert
+      ->add_option_function<std::string>(
+          "--bitrate",
+          [&line](const std::string& strValue) {
+            if (strValue == "auto") {
+              line.convert.bAutoBitrate = true;
+              return;
+            }
+            int32_t nKbps = 0;
+            const char* pEnd = strValue.data() + strValue.size();
+            const auto [pStop, error] = std::from_chars(strValue.data(), pEnd, nKbps);
+            if (error != std::errc() || pStop != pEnd)
+              throw CLI::ValidationError("--bitrate",
+                                         "'" + strValue + "' is neither kbit/s nor auto");
+            line.convert.nBitrate = nKbps;
+          },
+          "Bit rate in kbit/s; auto (mp3): the lowest constant rate whose low-pass keeps all "
+          "of the input's content, never above a lossy input's own rate")
+      ->type_name("KBPS|auto");
   line.pConvert->add_option("--rate", line.convert.nRate, "Sample rate in Hz")->type_name("HZ");
   line.pConvert->add_option("--channels", line.convert.nChannels, "1 (mono) or 2 (stereo)")
-      ->check(CLI::IsMember({1, 2}));
+      ->check(CLI::IsMember({1, 2}))
+      ->type_name("N");
   line.pConvert->add_flag("--vbr", line.convert.bVbr,
                           "Variable bit rate, the bit rate as its maximum");
   line.pConvert
@@ -186,6 +236,16 @@ std::unique_ptr<SCommandLine> MakeCommandLine() {
                    "Front cover from an image file (JPEG or PNG, up to 8 MB), in place of INPUT's")
       ->type_name("FILE")
       ->excludes(pNoCover);
+  CLI::Option* pKeepDates = line.pConvert->add_flag_callback(
+      "--keep-dates", [&line] { line.convert.bKeepDates = true; },
+      "The output takes INPUT's modification time (default in the batch form, where a rerun "
+      "converts only the inputs whose time differs from their output's)");
+  line.pConvert
+      ->add_flag_callback(
+          "--no-keep-dates", [&line] { line.convert.bKeepDates = false; },
+          "The output is dated when it is written (the batch form then skips every output that "
+          "is there, as without dates it cannot tell a changed input)")
+      ->excludes(pKeepDates);
   line.pConvert->add_flag("-q,--quiet", line.convert.bQuiet, "Print nothing but errors");
   line.pConvert->add_flag("-y,--overwrite", line.convert.bOverwrite,
                           "Replace OUTPUT when it exists (a failure or a cancel keeps it)");
@@ -210,7 +270,36 @@ std::unique_ptr<SCommandLine> MakeCommandLine() {
   line.pInfo->add_option("INPUT", line.info.strInput, "Input file, - for standard input")
       ->required();
   line.pInfo->add_flag("--json", line.info.bJson, "One JSON object on stdout");
+  line.pInfo->add_flag("--analyze", line.info.bAnalyze,
+                       "Also read the audio: its bandwidth, and whether a lossy encoder cut it");
   AddVerbose(*line.pInfo, line.bVerbose);
+
+  line.pSpectrogram = line.app.add_subcommand(
+      "spectrogram", "Draw INPUT's spectrogram with its bandwidth into a PNG picture");
+  SpectrogramOptions& spectrogram = line.spectrogram;
+  line.pSpectrogram->add_option("INPUT", spectrogram.strInput, "Input file")->required();
+  line.pSpectrogram->add_option("-o,--output", spectrogram.strOutput, "The PNG to write")
+      ->required()
+      ->type_name("PNG");
+  line.pSpectrogram
+      ->add_option("--compare", spectrogram.strCompare,
+                   "A second input, drawn under the first on the same scale")
+      ->type_name("OTHER");
+  line.pSpectrogram->add_option("--begin", spectrogram.nBegin, "Start in milliseconds")
+      ->default_val(0)
+      ->type_name("MS");
+  line.pSpectrogram->add_option("--end", spectrogram.nEnd, "End in milliseconds (0: to the end)")
+      ->default_val(0)
+      ->type_name("MS");
+  line.pSpectrogram->add_option("--width", spectrogram.nWidth, "Plot width in pixels")
+      ->default_val(900)
+      ->check(CLI::Range(64, 4096))
+      ->type_name("PX");
+  line.pSpectrogram->add_option("--height", spectrogram.nHeight, "Plot height in pixels")
+      ->default_val(300)
+      ->check(CLI::Range(64, 4096))
+      ->type_name("PX");
+  AddVerbose(*line.pSpectrogram, line.bVerbose);
 
   return pLine;
 }

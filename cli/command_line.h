@@ -1,6 +1,8 @@
 // The command's options, one table for the program and for whatever describes it (its --help,
 // man page and shell completions): CLI11's parser with every subcommand and option, bound to the
-// records the subcommands read.
+// records the subcommands read. The value names tell the completions what to offer: FORMAT the
+// output formats' names, DIR a folder, FILE any file, a positional argument audio files; a value
+// checked against a set (CLI::IsMember) offers the set (cli/describe/command_model.cpp).
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -16,10 +18,12 @@ struct SCommandLine {
   CLI::App* pConvert = nullptr;
   CLI::App* pPlay = nullptr;
   CLI::App* pInfo = nullptr;
+  CLI::App* pSpectrogram = nullptr;
   ConvertOptions convert;
   BatchOptions batch;
   PlayOptions play;
   InfoOptions info;
+  SpectrogramOptions spectrogram;
   bool bVerbose = false;  // -v on any subcommand
 };
 

@@ -12,6 +12,7 @@ namespace zdx::cli {
 int RunConvert(const ConvertOptions& options);
 int RunPlay(const PlayOptions& options);
 int RunInfo(const InfoOptions& options);
+int RunSpectrogram(const SpectrogramOptions& options);
 
 // What convert refuses before it touches anything: --tag values, and values outside what the format
 // or the control accepts; empty when all are accepted.

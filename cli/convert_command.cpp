@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "cli/auto_bitrate.h"
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/host_loop.h"
@@ -30,8 +31,8 @@ class CConvertEvents : public IQuillonEvents {
   void OnConvertProgress(int32_t nPercent) override { m_progress.Update(nPercent); }
   void OnConvertEnd() override { m_bDone = true; }
   // Kept until the progress display is finished, so that it does not tear the bar.
-  void OnConverterMessage(const std::string& strCaption, const std::string& strText) override {
-    m_messages.push_back(strCaption + ": " + strText);
+  void OnConverterMessage(const char* pszCaption, const char* pszText) override {
+    m_messages.push_back(std::string(pszCaption) + ": " + pszText);
   }
 
   bool m_bDone = false;
@@ -114,6 +115,7 @@ Result Convert(CQuillon& quillon, const ConvertOptions& options, const SFiles& f
   quillon.SetOutputFile(files.strOutput);
   ApplyJobOptions(quillon, options);  // tag keys were checked before the start (TagRefusal)
   quillon.SetRejectDamaged(options.bStrict);
+  quillon.SetKeepDates(options.bKeepDates.value_or(false) && !files.bToStdout);
 
   SOutputSettings settings = SettingsFor(format, options);
   // Before the progress display starts, so that the line stands on its own.
@@ -198,6 +200,8 @@ std::string TagRefusal(const ConvertOptions& options) {
 
 std::string RefusalBeforeStart(const ConvertOptions& options, const SOutputFormat& format) {
   if (std::string strRefusal = TagRefusal(options); !strRefusal.empty()) return strRefusal;
+  if (std::string strRefusal = AutoBitrateRefusal(format, options); !strRefusal.empty())
+    return strRefusal;
   std::string strRefusal = FormatRefusal(format, options);
   if (!strRefusal.empty()) return strRefusal + (format.note ? std::string("; ") + format.note : "");
   return SelectionValueRefusal(options.nVolume, options.nBegin, options.nEnd);
@@ -327,8 +331,27 @@ int RunConvert(const ConvertOptions& options) {
       return kExitUsage;
     }
   }
+  ConvertOptions chosen = options;
+  if (options.bAutoBitrate) {
+    SAutoBitrate choice;
+    std::string strError;
+    switch (RunAutoBitrate(files.strInput, options, interrupts, choice, strError)) {
+      case EAnalysisRun::kDone:
+        break;
+      case EAnalysisRun::kFailed:
+        PrintError(files.Shown(strError));
+        return kExitFailure;
+      case EAnalysisRun::kInterrupted:
+        if (!options.bQuiet)
+          PrintError(std::string("interrupted by ") + SignalName(interrupts.Signal()) +
+                     "; nothing was converted");
+        return kExitSignalBase + interrupts.Signal();
+    }
+    chosen.nBitrate = choice.nKbps;
+    if (!options.bQuiet) PrintError("bit rate " + choice.strReason);
+  }
   CQuillon quillon;
-  const Result result = Convert(quillon, options, files, *pFormat, interrupts);
+  const Result result = Convert(quillon, chosen, files, *pFormat, interrupts);
   // Failures leave nothing behind: the library writes beside the output and puts the file in place
   // only when the job has ended well, so a file that was there stays as it was; so does a cancel.
   switch (result.outcome) {

@@ -3,9 +3,12 @@
 #include <utility>
 #include <vector>
 
+#include "cli/analysis_run.h"
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
+#include "cli/host_loop.h"
 #include "cli/job_outcome.h"
+#include "cli/json_text.h"
 #include "cli/misnamed_input.h"
 #include "cli/progress.h"
 #include "cli/std_streams.h"
@@ -14,24 +17,6 @@
 
 namespace zdx::cli {
 namespace {
-
-std::string JsonString(const std::string& str) {
-  std::string strOut = "\"";
-  for (const char c : str) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      strOut += '\\';
-      strOut += c;
-    } else if (u < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
-      strOut += escaped;
-    } else {
-      strOut += c;
-    }
-  }
-  return strOut + "\"";
-}
 
 // Values keep their line breaks as \n, so that every entry stays one line.
 std::string OneLine(const std::string& str) {
@@ -116,14 +101,30 @@ int RunInfo(const InfoOptions& options) {
   if (!quillon.GetInputTags(fields, &pictures, &strTagWarning))
     strTagWarning = "the tags could not be read";
   if (!strTagWarning.empty()) PrintError("warning: " + Shown(strTagWarning));
+  SAnalysis analysis{};
+  if (options.bAnalyze) {
+    const CInterrupts interrupts;
+    std::string strError;
+    switch (RunAnalysis(quillon, interrupts, analysis, strError)) {
+      case EAnalysisRun::kDone:
+        break;
+      case EAnalysisRun::kFailed:
+        PrintError(Shown(strError));
+        return kExitFailure;
+      case EAnalysisRun::kInterrupted:
+        PrintError("cancelled (" + SignalName(interrupts.Signal()) + ")");
+        return kExitSignalBase + interrupts.Signal();
+    }
+  }
   if (options.bJson) {
     std::printf(
         "{\"file\": %s, \"format\": %s, \"codec\": %s, \"channels\": %d, \"sample_rate\": %d, "
-        "\"duration_ms\": %d, \"bitrate_kbps\": %d, \"tags\": %s, \"pictures\": %s}\n",
+        "\"duration_ms\": %d, \"bitrate_kbps\": %d, \"tags\": %s, \"pictures\": %s%s%s}\n",
         JsonString(options.strInput).c_str(), JsonString(info.format).c_str(),
         JsonString(info.display_name).c_str(), info.channels, info.samples_per_sec,
         info.duration_ms, info.bitrate_kbps, JsonTags(fields).c_str(),
-        JsonPictures(pictures).c_str());
+        JsonPictures(pictures).c_str(), options.bAnalyze ? ", " : "",
+        options.bAnalyze ? AnalysisJson(analysis).c_str() : "");
     return kExitOk;
   }
   std::printf("File:        %s\nFormat:      %s\nChannels:    %d\nSample rate: %d Hz\n",
@@ -143,6 +144,7 @@ int RunInfo(const InfoOptions& options) {
       std::printf(", \"%s\"", OneLine(picture.strDescription).c_str());
     std::printf("\n");
   }
+  if (options.bAnalyze) std::printf("%s", AnalysisLines(analysis).c_str());
   return kExitOk;
 }
 

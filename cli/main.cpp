@@ -65,8 +65,11 @@ int main(int argc, char** argv) {
     for (const char* pszOption : {"--rate", "--channels", "--bitrate", "--vbr", "--bits",
                                   "--quality", "--mode", "--dtx", "--adpcm", "--pcm", "--stereo"})
       if (line.pConvert->count(pszOption) > 0) line.convert.given.push_back(pszOption);
+    // "--bitrate auto" is judged by its own refusal, which names the formats it suits.
+    if (line.convert.bAutoBitrate) std::erase(line.convert.given, std::string("--bitrate"));
     return RunConvertCommand(line.convert, line.batch);
   }
   if (line.pPlay->parsed()) return RunPlay(line.play);
+  if (line.pSpectrogram->parsed()) return RunSpectrogram(line.spectrogram);
   return RunInfo(line.info);
 }

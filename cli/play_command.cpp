@@ -86,7 +86,14 @@ int RunPlay(const PlayOptions& options) {
 
     if (interrupts.Signal() != 0) return kExitSignalBase + interrupts.Signal();
     if (!quillon.PlayStart()) {
-      PrintError(Shown(ReasonOf(quillon.LastErrorDesc())));
+      const std::string strDesc = quillon.LastErrorDesc();
+      const size_t nBreak = strDesc.find('\n');
+      // One line: the code's own text ("Unable to initialize wave-out system:") says less than
+      // the device's reason that follows it.
+      if (quillon.LastErrorCode() == EError::kWaveOut && nBreak != std::string::npos)
+        PrintError("no sound device: " + strDesc.substr(nBreak + 1));
+      else
+        PrintError(Shown(ReasonOf(strDesc)));
       return kExitFailure;
     }
     if (!PumpUntil(quillon, interrupts, events.m_bDone)) {

@@ -1,5 +1,8 @@
 # What `cmake --install` ships for other programs: the library with its SONAME, the public headers
-# (include/zendrafix/ and nothing else), a pkg-config file and a CMake package.
+# (include/zendrafix/ and nothing else), a pkg-config file and a CMake package; for people, the
+# documentation and the example in share/doc/zendrafix. The command installs itself with its man
+# pages and completions (cli/), the window with its desktop entry and metainfo (app/), the SMAF
+# plug-ins in lib/zendrafix/plugins (plugins/).
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -24,3 +27,10 @@ install(FILES ${PROJECT_BINARY_DIR}/zendrafixConfig.cmake
 file(RELATIVE_PATH ZDX_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/zendrafix.pc.in ${PROJECT_BINARY_DIR}/zendrafix.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/zendrafix.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# The documentation, and the example as a program of one's own builds it (cmake -S <this folder>).
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+  ${PROJECT_SOURCE_DIR}/docs/architecture.md ${PROJECT_SOURCE_DIR}/docs/cluster.md
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/examples/convert.c ${PROJECT_SOURCE_DIR}/examples/CMakeLists.txt
+  DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)

@@ -10,6 +10,9 @@
 #include <system_error>
 #include <utility>
 
+#include "analysis/analysis_sink.h"
+#include "analysis/frequency_analyser.h"
+#include "control/sized_record.h"
 #include "core/last_error.h"
 #include "decoders/decoder.h"
 #include "encoders/encoder.h"
@@ -97,12 +100,19 @@ void CControl::SetVolumePercent(int32_t nPercent) {
   if (m_bBusy) m_pQueue->Post(WM_CONV_VOLUME, m_nVolumePercent);
 }
 
+void CControl::SetSelectionFrames(int64_t nBegin, int64_t nEnd) {
+  m_nSelectionBeginFrame = nBegin < 0 ? -1 : nBegin;
+  m_nSelectionEndFrame = nBegin < 0 ? -1 : nEnd;
+}
+
 void CControl::SetSelectionBegin(int32_t nMs) {
+  m_nSelectionBeginFrame = m_nSelectionEndFrame = -1;
   m_nSelectionBegin = nMs;
   if (m_bBusy) m_pQueue->Post(WM_CONV_SELECTION_BEGIN, nMs);
 }
 
 void CControl::SetSelectionEnd(int32_t nMs) {
+  m_nSelectionBeginFrame = m_nSelectionEndFrame = -1;
   m_nSelectionEnd = nMs;
   if (m_bBusy) m_pQueue->Post(WM_CONV_SELECTION_END, nMs);
 }
@@ -187,19 +197,22 @@ SEncoderContext CControl::EncoderContext() const {
   return context;
 }
 
-bool CControl::Convert(const std::string& strFormat, const SOutputSettings& settings) {
+bool CControl::Convert(const std::string& strFormat, const SOutputSettings& given) {
   const CErrorScope errors(&m_ownError);
   if (!CheckIdle()) return false;
   const SOutputRow* pRow = FindOutputRow(strFormat.c_str());
   if (!pRow) return Fail(EError::kNoEncoder);
+  SOutputSettings settings{};
+  if (!ReadSizedRecord(given, settings)) return Fail(EError::kEncodingParameters);
   m_pPlayer = nullptr;
+  m_bAnalysis = false;
   m_strTagWarning.clear();
   // Taken before the begin event, whose handlers may change the properties.
   m_tagJob = STagJob{m_strInputFile, pRow->format.name, m_nVolumePercent,
                      ETagContainer::kByExtension, pRow->tags};
   std::unique_ptr<CEncoder> pEncoder(pRow->pMake(m_strOutputFile.c_str(), EncoderContext()));
-  const auto open = [this, pRow, &settings](CEncoder& sink, const CDecoder&) {
-    m_tagJob.inputTags = m_openedTags;
+  const auto open = [this, pRow, settings](CEncoder& sink, const CDecoder&) {
+    m_tagJob.inputTags = m_pOpenedFormat ? m_pOpenedFormat->tags : ETagContainer::kByExtension;
     return pRow->pOpen(sink, settings, EncoderContext());
   };
   return StartJob(std::move(pEncoder), open, nullptr);
@@ -227,6 +240,7 @@ bool CControl::PlayStart() {
 bool CControl::StartPlayback(const std::string* pInputFile) {
   auto pPlayer = std::make_unique<CPlayer>();
   m_pPlayer = pPlayer.get();
+  m_bAnalysis = false;
   // The player plays what the decoder makes.
   return StartJob(
       std::move(pPlayer),
@@ -236,9 +250,38 @@ bool CControl::StartPlayback(const std::string* pInputFile) {
       pInputFile);
 }
 
+bool CControl::Analyze() {
+  const CErrorScope errors(&m_ownError);
+  if (!CheckIdle()) return false;
+  m_pPlayer = nullptr;
+  m_bAnalysis = true;
+  auto pResult = std::make_shared<SAnalysisResult>();
+  auto pSink = std::make_unique<CAnalysisSink>(pResult);
+  auto pSpectrum = std::make_unique<CSpectrumAnalyser>(m_nSpectrogramColumns, m_nSpectrogramRows);
+  CSpectrumAnalyser* pSpectrumKept = pSpectrum.get();
+  pSink->AddAnalyser(std::move(pSpectrum));
+  m_pAnalysisResult = pResult;
+  // Taken before the begin event, whose handlers may change the properties.
+  m_nAnalysisBeginMs = std::max(0, m_nSelectionBegin);
+  // The sink takes the decoder's own format: the analysis sees the input's rate and channels.
+  return StartJob(
+      std::move(pSink),
+      [this, pSpectrumKept](CEncoder& sink, const CDecoder& decoder) {
+        // A shelf in a lossy input is judged against its own codec's cut-offs.
+        if (m_pOpenedFormat) pSpectrumKept->SetLikelyCodec(LikelyLossyCodec(*m_pOpenedFormat));
+        return static_cast<CAnalysisSink&>(sink).Open(decoder.m_wfx);
+      },
+      nullptr);
+}
+
+void CControl::SetSpectrogramSize(int32_t nColumns, int32_t nRows) {
+  m_nSpectrogramColumns = std::clamp(nColumns, 1, 4096);
+  m_nSpectrogramRows = std::clamp(nRows, 1, 4096);
+}
+
 std::unique_ptr<CDecoder> CControl::OpenInput() {
   if (!ProbeInput()) return nullptr;
-  m_openedTags = m_probe.pFormat->tags;
+  m_pOpenedFormat = m_probe.pFormat;
   // The job takes the decoder; the next description opens the input anew.
   std::unique_ptr<CDecoder> pDecoder = std::move(m_probe.pDecoder);
   m_probe = SProbe{};
@@ -265,6 +308,10 @@ std::unique_ptr<CConvertJob> CControl::PackJob(bool bPlayback) const {
   pJob->nVolumePercent = m_nVolumePercent;
   pJob->nSelectionBegin = m_nSelectionBegin;
   pJob->nSelectionEnd = m_nSelectionEnd;
+  if (!bPlayback) {
+    pJob->nSelectionBeginFrame = m_nSelectionBeginFrame;
+    pJob->nSelectionEndFrame = m_nSelectionEndFrame;
+  }
   pJob->nStartPosition = bPlayback ? m_nPlayPosition : 0;
   pJob->bPlayback = bPlayback;
   pJob->pFinished = std::make_shared<std::atomic<bool>>(false);
@@ -282,6 +329,7 @@ bool CControl::StartJob(std::unique_ptr<CEncoder> pSink, const OpenSink& open,
     ~SIdleUnlessStarted() {
       if (bStarted) return;
       pThis->m_pPlayer = nullptr;
+      pThis->m_bAnalysis = false;
       pThis->m_bBusy = false;
       pThis->m_pQueue.reset();
     }
@@ -333,13 +381,22 @@ bool CControl::Launch(std::unique_ptr<CConvertJob> pJob, std::unique_ptr<CDecode
   m_pJobResult = pJob->pResult;
   if (bPlayback)
     Fire([](IQuillonEvents& sink) { sink.OnPlayBegin(); });
+  else if (m_bAnalysis)
+    Fire([](IQuillonEvents& sink) { sink.OnAnalyzeBegin(); });
   else
     Fire([](IQuillonEvents& sink) { sink.OnConvertBegin(); });
 
   pJob->pDecoder = pDecoder.get();
   pJob->pEncoder = pSink.get();
   pJob->nDurationMs = pDecoder->GetDuration();
-  if (!bPlayback && m_nSelectionEnd > m_nSelectionBegin) pDecoder->m_nReadEndMs = m_nSelectionEnd;
+  if (!bPlayback && pJob->nSelectionBeginFrame >= 0) {
+    // The first whole millisecond at or after the end frame, so the decoder reads all of it.
+    if (pJob->nSelectionEndFrame > pJob->nSelectionBeginFrame && pDecoder->m_wfx.nSamplesPerSec > 0)
+      pDecoder->m_nReadEndMs = static_cast<int32_t>(
+          pJob->nSelectionEndFrame * 1000 / pDecoder->m_wfx.nSamplesPerSec + 1);
+  } else if (!bPlayback && m_nSelectionEnd > m_nSelectionBegin) {
+    pDecoder->m_nReadEndMs = m_nSelectionEnd;
+  }
   std::thread worker;
   try {
     worker = std::thread(ConverterThreadProc, pJob.get());
@@ -396,7 +453,9 @@ int64_t CControl::HandleMessage(uint32_t nMsg, int64_t wParam, int64_t lParam) {
   switch (nMsg) {
     case WM_CONV_PROGRESS: {
       const auto nValue = static_cast<int32_t>(lParam);
-      if (wParam == 1)
+      if (wParam == 1 && m_bAnalysis)
+        Fire([nValue](IQuillonEvents& sink) { sink.OnAnalyzeProgress(nValue); });
+      else if (wParam == 1)
         Fire([nValue](IQuillonEvents& sink) { sink.OnConvertProgress(nValue); });
       else
         Fire([nValue](IQuillonEvents& sink) { sink.OnPlayPosition(nValue); });
@@ -410,7 +469,9 @@ int64_t CControl::HandleMessage(uint32_t nMsg, int64_t wParam, int64_t lParam) {
     case WM_CONV_CONVERTER_MESSAGE: {
       const std::string strCaption = kMmfMessageCaption;
       const auto& strText = *reinterpret_cast<const std::string*>(lParam);
-      Fire([&](IQuillonEvents& sink) { sink.OnConverterMessage(strCaption, strText); });
+      Fire([&](IQuillonEvents& sink) {
+        sink.OnConverterMessage(strCaption.c_str(), strText.c_str());
+      });
       return 0;
     }
     default:
@@ -444,7 +505,8 @@ EError CControl::JobFailure(int64_t nFlags, bool bOk) {
     SetLastErrorCode(EError::kUndetermined);
     return EError::kUndetermined;
   }
-  if (m_bRejectDamaged && !m_bCancelled && m_outcome.damage.Any()) {
+  // An analysis writes nothing that damage could spoil; its outcome says what was lost.
+  if (m_bRejectDamaged && !m_bCancelled && !m_bAnalysis && m_outcome.damage.Any()) {
     SetLastErrorCode(EError::kDamagedInput, "\n'" + m_tagJob.strInputFile + "' is damaged (" +
                                                 m_outcome.strDamage + "); nothing was written");
     return EError::kDamagedInput;
@@ -476,7 +538,10 @@ void CControl::FinishOutput(int64_t nFlags, bool bOk) {
   }
   // Where nothing stood, a cancelled conversion's shorter file is complete and takes the place.
   // Its tags go in first, so that no reader sees the output without them.
-  if (bAside) WriteOutputTags(output.TempPath());
+  if (bAside) {
+    WriteOutputTags(output.TempPath());
+    KeepInputDates(output.TempPath());
+  }
   if (!output.Commit()) {
     SetLastErrorCode(EError::kOutputFile, "\n" + output.Reason());
     Failed();
@@ -484,6 +549,23 @@ void CControl::FinishOutput(int64_t nFlags, bool bOk) {
   }
   m_outcome.nResult = m_bCancelled ? ZDX_RESULT_CANCELLED : ZDX_RESULT_COMPLETED;
   m_outcome.nOutput = m_bCancelled ? ZDX_OUTPUT_PARTIAL : ZDX_OUTPUT_WRITTEN;
+}
+
+void CControl::FinishAnalysis(int64_t nFlags, bool bOk) {
+  std::shared_ptr<SAnalysisResult> pResult = std::move(m_pAnalysisResult);
+  m_outcome.nOutput = ZDX_OUTPUT_NONE;
+  if (JobFailure(nFlags, bOk) != EError::kOk) {
+    m_outcome.nResult = ZDX_RESULT_FAILED;
+    if (m_outcome.error.code == EError::kOk) m_outcome.error = m_ownError;
+    return;
+  }
+  if (m_bCancelled) {
+    // Part of a span is not what was asked about: the last whole analysis stays.
+    m_outcome.nResult = ZDX_RESULT_CANCELLED;
+    return;
+  }
+  m_outcome.nResult = ZDX_RESULT_COMPLETED;
+  if (pResult) m_analysis.Set(std::move(*pResult), m_nAnalysisBeginMs);
 }
 
 void CControl::RecordJobEnd() {
@@ -507,7 +589,9 @@ void CControl::OnJobDone(int64_t nFlags, bool bOk) {
   RecordJobEnd();
   // Done here, on the host thread, before the end event: its handlers find the output in place (the
   // worker has closed it) and read the outcome in the last error.
-  if (!m_pPlayer) {
+  if (m_bAnalysis) {
+    FinishAnalysis(nFlags, bOk);
+  } else if (!m_pPlayer) {
     FinishOutput(nFlags, bOk);
   } else {
     m_outcome.nResult = m_bCancelled ? ZDX_RESULT_CANCELLED
@@ -522,6 +606,8 @@ void CControl::OnJobDone(int64_t nFlags, bool bOk) {
   if (!m_bCancelled) {
     if (m_pPlayer)
       Fire([](IQuillonEvents& sink) { sink.OnPlayEnd(); });
+    else if (m_bAnalysis)
+      Fire([](IQuillonEvents& sink) { sink.OnAnalyzeEnd(); });
     else
       Fire([](IQuillonEvents& sink) { sink.OnConvertEnd(); });
   }
@@ -582,7 +668,7 @@ bool CControl::GetInputTags(STags& tags, std::string* pWarning) const {
   return true;
 }
 
-void CControl::WriteOutputTags(const std::string& strPath) {
+void CControl::WriteOutputTags(const std::string& strPath, bool bReplace) {
   const STagJob& job = m_tagJob;
   std::vector<std::string> warnings;
   STags tags;
@@ -601,7 +687,7 @@ void CControl::WriteOutputTags(const std::string& strPath) {
   }
   ApplyOverrides(tags, m_tagOverrides);
   if (m_cover) SetFrontCover(tags, *m_cover);
-  if (!tags.Empty()) {
+  if (!tags.Empty() || bReplace) {
     STagOptions options;
     options.container = job.outputTags;
     std::string strError;

@@ -12,9 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include "control/analysis_record.h"
 #include "control/outcome.h"
 #include "core/last_error.h"
 #include "encoders/output_file.h"
+#include "jobs/input_tracks.h"
 #include "jobs/output_formats.h"
 #include "tags/tags.h"
 #include "zendrafix/quillon.h"
@@ -43,6 +45,8 @@ class CControl {
   void SetVolumePercent(int32_t nPercent);
   void SetSelectionBegin(int32_t nMs);
   void SetSelectionEnd(int32_t nMs);
+  // Frames of the input's rate; (-1, -1) goes back to the milliseconds.
+  void SetSelectionFrames(int64_t nBegin, int64_t nEnd);
   int32_t Duration() const;
   bool GetInputInfo(SInputInfo& info) const;
   bool GetInputCoding(SInputCoding& coding) const;
@@ -50,6 +54,17 @@ class CControl {
   bool PlayStart();
   void PlayStop();
   bool Convert(const std::string& strFormat, const SOutputSettings& settings);
+  // InputFile's bytes at OutputFile, tags changed as a conversion changes them (control_copy.cpp).
+  bool CopyInput();
+  // Whether CopyInput gives what Convert(strFormat, settings) would (control_copy.cpp).
+  bool InputFitsAsIs(const std::string& strFormat, const SOutputSettings& settings) const;
+  // The tracks of InputFile when it is an album image with a sheet (control_copy.cpp).
+  bool GetInputTracks(SInputTracks& found) const;
+  // Reads InputFile's selection through an analysis sink; see CQuillon::Analyze.
+  bool Analyze();
+  void SetSpectrogramSize(int32_t nColumns, int32_t nRows);
+  // The last analysis that ran to its end; empty (bValid false) before one has.
+  const SAnalysisRecord& Analysis() const { return m_analysis; }
   int32_t GetPlayPosition() const;
   void SetPlayPosition(int32_t nTimeMSec);
   bool CanDecode(const char* pszFormat) const;
@@ -65,6 +80,8 @@ class CControl {
   int32_t m_nVolumePercent = 100;
   int32_t m_nSelectionBegin = 0;
   int32_t m_nSelectionEnd = 0;
+  int64_t m_nSelectionBeginFrame = -1;  // >= 0: the selection is in frames (conversions only)
+  int64_t m_nSelectionEndFrame = -1;
   bool m_bPlayLoop = false;
   bool m_bBusy = false;
   std::string m_strMmfConverterDir;
@@ -72,6 +89,7 @@ class CControl {
   int32_t m_nMp3StereoMode = ZDX_MP3_STEREO_PLAIN;
   bool m_bMp3ExactRate = false;
   bool m_bRejectDamaged = false;
+  bool m_bKeepDates = false;  // outputs take their input's modification time
 
   // Fields set or removed in every conversion's output, on top of the input's tags. False for a
   // key no tag format can name.
@@ -80,6 +98,7 @@ class CControl {
   // The image every output gets as its front cover (tags/cover_image); empty: none. False with
   // the reason in strWhy when the file is no JPEG or PNG image, too large or unreadable.
   bool SetCover(const std::string& strImageFile, std::string& strWhy);
+  std::string m_strCoverRefusal;  // the facade's last SetCover refusal, kept for its C string
   void ClearTagChanges() {
     m_tagOverrides.clear();
     m_cover.reset();
@@ -89,6 +108,15 @@ class CControl {
   // The input's tags, read as a conversion reads them; false with the last error set when the
   // input cannot be read.
   bool GetInputTags(STags& tags, std::string* pWarning) const;
+  // What CQuillon::ReadInputTags read last, kept for the C strings the facade hands out.
+  struct SReadTags {
+    std::vector<std::pair<std::string, std::string>> fields;
+    std::vector<STagPicture> pictures;
+    std::vector<std::string> pictureTypeNames;
+    std::string strWarning;
+  };
+  mutable SReadTags m_readTags;
+  mutable SInputTracks m_readTracks;  // what CQuillon::ReadInputTracks found last
   // The outcome of this control's own last call or job, as the process-wide last error would tell
   // it if no other control ran at the same time.
   const SErrorRecord& OwnError() const { return m_ownError; }
@@ -126,6 +154,8 @@ class CControl {
   bool CheckIdle();
   int64_t HandleMessage(uint32_t nMsg, int64_t wParam, int64_t lParam);
   void OnJobDone(int64_t nFlags, bool bOk);
+  // Records how an analysis ended and keeps its result when it ran to its end.
+  void FinishAnalysis(int64_t nFlags, bool bOk);
   // Moves a finished conversion's output into place, or removes it when the job failed or was
   // cancelled where a file already stood, and records how it ended in m_outcome.
   void FinishOutput(int64_t nFlags, bool bOk);
@@ -135,7 +165,12 @@ class CControl {
   EError JobFailure(int64_t nFlags, bool bOk);
   // Writes the input's tags (with the changes) into the finished, still hidden output; whatever
   // fails is kept in m_strTagWarning and never fails the conversion.
-  void WriteOutputTags(const std::string& strPath);
+  // With bReplace the output's own tags go even when nothing is written in their place (a copy of
+  // the input that is to carry none).
+  void WriteOutputTags(const std::string& strPath, bool bReplace = false);
+  // Gives the finished, still hidden output its input's times when m_bKeepDates is set; whatever
+  // fails is added to m_strTagWarning, as the date is not the audio.
+  void KeepInputDates(const std::string& strPath);
   // Joins workers that have finished for good.
   void ReapWorkers(bool bAll);
 
@@ -149,6 +184,13 @@ class CControl {
 
   int32_t m_nPlayPosition = 0;
   CPlayer* m_pPlayer = nullptr;  // the running playback's player; owned by its worker
+  bool m_bAnalysis = false;      // the running (or last) job is an analysis
+  int32_t m_nSpectrogramColumns = 600;
+  int32_t m_nSpectrogramRows = 256;
+  // What the running analysis fills (its sink is owned by the worker), and where its span begins.
+  std::shared_ptr<SAnalysisResult> m_pAnalysisResult;
+  int32_t m_nAnalysisBeginMs = 0;
+  SAnalysisRecord m_analysis;
   std::string m_strLoopFile;
   bool m_bCancelled = false;
   bool m_bClosing = false;  // the destructor runs: answer the worker, raise nothing
@@ -164,7 +206,7 @@ class CControl {
     ETagContainer inputTags = ETagContainer::kByExtension;  // the input row's, as contents tell
     ETagContainer outputTags = ETagContainer::kByExtension;
   };
-  ETagContainer m_openedTags = ETagContainer::kByExtension;  // of the input row OpenInput chose
+  const SInputFormat* m_pOpenedFormat = nullptr;  // the input row OpenInput chose
 
   // The input opened once for what follows: describing it (GetInputInfo, GetInputCoding,
   // Duration) and the next start use the same decoder while InputFile names the same unchanged

@@ -1,13 +1,30 @@
 // The public control: every call goes to its implementation, CControl.
 #include "zendrafix/quillon.h"
 
+#include "analysis/bitrate_choice.h"
 #include "control/control.h"
 #include "core/last_error.h"
 #include "core/library_dir.h"
+#include "formats/lossy_cutoffs.h"
 #include "jobs/input_formats.h"
 #include "jobs/output_formats.h"
 
 namespace zdx {
+namespace {
+
+// The control's MP3 properties fill what the typed calls have no argument for.
+SOutputSettings Mp3Settings(const CControl& control, int32_t nSamplesPerSec, int16_t nChannels,
+                            int32_t nBitrate, bool bVBR) {
+  return {.size = sizeof(SOutputSettings),
+          .samples_per_sec = nSamplesPerSec,
+          .channels = nChannels,
+          .bitrate_kbps = nBitrate,
+          .vbr = bVBR ? int16_t{1} : int16_t{0},
+          .stereo_mode = static_cast<int16_t>(control.m_nMp3StereoMode),
+          .exact_rate = control.m_bMp3ExactRate ? int16_t{1} : int16_t{0}};
+}
+
+}  // namespace
 
 CQuillon::CQuillon() : m_pControl(std::make_unique<CControl>()) {}
 CQuillon::~CQuillon() = default;
@@ -19,26 +36,23 @@ void CQuillon::Disconnect(IQuillonEvents* pSink) {
   m_pControl->Disconnect(pSink);
 }
 
-const std::string& CQuillon::InputFile() const {
-  return m_pControl->m_strInputFile;
+const char* CQuillon::InputFileCStr() const {
+  return m_pControl->m_strInputFile.c_str();
 }
-void CQuillon::SetInputFile(const std::string& strFile) {
-  m_pControl->m_strInputFile = strFile;
+void CQuillon::SetInputFile(const char* pszFile) {
+  m_pControl->m_strInputFile = pszFile ? pszFile : "";
 }
-const std::string& CQuillon::OutputFile() const {
-  return m_pControl->m_strOutputFile;
+const char* CQuillon::OutputFileCStr() const {
+  return m_pControl->m_strOutputFile.c_str();
 }
-void CQuillon::SetOutputFile(const std::string& strFile) {
-  m_pControl->m_strOutputFile = strFile;
-}
-std::string CQuillon::LastErrorDesc() const {
-  return GetLastErrorDesc();
+void CQuillon::SetOutputFile(const char* pszFile) {
+  m_pControl->m_strOutputFile = pszFile ? pszFile : "";
 }
 EError CQuillon::LastErrorCode() const {
   return GetLastErrorCode();
 }
-std::string CQuillon::JobErrorDesc() const {
-  return m_pControl->OwnError().strDesc;
+const char* CQuillon::JobErrorCStr() const {
+  return m_pControl->OwnError().strDesc.c_str();
 }
 EError CQuillon::JobErrorCode() const {
   return m_pControl->OwnError().code;
@@ -61,6 +75,51 @@ int32_t CQuillon::SelectionEnd() const {
 void CQuillon::SetSelectionEnd(int32_t nMs) {
   m_pControl->SetSelectionEnd(nMs);
 }
+void CQuillon::SetSelectionFrames(int64_t nBeginFrame, int64_t nEndFrame) {
+  m_pControl->SetSelectionFrames(nBeginFrame, nEndFrame);
+}
+int CQuillon::ReadInputTracks() const {
+  SInputTracks& read = m_pControl->m_readTracks;
+  read = SInputTracks();
+  if (!m_pControl->GetInputTracks(read)) return -1;
+  return static_cast<int>(read.tracks.size());
+}
+bool CQuillon::InputTrackAt(int nIndex, int32_t& nNumber, int64_t& nBeginFrame, int64_t& nEndFrame,
+                            int& nTags) const {
+  const std::vector<SInputTrack>& tracks = m_pControl->m_readTracks.tracks;
+  if (nIndex < 0 || static_cast<size_t>(nIndex) >= tracks.size()) return false;
+  const SInputTrack& track = tracks[static_cast<size_t>(nIndex)];
+  nNumber = track.nNumber;
+  nBeginFrame = track.nBeginFrame;
+  nEndFrame = track.nEndFrame;
+  nTags = static_cast<int>(track.tags.size());
+  return true;
+}
+bool CQuillon::InputTrackTagAt(int nIndex, int nTag, const char*& pszKey,
+                               const char*& pszValue) const {
+  const std::vector<SInputTrack>& tracks = m_pControl->m_readTracks.tracks;
+  if (nIndex < 0 || static_cast<size_t>(nIndex) >= tracks.size()) return false;
+  const auto& tags = tracks[static_cast<size_t>(nIndex)].tags;
+  if (nTag < 0 || static_cast<size_t>(nTag) >= tags.size()) return false;
+  pszKey = tags[static_cast<size_t>(nTag)].first.c_str();
+  pszValue = tags[static_cast<size_t>(nTag)].second.c_str();
+  return true;
+}
+const char* CQuillon::InputTracksSourceCStr() const {
+  return m_pControl->m_readTracks.strSource.c_str();
+}
+bool CQuillon::CopyInput() {
+  return m_pControl->CopyInput();
+}
+bool CQuillon::InputFitsAsIs(const char* pszFormat, const SOutputSettings& settings) const {
+  return m_pControl->InputFitsAsIs(pszFormat ? pszFormat : "", settings);
+}
+bool CQuillon::KeepDates() const {
+  return m_pControl->m_bKeepDates;
+}
+void CQuillon::SetKeepDates(bool bKeep) {
+  m_pControl->m_bKeepDates = bKeep;
+}
 int32_t CQuillon::Duration() const {
   return m_pControl->Duration();
 }
@@ -82,38 +141,58 @@ bool CQuillon::CopyTags() const {
 void CQuillon::SetCopyTags(bool bCopy) {
   m_pControl->m_bCopyTags = bCopy;
 }
-bool CQuillon::SetTag(const std::string& strKey, const std::string& strValue) {
-  return m_pControl->SetTag(strKey, strValue);
+bool CQuillon::SetTag(const char* pszKey, const char* pszValue) {
+  return m_pControl->SetTag(pszKey ? pszKey : "", pszValue ? pszValue : "");
 }
-bool CQuillon::RemoveTag(const std::string& strKey) {
-  return m_pControl->RemoveTag(strKey);
+bool CQuillon::RemoveTag(const char* pszKey) {
+  return m_pControl->RemoveTag(pszKey ? pszKey : "");
 }
-bool CQuillon::SetCover(const std::string& strImageFile, std::string* pWhy) {
-  std::string strWhy;
-  const bool bTaken = m_pControl->SetCover(strImageFile, strWhy);
-  if (pWhy) *pWhy = strWhy;
-  return bTaken;
+bool CQuillon::SetCover(const char* pszImageFile) {
+  m_pControl->m_strCoverRefusal.clear();
+  return m_pControl->SetCover(pszImageFile ? pszImageFile : "", m_pControl->m_strCoverRefusal);
+}
+const char* CQuillon::CoverRefusalCStr() const {
+  return m_pControl->m_strCoverRefusal.c_str();
 }
 void CQuillon::ClearTagChanges() {
   m_pControl->ClearTagChanges();
 }
-const std::string& CQuillon::LastTagWarning() const {
-  return m_pControl->LastTagWarning();
+const char* CQuillon::LastTagWarningCStr() const {
+  return m_pControl->LastTagWarning().c_str();
 }
-bool CQuillon::GetInputTags(std::vector<std::pair<std::string, std::string>>& fields,
-                            std::vector<SPictureInfo>* pPictures, std::string* pWarning) const {
-  fields.clear();
-  if (pPictures) pPictures->clear();
+int CQuillon::ReadInputTags() const {
+  CControl::SReadTags& read = m_pControl->m_readTags;
+  read = {};
   STags tags;
-  if (!m_pControl->GetInputTags(tags, pWarning)) return false;
+  if (!m_pControl->GetInputTags(tags, &read.strWarning)) return -1;
   for (const auto& [strKey, values] : tags.m_fields)
-    for (const std::string& strValue : values) fields.emplace_back(strKey, strValue);
-  if (pPictures) {
-    for (const STagPicture& picture : tags.m_pictures)
-      pPictures->push_back({picture.nType, PictureTypeName(picture.nType), picture.strMime,
-                            picture.strDescription, picture.data.size()});
-  }
+    for (const std::string& strValue : values) read.fields.emplace_back(strKey, strValue);
+  read.pictures = std::move(tags.m_pictures);
+  for (const STagPicture& picture : read.pictures)
+    read.pictureTypeNames.push_back(PictureTypeName(picture.nType));
+  return static_cast<int>(read.fields.size());
+}
+bool CQuillon::InputTagAt(int nIndex, const char*& pszKey, const char*& pszValue) const {
+  const CControl::SReadTags& read = m_pControl->m_readTags;
+  if (nIndex < 0 || static_cast<size_t>(nIndex) >= read.fields.size()) return false;
+  pszKey = read.fields[static_cast<size_t>(nIndex)].first.c_str();
+  pszValue = read.fields[static_cast<size_t>(nIndex)].second.c_str();
   return true;
+}
+int CQuillon::InputPictureCount() const {
+  return static_cast<int>(m_pControl->m_readTags.pictures.size());
+}
+bool CQuillon::InputPictureAt(int nIndex, SInputPicture& picture) const {
+  const CControl::SReadTags& read = m_pControl->m_readTags;
+  if (nIndex < 0 || static_cast<size_t>(nIndex) >= read.pictures.size()) return false;
+  const STagPicture& stored = read.pictures[static_cast<size_t>(nIndex)];
+  picture = {stored.nType, read.pictureTypeNames[static_cast<size_t>(nIndex)].c_str(),
+             stored.strMime.c_str(), stored.strDescription.c_str(),
+             static_cast<int64_t>(stored.data.size())};
+  return true;
+}
+const char* CQuillon::InputTagWarningCStr() const {
+  return m_pControl->m_readTags.strWarning.c_str();
 }
 bool CQuillon::PlayStart() {
   return m_pControl->PlayStart();
@@ -122,62 +201,73 @@ void CQuillon::PlayStop() {
   m_pControl->PlayStop();
 }
 
-bool CQuillon::Convert(const std::string& strFormat, const SOutputSettings& settings) {
-  return m_pControl->Convert(strFormat, settings);
+bool CQuillon::Convert(const char* pszFormat, const SOutputSettings& settings) {
+  return m_pControl->Convert(pszFormat ? pszFormat : "", settings);
 }
 bool CQuillon::ConvertToWav(int32_t nSamplesPerSec, int16_t nChannels, int16_t wBitsPerSample) {
-  return Convert(outname::kWav, {.samples_per_sec = nSamplesPerSec,
+  return Convert(outname::kWav, {.size = sizeof(SOutputSettings),
+                                 .samples_per_sec = nSamplesPerSec,
                                  .channels = nChannels,
                                  .bits_per_sample = wBitsPerSample});
 }
 bool CQuillon::ConvertToMp3(int32_t nSamplesPerSec, int16_t nChannels, int32_t nBitrate,
                             bool bVBR) {
-  // The control's MP3 properties fill what the typed call has no argument for.
   return Convert(outname::kMp3,
-                 {.samples_per_sec = nSamplesPerSec,
-                  .channels = nChannels,
-                  .bitrate_kbps = nBitrate,
-                  .vbr = bVBR ? int16_t{1} : int16_t{0},
-                  .stereo_mode = static_cast<int16_t>(m_pControl->m_nMp3StereoMode),
-                  .exact_rate = m_pControl->m_bMp3ExactRate ? int16_t{1} : int16_t{0}});
+                 Mp3Settings(*m_pControl, nSamplesPerSec, nChannels, nBitrate, bVBR));
+}
+bool CQuillon::Mp3FitsAsIs(int32_t nSamplesPerSec, int16_t nChannels, int32_t nBitrate,
+                           bool bVBR) const {
+  return InputFitsAsIs(outname::kMp3,
+                       Mp3Settings(*m_pControl, nSamplesPerSec, nChannels, nBitrate, bVBR));
 }
 bool CQuillon::ConvertToOgg(int32_t nSamplesPerSec, int16_t nChannels, int32_t nQuality) {
-  return Convert(outname::kOgg,
-                 {.samples_per_sec = nSamplesPerSec, .channels = nChannels, .quality = nQuality});
+  return Convert(outname::kOgg, {.size = sizeof(SOutputSettings),
+                                 .samples_per_sec = nSamplesPerSec,
+                                 .channels = nChannels,
+                                 .quality = nQuality});
 }
 bool CQuillon::ConvertToAmr(int16_t nMode, int16_t bDTX) {
-  return Convert(outname::kAmr, {.mode = nMode, .dtx = bDTX});
+  return Convert(outname::kAmr, {.size = sizeof(SOutputSettings), .mode = nMode, .dtx = bDTX});
 }
 bool CQuillon::ConvertToAac(int32_t nSamplesPerSec, int16_t nChannels, int32_t nQuality) {
-  return Convert(outname::kAac,
-                 {.samples_per_sec = nSamplesPerSec, .channels = nChannels, .quality = nQuality});
+  return Convert(outname::kAac, {.size = sizeof(SOutputSettings),
+                                 .samples_per_sec = nSamplesPerSec,
+                                 .channels = nChannels,
+                                 .quality = nQuality});
 }
 bool CQuillon::ConvertToMp4(int32_t nSamplesPerSec, int16_t nChannels, int32_t nQuality) {
-  return Convert(outname::kMp4,
-                 {.samples_per_sec = nSamplesPerSec, .channels = nChannels, .quality = nQuality});
+  return Convert(outname::kMp4, {.size = sizeof(SOutputSettings),
+                                 .samples_per_sec = nSamplesPerSec,
+                                 .channels = nChannels,
+                                 .quality = nQuality});
 }
 bool CQuillon::ConvertToWma(int32_t nSamplesPerSec, int16_t nChannels, int32_t nBitrate,
                             int16_t bVBR) {
-  return Convert(outname::kWma, {.samples_per_sec = nSamplesPerSec,
+  return Convert(outname::kWma, {.size = sizeof(SOutputSettings),
+                                 .samples_per_sec = nSamplesPerSec,
                                  .channels = nChannels,
                                  .bitrate_kbps = nBitrate,
                                  .vbr = bVBR});
 }
 bool CQuillon::ConvertToMmf(int32_t nSamplesPerSec, int16_t nChannels, int16_t bADPCM) {
-  return Convert(outname::kMmf,
-                 {.samples_per_sec = nSamplesPerSec, .channels = nChannels, .adpcm = bADPCM});
+  return Convert(outname::kMmf, {.size = sizeof(SOutputSettings),
+                                 .samples_per_sec = nSamplesPerSec,
+                                 .channels = nChannels,
+                                 .adpcm = bADPCM});
 }
 bool CQuillon::ConvertToFlac(int32_t nSamplesPerSec, int16_t nChannels, int16_t wBitsPerSample,
                              int32_t nLevel) {
-  return Convert(outname::kFlac, {.samples_per_sec = nSamplesPerSec,
+  return Convert(outname::kFlac, {.size = sizeof(SOutputSettings),
+                                  .samples_per_sec = nSamplesPerSec,
                                   .channels = nChannels,
                                   .bits_per_sample = wBitsPerSample,
                                   .quality = nLevel});
 }
 bool CQuillon::ConvertToOpus(int16_t nChannels, int32_t nBitrate, bool bVBR) {
-  return Convert(
-      outname::kOpus,
-      {.channels = nChannels, .bitrate_kbps = nBitrate, .vbr = bVBR ? int16_t{1} : int16_t{0}});
+  return Convert(outname::kOpus, {.size = sizeof(SOutputSettings),
+                                  .channels = nChannels,
+                                  .bitrate_kbps = nBitrate,
+                                  .vbr = bVBR ? int16_t{1} : int16_t{0}});
 }
 
 int32_t CQuillon::GetPlayPosition() const {
@@ -198,11 +288,11 @@ bool CQuillon::CanEncodeWma() const {
 bool CQuillon::CanEncodeMmf() const {
   return m_pControl->CanEncode(outname::kMmf);
 }
-const std::string& CQuillon::MmfConverterDirectory() const {
-  return m_pControl->m_strMmfConverterDir;
+const char* CQuillon::MmfConverterDirectoryCStr() const {
+  return m_pControl->m_strMmfConverterDir.c_str();
 }
-void CQuillon::SetMmfConverterDirectory(const std::string& strDir) {
-  m_pControl->m_strMmfConverterDir = strDir;
+void CQuillon::SetMmfConverterDirectory(const char* pszDir) {
+  m_pControl->m_strMmfConverterDir = pszDir ? pszDir : "";
 }
 int32_t CQuillon::Mp3StereoMode() const {
   return m_pControl->m_nMp3StereoMode;
@@ -227,6 +317,15 @@ SOutcome CQuillon::Outcome() const {
   m_pControl->Outcome().Fill(outcome);
   return outcome;
 }
+bool CQuillon::Analyze() {
+  return m_pControl->Analyze();
+}
+bool CQuillon::GetAnalysis(SAnalysis& analysis) const {
+  return m_pControl->Analysis().Fill(analysis);
+}
+void CQuillon::SetSpectrogramSize(int32_t nColumns, int32_t nRows) {
+  m_pControl->SetSpectrogramSize(nColumns, nRows);
+}
 bool CQuillon::RejectDamaged() const {
   return m_pControl->m_bRejectDamaged;
 }
@@ -241,28 +340,6 @@ int CQuillon::WaitMessages(int nTimeoutMs) {
 }
 int CQuillon::NotifyFd() const {
   return m_pControl->NotifyFd();
-}
-
-int OutputFormatCount() {
-  return OutputRowCount();
-}
-const SOutputFormat* OutputFormatAt(int nIndex) {
-  if (nIndex < 0 || nIndex >= OutputRowCount()) return nullptr;
-  return &OutputRowAt(nIndex).format;
-}
-const SOutputFormat* FindOutputFormat(const std::string& strName) {
-  const SOutputRow* pRow = FindOutputRow(strName.c_str());
-  return pRow ? &pRow->format : nullptr;
-}
-const SOutputFormat* OutputFormatForPath(const std::string& strPath) {
-  const SOutputRow* pRow = OutputRowForPath(strPath.c_str());
-  return pRow ? &pRow->format : nullptr;
-}
-const SOutputFormat* DefaultOutputFormat() {
-  return &DefaultOutputRow().format;
-}
-std::string PluginDirectory() {
-  return BundledPluginDirectory();
 }
 
 }  // namespace zdx

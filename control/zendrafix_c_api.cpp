@@ -7,7 +7,15 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/bitrate_choice.h"
+#include "control/sized_record.h"
+#include "control/versions.h"
 #include "core/last_error.h"
+#include "core/library_dir.h"
+#include "ffmpeg/lazy_libav.h"
+#include "formats/lossy_cutoffs.h"
+#include "jobs/output_formats.h"
+#include "playback/alsa_device.h"
 #include "zendrafix/quillon.h"
 #include "zendrafix/zendrafix.h"
 
@@ -15,9 +23,6 @@
 struct zdx_quillon final : zdx::IQuillonEvents {
   zdx::CQuillon control;
   zdx_quillon_callbacks callbacks{};
-  // The input's tags as zdx_quillon_input_tag_count read them last.
-  std::vector<std::pair<std::string, std::string>> inputTags;
-  std::vector<zdx::CQuillon::SPictureInfo> inputPictures;
 
   void OnConvertBegin() override {
     if (callbacks.on_convert_begin) callbacks.on_convert_begin(callbacks.user_data);
@@ -38,9 +43,19 @@ struct zdx_quillon final : zdx::IQuillonEvents {
   void OnPlayPosition(int32_t nTimeMSec) override {
     if (callbacks.on_play_position) callbacks.on_play_position(callbacks.user_data, nTimeMSec);
   }
-  void OnConverterMessage(const std::string& strCaption, const std::string& strText) override {
+  void OnConverterMessage(const char* pszCaption, const char* pszText) override {
     if (callbacks.on_converter_message)
-      callbacks.on_converter_message(callbacks.user_data, strCaption.c_str(), strText.c_str());
+      callbacks.on_converter_message(callbacks.user_data, pszCaption, pszText);
+  }
+  void OnAnalyzeBegin() override {
+    if (callbacks.on_analyze_begin) callbacks.on_analyze_begin(callbacks.user_data);
+  }
+  void OnAnalyzeProgress(int32_t nPercentDone) override {
+    if (callbacks.on_analyze_progress)
+      callbacks.on_analyze_progress(callbacks.user_data, nPercentDone);
+  }
+  void OnAnalyzeEnd() override {
+    if (callbacks.on_analyze_end) callbacks.on_analyze_end(callbacks.user_data);
   }
 };
 
@@ -76,6 +91,19 @@ void GuardVoid(F call) noexcept {
 
 extern "C" {
 
+const char* zdx_version(void) {
+  return ZDX_VERSION;
+}
+const char* zdx_codec_versions(void) {
+  // Computed once: the libraries do not change while the process runs.
+  static const std::string strVersions = Guard([] { return zdx::CodecVersions(); }, "");
+  return strVersions.c_str();
+}
+void zdx_set_codec_log(int enabled) {
+  zdx::SetFfmpegLog(enabled != 0);
+  zdx::CAlsaDevice::SetLibraryLog(enabled != 0);
+}
+
 zdx_quillon* zdx_quillon_create(void) {
   try {
     auto* q = new zdx_quillon();
@@ -90,8 +118,12 @@ void zdx_quillon_destroy(zdx_quillon* q) {
   delete q;
 }
 
-void zdx_quillon_set_callbacks(zdx_quillon* q, const zdx_quillon_callbacks* callbacks) {
-  q->callbacks = callbacks ? *callbacks : zdx_quillon_callbacks{};
+int zdx_quillon_set_callbacks(zdx_quillon* q, const zdx_quillon_callbacks* callbacks) {
+  if (!callbacks) {
+    q->callbacks = {};
+    return 1;
+  }
+  return zdx::ReadSizedRecord(*callbacks, q->callbacks) ? 1 : 0;
 }
 
 void zdx_quillon_set_input_file(zdx_quillon* q, const char* path) {
@@ -138,31 +170,28 @@ char* zdx_quillon_tag_warning(const zdx_quillon* q) {
   return Guard([&] { return CopyString(q->control.LastTagWarning(), true); }, nullptr);
 }
 int zdx_quillon_input_tag_count(zdx_quillon* q) {
-  return Guard(
-      [&] {
-        if (!q->control.GetInputTags(q->inputTags, &q->inputPictures)) return -1;
-        return static_cast<int>(q->inputTags.size());
-      },
-      -1);
+  return Guard([&] { return q->control.ReadInputTags(); }, -1);
 }
 int zdx_quillon_input_tag_at(const zdx_quillon* q, int index, const char** key,
                              const char** value) {
-  if (index < 0 || static_cast<size_t>(index) >= q->inputTags.size()) return 0;
-  if (key) *key = q->inputTags[static_cast<size_t>(index)].first.c_str();
-  if (value) *value = q->inputTags[static_cast<size_t>(index)].second.c_str();
+  const char* pszKey = "";
+  const char* pszValue = "";
+  if (!q->control.InputTagAt(index, pszKey, pszValue)) return 0;
+  if (key) *key = pszKey;
+  if (value) *value = pszValue;
   return 1;
 }
 int zdx_quillon_input_picture_count(const zdx_quillon* q) {
-  return static_cast<int>(q->inputPictures.size());
+  return q->control.InputPictureCount();
 }
 int zdx_quillon_input_picture_at(const zdx_quillon* q, int index, int* type, const char** type_name,
                                  const char** mime, int64_t* bytes) {
-  if (index < 0 || static_cast<size_t>(index) >= q->inputPictures.size()) return 0;
-  const zdx::CQuillon::SPictureInfo& picture = q->inputPictures[static_cast<size_t>(index)];
+  zdx::CQuillon::SInputPicture picture;
+  if (!q->control.InputPictureAt(index, picture)) return 0;
   if (type) *type = picture.nType;
-  if (type_name) *type_name = picture.strTypeName.c_str();
-  if (mime) *mime = picture.strMime.c_str();
-  if (bytes) *bytes = static_cast<int64_t>(picture.nBytes);
+  if (type_name) *type_name = picture.pszTypeName;
+  if (mime) *mime = picture.pszMime;
+  if (bytes) *bytes = picture.nBytes;
   return 1;
 }
 
@@ -213,10 +242,10 @@ void zdx_quillon_cancel_conversion(zdx_quillon* q) {
 int zdx_quillon_convert(zdx_quillon* q, const char* format, const zdx_output_settings* settings) {
   return Guard(
       [&] {
-        const zdx::SOutputFormat* pFormat = zdx::FindOutputFormat(format ? format : "");
+        const zdx::SOutputRow* pRow = zdx::FindOutputRow(format ? format : "");
         const zdx_output_settings chosen =
-            settings ? *settings : (pFormat ? pFormat->defaults : zdx_output_settings{});
-        return q->control.Convert(format ? format : "", chosen) ? 1 : 0;
+            settings ? *settings : (pRow ? pRow->format.defaults : zdx_output_settings{});
+        return q->control.Convert(format, chosen) ? 1 : 0;
       },
       0);
 }
@@ -263,6 +292,18 @@ int zdx_quillon_convert_to_mmf(zdx_quillon* q, int32_t samples_per_sec, int16_t 
   return Guard([&] { return q->control.ConvertToMmf(samples_per_sec, channels, adpcm) ? 1 : 0; },
                0);
 }
+int zdx_quillon_convert_to_flac(zdx_quillon* q, int32_t samples_per_sec, int16_t channels,
+                                int16_t bits_per_sample, int32_t level) {
+  return Guard(
+      [&] {
+        return q->control.ConvertToFlac(samples_per_sec, channels, bits_per_sample, level) ? 1 : 0;
+      },
+      0);
+}
+int zdx_quillon_convert_to_opus(zdx_quillon* q, int16_t channels, int32_t bitrate_kbps, int vbr) {
+  return Guard([&] { return q->control.ConvertToOpus(channels, bitrate_kbps, vbr != 0) ? 1 : 0; },
+               0);
+}
 int zdx_quillon_can_decode_wma(const zdx_quillon* q) {
   return Guard([&] { return q->control.CanDecodeWma() ? 1 : 0; }, 0);
 }
@@ -283,22 +324,25 @@ void zdx_quillon_set_play_position(zdx_quillon* q, int32_t time_ms) {
 }
 
 int zdx_output_format_count(void) {
-  return zdx::OutputFormatCount();
+  return zdx::OutputRowCount();
 }
 const zdx_output_format* zdx_output_format_at(int index) {
-  return zdx::OutputFormatAt(index);
+  if (index < 0 || index >= zdx::OutputRowCount()) return nullptr;
+  return &zdx::OutputRowAt(index).format;
 }
 const zdx_output_format* zdx_output_format_find(const char* name) {
-  return Guard([&] { return zdx::FindOutputFormat(name ? name : ""); }, nullptr);
+  const zdx::SOutputRow* pRow = zdx::FindOutputRow(name ? name : "");
+  return pRow ? &pRow->format : nullptr;
 }
 const zdx_output_format* zdx_output_format_default(void) {
-  return zdx::DefaultOutputFormat();
+  return &zdx::DefaultOutputRow().format;
 }
 const zdx_output_format* zdx_output_format_for_path(const char* path) {
-  return Guard([&] { return zdx::OutputFormatForPath(path ? path : ""); }, nullptr);
+  const zdx::SOutputRow* pRow = zdx::OutputRowForPath(path ? path : "");
+  return pRow ? &pRow->format : nullptr;
 }
 char* zdx_plugin_directory(void) {
-  return Guard([] { return CopyString(zdx::PluginDirectory(), false); }, nullptr);
+  return Guard([] { return CopyString(zdx::BundledPluginDirectory(), false); }, nullptr);
 }
 
 int zdx_quillon_process_messages(zdx_quillon* q) {
@@ -338,11 +382,49 @@ int zdx_quillon_get_outcome(const zdx_quillon* q, zdx_outcome* outcome) {
   if (!outcome) return 0;
   return q->control.GetOutcome(*outcome) ? 1 : 0;
 }
+int zdx_quillon_analyze(zdx_quillon* q) {
+  return Guard([&] { return q->control.Analyze() ? 1 : 0; }, 0);
+}
+int zdx_quillon_get_analysis(const zdx_quillon* q, zdx_analysis* analysis) {
+  if (!analysis) return 0;
+  return q->control.GetAnalysis(*analysis) ? 1 : 0;
+}
+void zdx_quillon_set_spectrogram_size(zdx_quillon* q, int32_t columns, int32_t rows) {
+  q->control.SetSpectrogramSize(columns, rows);
+}
+int zdx_choose_mp3_bitrate(const zdx_analysis* analysis, int32_t source_kbps,
+                           zdx_bitrate_choice* choice) {
+  if (!analysis || !choice) return 0;
+  zdx::SBandVerdict verdict;
+  verdict.bSilent = analysis->silent != 0;
+  verdict.nBandwidthHz = analysis->bandwidth_hz;
+  const zdx::SMp3RateChoice found = zdx::ChooseMp3Bitrate(verdict, source_kbps);
+  *choice = {};
+  choice->kbps = found.nKbps;
+  choice->reason = static_cast<int32_t>(found.reason);
+  choice->lowpass_hz = found.nLowpassHz;
+  return 1;
+}
+int32_t zdx_mp3_lowpass_hz(int32_t kbps) {
+  return zdx::Mp3EncoderLowpassHz(kbps);
+}
 void zdx_quillon_set_reject_damaged(zdx_quillon* q, int reject) {
   q->control.SetRejectDamaged(reject != 0);
 }
 int zdx_quillon_get_reject_damaged(const zdx_quillon* q) {
   return q->control.RejectDamaged() ? 1 : 0;
+}
+void zdx_quillon_set_selection_frames(zdx_quillon* q, int64_t begin_frame, int64_t end_frame) {
+  q->control.SetSelectionFrames(begin_frame, end_frame);
+}
+int zdx_quillon_copy_input(zdx_quillon* q) {
+  return Guard([&] { return q->control.CopyInput() ? 1 : 0; }, 0);
+}
+void zdx_quillon_set_keep_dates(zdx_quillon* q, int keep) {
+  q->control.SetKeepDates(keep != 0);
+}
+int zdx_quillon_get_keep_dates(const zdx_quillon* q) {
+  return q->control.KeepDates() ? 1 : 0;
 }
 
 }  // extern "C"

@@ -48,6 +48,7 @@ constexpr SErrorText kErrorTexts[] = {
     {EError::kMmfDecoderInit, "Unable to initialize MMF decoder."},
     {EError::kAmrInit, "Unable to initialize AMR system."},
     {EError::kDamagedInput, "Input file is damaged."},
+    {EError::kCueSheet, "The cue sheet of the input cannot be used."},
 };
 
 // Every code has its text, at the index of its number, so a lookup is an index.

@@ -2,6 +2,9 @@
 
 #include <dlfcn.h>
 
+#include <filesystem>
+#include <system_error>
+
 namespace zdx {
 namespace {
 
@@ -22,7 +25,18 @@ const std::string& LibraryDirectory() {
 }
 
 const std::string& BundledPluginDirectory() {
-  return LibraryDirectory();
+  static const std::string strDirectory = [] {
+    const std::string strBeside = LibraryDirectory() + ZDX_PLUGIN_SUBDIR;
+    // A program linked with the library's objects (the tests, in bin/) finds the build's plug-ins
+    // under ../lib.
+    const std::string strFromProgram = LibraryDirectory() + ZDX_LIBDIR_FROM_BIN + ZDX_PLUGIN_SUBDIR;
+    std::error_code error;
+    if (!std::filesystem::is_directory(strBeside, error) &&
+        std::filesystem::is_directory(strFromProgram, error))
+      return strFromProgram;
+    return strBeside;
+  }();
+  return strDirectory;
 }
 
 }  // namespace zdx

@@ -87,4 +87,11 @@ void CRateConverter::Clear() {
   m_bTailDone = false;
 }
 
+std::string CRateConverter::LibraryVersion() {
+  // "libsoxr-0.1.3"
+  const std::string strText = soxr_version();
+  const size_t nDash = strText.rfind('-');
+  return nDash == std::string::npos ? strText : strText.substr(nDash + 1);
+}
+
 }  // namespace zdx

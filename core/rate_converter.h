@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 struct soxr;
 
@@ -17,6 +18,8 @@ namespace zdx {
 
 class CRateConverter {
  public:
+  // The version of the library this file calls, as linked (zdx_codec_versions gathers them).
+  static std::string LibraryVersion();
   // Creates the engine for nChannels interleaved channels; IsValid() says whether it could.
   CRateConverter(int32_t nFromRate, int32_t nToRate, int nChannels);
   ~CRateConverter();

@@ -20,4 +20,16 @@ struct WAVEFORMATEX {
   uint16_t cbSize = 0;
 };
 
+// Interleaved integer PCM: the derived fields (block size, byte rate) follow from the three given.
+constexpr WAVEFORMATEX PcmFormat(int nChannels, int nRate, int nBits) {
+  WAVEFORMATEX wfx;
+  wfx.wFormatTag = WAVE_FORMAT_PCM;
+  wfx.nChannels = static_cast<uint16_t>(nChannels);
+  wfx.nSamplesPerSec = static_cast<uint32_t>(nRate);
+  wfx.wBitsPerSample = static_cast<uint16_t>(nBits);
+  wfx.nBlockAlign = static_cast<uint16_t>(nChannels * nBits / 8);
+  wfx.nAvgBytesPerSec = wfx.nBlockAlign * wfx.nSamplesPerSec;
+  return wfx;
+}
+
 }  // namespace zdx

@@ -511,4 +511,11 @@ int32_t CDecAac::GetDuration() {
   return m_bOpened ? m_nDurationMs : 0;
 }
 
+std::string CDecAac::LibraryVersion() {
+  char* pszId = nullptr;
+  char* pszCopyright = nullptr;
+  NeAACDecGetVersion(&pszId, &pszCopyright);
+  return pszId ? pszId : "";
+}
+
 }  // namespace zdx

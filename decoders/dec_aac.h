@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "decoders/decoder.h"
@@ -25,6 +26,8 @@ class CMp4Reader;
 
 class CDecAac : public CDecoder {
  public:
+  // The version of the library this file calls, as linked (zdx_codec_versions gathers them).
+  static std::string LibraryVersion();
   explicit CDecAac(const char* pszPath);
   ~CDecAac() override;
 

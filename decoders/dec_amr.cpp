@@ -28,12 +28,7 @@ bool CDecAmr::Open() {
     SetLastErrorCode(EError::kInvalidHeader);
     return false;
   }
-  m_wfx.wFormatTag = WAVE_FORMAT_PCM;
-  m_wfx.nChannels = 1;
-  m_wfx.nSamplesPerSec = kAmrRate;
-  m_wfx.wBitsPerSample = 16;
-  m_wfx.nBlockAlign = 2;
-  m_wfx.nAvgBytesPerSec = 2 * kAmrRate;
+  m_wfx = PcmFormat(1, kAmrRate, 16);
   m_wfx.cbSize = 0;
 
   int64_t nFileBytes = kAmrMagicBytes;

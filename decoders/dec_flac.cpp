@@ -456,4 +456,8 @@ int64_t CDecFlac::AudioBytes() {
   return std::max<int64_t>(0, static_cast<int64_t>(info.st_size) - m_nAudioStart);
 }
 
+std::string CDecFlac::LibraryVersion() {
+  return FLAC__VERSION_STRING;
+}
+
 }  // namespace zdx

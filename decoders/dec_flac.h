@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "decoders/decoder.h"
@@ -21,6 +22,8 @@ namespace zdx {
 
 class CDecFlac : public CDecoder {
  public:
+  // The version of the library this file calls, as linked (zdx_codec_versions gathers them).
+  static std::string LibraryVersion();
   // What became of the stream's MD5 signature once the whole stream was decoded.
   enum class EMd5 {
     kUnchecked,  // not yet at the end, no signature in the stream, or decoding was moved by a seek

@@ -75,7 +75,10 @@ bool CDecMp3Mad::Open() {
     // What comes out is what the encoder was given, or else every frame after the tag's.
     int64_t nSamples = tag.EncodedSamples();
     if (nSamples < 0 && tag.nFrames > 0) nSamples = int64_t{tag.nFrames} * tag.nSamplesPerFrame;
-    if (nSamples >= 0) {
+    // A count the file's bytes cannot hold (under 1 kbit/s) is a broken tag: the frames are
+    // walked instead.
+    const int64_t nMostSamples = m_nFileSize * 8 * m_wfx.nSamplesPerSec / 1000;
+    if (nSamples >= 0 && nSamples <= nMostSamples) {
       m_nDurationMs = static_cast<int32_t>(
           std::min<int64_t>(nSamples * 1000 / m_wfx.nSamplesPerSec, INT32_MAX));
       m_bDurationKnown = true;
@@ -106,6 +109,14 @@ const SMp3Frames& CDecMp3Mad::Frames() {
     if (m_bOpened) *m_pFrames = WalkMp3Frames(fileno(m_pFile), m_nHeaderOffset, m_nFileSize);
   }
   return *m_pFrames;
+}
+
+bool CDecMp3Mad::LooksWhole() {
+  if (!m_bOpened || m_nHeaderOffset != m_nAudioOffset) return false;
+  const SMp3Frames& frames = Frames();
+  if (!frames.bClean) return false;
+  // The Info frame counts the frames after itself.
+  return !frames.bInfoTag || frames.tag.nFrames < 0 || frames.tag.nFrames + 1 == frames.Frames();
 }
 
 std::unique_ptr<CMp3ParallelDecode> CDecMp3Mad::StartParallel() {
@@ -436,8 +447,9 @@ void CDecMp3Mad::MeasureByFrames() {
   // the bytes there hold about as many samples per byte as the frames before.
   const int64_t nRest = BytesAfterFrames(fileno(m_pFile), frames.starts.back(), m_nFileSize);
   if (nRest > 0 && frames.nBytes > 0) {
-    const int64_t nLost = std::llround(static_cast<double>(nRest) * static_cast<double>(frames.Frames()) /
-                                       static_cast<double>(frames.nBytes));
+    const int64_t nLost =
+        std::llround(static_cast<double>(nRest) * static_cast<double>(frames.Frames()) /
+                     static_cast<double>(frames.nBytes));
     nSamples += nLost * nFrameSamples;
   }
   m_nDurationMs = static_cast<int32_t>(
@@ -462,6 +474,13 @@ int32_t CDecMp3Mad::GetDuration() {
   if (!m_bOpened) return 0;
   if (!m_bDurationKnown) MeasureByFrames();
   return m_nDurationMs;
+}
+
+std::string CDecMp3Mad::LibraryVersion() {
+  // "MPEG Audio Decoder 0.15.1 (beta)": the version is what follows the name.
+  const std::string strText = mad_version;
+  const size_t nDigit = strText.find_first_of("0123456789");
+  return nDigit == std::string::npos ? strText : strText.substr(nDigit);
 }
 
 }  // namespace zdx

@@ -26,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "decoders/decoder.h"
 #include "decoders/lookahead_reader.h"
@@ -37,6 +38,8 @@ namespace zdx {
 
 class CDecMp3Mad : public CDecoder {
  public:
+  // The version of the library this file calls, as linked (zdx_codec_versions gathers them).
+  static std::string LibraryVersion();
   // libmad's input window; MAD_BUFFER_GUARD more bytes follow it for the end guard.
   static constexpr size_t kMp3InputBytes = 20480;
   // The most samples per channel one frame can carry.
@@ -55,6 +58,9 @@ class CDecMp3Mad : public CDecoder {
   int32_t GetBitrate() override;
   // The frames' bytes: the Info tag's count, else the walk's; tags around them left out.
   int64_t AudioBytes() override;
+
+  // One chain of frames to the end of the file, as many as an Info tag promises.
+  bool LooksWhole() override;
 
   // The stream's frames as their headers tell them, walked once on first use (and not before).
   const SMp3Frames& Frames();

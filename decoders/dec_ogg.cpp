@@ -68,12 +68,7 @@ bool CDecOgg::Open() {
     SetLastErrorCode(EError::kInvalidHeader);
     return false;
   }
-  m_wfx.wFormatTag = WAVE_FORMAT_PCM;
-  m_wfx.nChannels = static_cast<uint16_t>(pInfo->channels);
-  m_wfx.nSamplesPerSec = static_cast<uint32_t>(pInfo->rate);
-  m_wfx.wBitsPerSample = 16;
-  m_wfx.nBlockAlign = static_cast<uint16_t>(m_wfx.nChannels * 16 / 8);
-  m_wfx.nAvgBytesPerSec = m_wfx.nBlockAlign * m_wfx.nSamplesPerSec;
+  m_wfx = PcmFormat(pInfo->channels, static_cast<int>(pInfo->rate), 16);
   m_wfx.cbSize = 0;
   // An unseekable source has no total; it then counts as unknown (0).
   m_dTotalSeconds = std::max(0.0, ov_time_total(&m_vf, -1));
@@ -251,6 +246,13 @@ int32_t CDecOgg::GetDuration() {
 int64_t CDecOgg::AudioBytes() {
   Open();
   return m_bOpened ? OggAudioBytes(m_pFile) : 0;
+}
+
+std::string CDecOgg::LibraryVersion() {
+  // "Xiph.Org libVorbis 1.3.7"
+  const std::string strText = vorbis_version_string();
+  const size_t nSpace = strText.rfind(' ');
+  return nSpace == std::string::npos ? strText : strText.substr(nSpace + 1);
 }
 
 }  // namespace zdx

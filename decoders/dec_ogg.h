@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #define OV_EXCLUDE_STATIC_CALLBACKS
@@ -21,6 +22,8 @@ namespace zdx {
 
 class CDecOgg : public CDecoder {
  public:
+  // The version of the library this file calls, as linked (zdx_codec_versions gathers them).
+  static std::string LibraryVersion();
   explicit CDecOgg(const char* pszPath) : CDecoder(pszPath) {}
   ~CDecOgg() override;
 

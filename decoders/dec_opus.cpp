@@ -50,12 +50,7 @@ bool CDecOpus::Open() {
     SetLastErrorCode(EError::kInvalidHeader);
     return false;
   }
-  m_wfx.wFormatTag = WAVE_FORMAT_PCM;
-  m_wfx.nChannels = static_cast<uint16_t>(pHead->channel_count == 1 ? 1 : 2);
-  m_wfx.nSamplesPerSec = kRate;
-  m_wfx.wBitsPerSample = 16;
-  m_wfx.nBlockAlign = static_cast<uint16_t>(m_wfx.nChannels * 2);
-  m_wfx.nAvgBytesPerSec = m_wfx.nBlockAlign * m_wfx.nSamplesPerSec;
+  m_wfx = PcmFormat(pHead->channel_count == 1 ? 1 : 2, kRate, 16);
   m_wfx.cbSize = 0;
   // An unseekable source has no total; it then counts as unknown (0).
   m_nTotalFrames = std::max<int64_t>(0, op_pcm_total(m_pOpus, -1));
@@ -153,6 +148,13 @@ int32_t CDecOpus::GetDuration() {
 int64_t CDecOpus::AudioBytes() {
   Open();
   return m_bOpened ? OggAudioBytes(m_pFile) : 0;
+}
+
+std::string CDecOpus::LibraryVersion() {
+  // "libopus 1.3.1"
+  const std::string strText = opus_get_version_string();
+  const size_t nSpace = strText.rfind(' ');
+  return nSpace == std::string::npos ? strText : strText.substr(nSpace + 1);
 }
 
 }  // namespace zdx

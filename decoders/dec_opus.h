@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "decoders/decoder.h"
 
@@ -20,6 +21,8 @@ namespace zdx {
 
 class CDecOpus : public CDecoder {
  public:
+  // The version of the library this file calls, as linked (zdx_codec_versions gathers them).
+  static std::string LibraryVersion();
   // Every Opus stream decodes at this rate.
   static constexpr uint32_t kRate = 48000;
 

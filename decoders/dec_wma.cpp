@@ -170,12 +170,7 @@ EError CDecWma::OpenStream() {
   const int nRate = m_pCodec->sample_rate;
   if (nChannels < 1 || nChannels > UINT16_MAX || nRate < 1) return EError::kInvalidHeader;
   m_nSourceChannels = nChannels;
-  m_wfx.wFormatTag = WAVE_FORMAT_PCM;
-  m_wfx.nChannels = static_cast<uint16_t>(nChannels);
-  m_wfx.nSamplesPerSec = static_cast<uint32_t>(nRate);
-  m_wfx.wBitsPerSample = 16;
-  m_wfx.nBlockAlign = static_cast<uint16_t>(m_wfx.wBitsPerSample * m_wfx.nChannels / 8);
-  m_wfx.nAvgBytesPerSec = m_wfx.nSamplesPerSec * m_wfx.nBlockAlign;
+  m_wfx = PcmFormat(nChannels, nRate, 16);
   m_wfx.cbSize = 0;
 
   // The demuxer takes the stream's length from the file's play duration (less the preroll).

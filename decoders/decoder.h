@@ -72,6 +72,10 @@ class CDecoder : public SBlock {
   virtual int64_t AudioBytes();
   // Whether this decoder can work on this machine.
   virtual bool IsAvailable() { return true; }
+  // Whether the stream's structure, read without decoding, shows it whole: a copy of the file may
+  // then stand in for a conversion without hiding damage the decoder would have told. False where
+  // the decoder cannot tell.
+  virtual bool LooksWhole() { return false; }
   // What was lost on the way so far (see SDamage).
   const SDamage& Damage() const { return m_damage; }
 

@@ -65,12 +65,7 @@ bool CEncAac::Open(const AacSettings& settings) {
   // The library logs nothing; libav* would print warnings and statistics to stderr.
   av_log_set_level(AV_LOG_QUIET);
   if (!OpenOutput()) return false;
-  m_wfx.wFormatTag = WAVE_FORMAT_PCM;
-  m_wfx.nChannels = static_cast<uint16_t>(settings.nChannels);
-  m_wfx.nSamplesPerSec = static_cast<uint32_t>(settings.nSamplesPerSec);
-  m_wfx.wBitsPerSample = 16;
-  m_wfx.nBlockAlign = static_cast<uint16_t>(m_wfx.nChannels * 2);
-  m_wfx.nAvgBytesPerSec = m_wfx.nBlockAlign * m_wfx.nSamplesPerSec;
+  m_wfx = PcmFormat(settings.nChannels, settings.nSamplesPerSec, 16);
   if (settings.nChannels != 1 && settings.nChannels != 2) {
     SetLastErrorCode(EError::kOutputChannels);
     return false;

@@ -20,12 +20,7 @@ bool CEncAmr::Open(const AmrSettings& settings) {
     return false;
   }
   m_nMode = settings.nMode;
-  m_wfx.wFormatTag = WAVE_FORMAT_PCM;
-  m_wfx.nChannels = 1;
-  m_wfx.nSamplesPerSec = 8000;
-  m_wfx.wBitsPerSample = 16;
-  m_wfx.nBlockAlign = 2;
-  m_wfx.nAvgBytesPerSec = 16000;
+  m_wfx = PcmFormat(1, 8000, 16);
   m_pAmrState = Encoder_Interface_init(settings.bDTX ? 1 : 0);
   if (!m_pAmrState) {
     SetLastErrorCode(EError::kAmrInit);

@@ -36,12 +36,7 @@ bool CEncFlac::Open(const FlacSettings& settings) {
   }
   if (!OpenOutput()) return false;
   m_nBits = settings.wBitsPerSample;
-  m_wfx.wFormatTag = WAVE_FORMAT_PCM;
-  m_wfx.nChannels = static_cast<uint16_t>(settings.nChannels);
-  m_wfx.nSamplesPerSec = static_cast<uint32_t>(settings.nSamplesPerSec);
-  m_wfx.wBitsPerSample = static_cast<uint16_t>(m_nBits);
-  m_wfx.nBlockAlign = static_cast<uint16_t>(m_wfx.nChannels * m_nBits / 8);
-  m_wfx.nAvgBytesPerSec = m_wfx.nBlockAlign * m_wfx.nSamplesPerSec;
+  m_wfx = PcmFormat(settings.nChannels, settings.nSamplesPerSec, m_nBits);
 
   m_pEncoder = FLAC__stream_encoder_new();
   m_pSeekTable = FLAC__metadata_object_new(FLAC__METADATA_TYPE_SEEKTABLE);

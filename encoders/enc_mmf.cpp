@@ -98,12 +98,7 @@ bool CEncMmf::Open(const MmfSettings& settings) {
     SetLastErrorCode(error);
     return false;
   }
-  m_wfx.wFormatTag = WAVE_FORMAT_PCM;
-  m_wfx.nChannels = static_cast<uint16_t>(settings.nChannels);
-  m_wfx.nSamplesPerSec = static_cast<uint32_t>(settings.nSamplesPerSec);
-  m_wfx.wBitsPerSample = 16;
-  m_wfx.nBlockAlign = static_cast<uint16_t>(2 * m_wfx.nChannels);
-  m_wfx.nAvgBytesPerSec = m_wfx.nBlockAlign * m_wfx.nSamplesPerSec;
+  m_wfx = PcmFormat(settings.nChannels, settings.nSamplesPerSec, 16);
   m_nDllMode = settings.bADPCM != 0 ? kMmfModeAdpcm : kMmfModePcm;
 
   const bool bMono = settings.nChannels == 1;

@@ -39,12 +39,7 @@ bool CEncMp3::Open(const Mp3Settings& settings) {
   if (!OpenOutput()) return false;
   m_nStreamStart = ftello(m_pFile);
 
-  m_wfx.wFormatTag = WAVE_FORMAT_PCM;
-  m_wfx.nChannels = static_cast<uint16_t>(settings.nChannels);
-  m_wfx.nSamplesPerSec = static_cast<uint32_t>(settings.nSamplesPerSec);
-  m_wfx.wBitsPerSample = 16;
-  m_wfx.nBlockAlign = static_cast<uint16_t>(2 * m_wfx.nChannels);
-  m_wfx.nAvgBytesPerSec = m_wfx.nBlockAlign * m_wfx.nSamplesPerSec;
+  m_wfx = PcmFormat(settings.nChannels, settings.nSamplesPerSec, 16);
 
   std::lock_guard<std::mutex> guard(LameSetupLock());
   m_pLame = lame_init();
@@ -123,6 +118,10 @@ void CEncMp3::WriteInfoTag() {
   }
   WriteBytes(m_outBuf, n);
   if (fseeko(m_pFile, nEnd, SEEK_SET) != 0) NoteWriteError();
+}
+
+std::string CEncMp3::LibraryVersion() {
+  return get_lame_version();
 }
 
 }  // namespace zdx

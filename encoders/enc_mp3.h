@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <string>
 
 #include "encoders/encoder.h"
 
@@ -38,6 +39,8 @@ struct Mp3Settings {
 
 class CEncMp3 : public CEncoder {
  public:
+  // The version of the library this file calls, as linked (zdx_codec_versions gathers them).
+  static std::string LibraryVersion();
   // Twice LAME's worst case (1.25 * n + 7200 bytes) for one call of kBufferSamples frames.
   static constexpr int32_t kMp3BufSize = 24640;
 

@@ -32,12 +32,7 @@ float CEncOgg::BaseQuality(int32_t nQuality) {
 bool CEncOgg::Open(const OggSettings& settings) {
   if (!OpenOutput()) return false;
 
-  m_wfx.wFormatTag = WAVE_FORMAT_PCM;
-  m_wfx.nChannels = static_cast<uint16_t>(settings.nChannels);
-  m_wfx.nSamplesPerSec = static_cast<uint32_t>(settings.nSamplesPerSec);
-  m_wfx.wBitsPerSample = 16;
-  m_wfx.nBlockAlign = static_cast<uint16_t>(2 * m_wfx.nChannels);
-  m_wfx.nAvgBytesPerSec = m_wfx.nBlockAlign * m_wfx.nSamplesPerSec;
+  m_wfx = PcmFormat(settings.nChannels, settings.nSamplesPerSec, 16);
 
   vorbis_info_init(&m_vi);
   m_bInfoInit = true;

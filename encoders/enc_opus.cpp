@@ -28,12 +28,7 @@ bool CEncOpus::Open(const OpusSettings& settings) {
     return false;
   }
   if (!OpenOutput()) return false;
-  m_wfx.wFormatTag = WAVE_FORMAT_PCM;
-  m_wfx.nChannels = static_cast<uint16_t>(settings.nChannels);
-  m_wfx.nSamplesPerSec = kOpusRate;
-  m_wfx.wBitsPerSample = 16;
-  m_wfx.nBlockAlign = static_cast<uint16_t>(2 * m_wfx.nChannels);
-  m_wfx.nAvgBytesPerSec = m_wfx.nBlockAlign * m_wfx.nSamplesPerSec;
+  m_wfx = PcmFormat(settings.nChannels, kOpusRate, 16);
 
   static const OpusEncCallbacks kCallbacks = {WriteOut, CloseOut};
   OggOpusComments* pComments = ope_comments_create();
@@ -90,6 +85,13 @@ void CEncOpus::Stop() {
     ope_encoder_drain(m_pEncoder);
   }
   FlushFile();
+}
+
+std::string CEncOpus::LibraryVersion() {
+  // "libopusenc 0.2.1"
+  const std::string strText = ope_get_version_string();
+  const size_t nSpace = strText.rfind(' ');
+  return nSpace == std::string::npos ? strText : strText.substr(nSpace + 1);
 }
 
 }  // namespace zdx

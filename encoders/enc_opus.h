@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "encoders/encoder.h"
 
@@ -26,6 +27,8 @@ struct OpusSettings {
 
 class CEncOpus : public CEncoder {
  public:
+  // The version of the library this file calls, as linked (zdx_codec_versions gathers them).
+  static std::string LibraryVersion();
   explicit CEncOpus(const char* pszPath) : CEncoder(pszPath) {}
   ~CEncOpus() override;
   CEncOpus(const CEncOpus&) = delete;

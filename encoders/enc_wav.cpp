@@ -68,12 +68,7 @@ bool CEncWav::Open(const WavSettings& settings) {
   // first byte goes out, as stdio requires.
   std::setvbuf(m_pFile, nullptr, _IOFBF, kWriteBufferBytes);
 
-  m_wfx.wFormatTag = WAVE_FORMAT_PCM;
-  m_wfx.nChannels = static_cast<uint16_t>(settings.nChannels);
-  m_wfx.nSamplesPerSec = static_cast<uint32_t>(settings.nSamplesPerSec);
-  m_wfx.wBitsPerSample = static_cast<uint16_t>(nBits);
-  m_wfx.nBlockAlign = static_cast<uint16_t>(m_wfx.nChannels * nBits / 8);
-  m_wfx.nAvgBytesPerSec = m_wfx.nBlockAlign * m_wfx.nSamplesPerSec;
+  m_wfx = PcmFormat(settings.nChannels, settings.nSamplesPerSec, nBits);
 
   // A pipe or a device cannot take the sizes back at the end: its header leaves them open (all
   // ones), as other programs stream WAV, and readers take the data to the end of the stream.

@@ -87,12 +87,7 @@ int64_t CEncWma::SeekFile(void* pOpaque, int64_t nOffset, int nWhence) {
 bool CEncWma::Open(const WmaSettings& settings) {
   // A path that cannot be written is reported after the format search, as the file comes last.
   const bool bFileOpen = OpenOutput();
-  m_wfx.wFormatTag = WAVE_FORMAT_PCM;
-  m_wfx.nChannels = static_cast<uint16_t>(settings.nChannels);
-  m_wfx.nSamplesPerSec = static_cast<uint32_t>(settings.nSamplesPerSec);
-  m_wfx.wBitsPerSample = 16;
-  m_wfx.nBlockAlign = static_cast<uint16_t>(2 * m_wfx.nChannels);
-  m_wfx.nAvgBytesPerSec = m_wfx.nBlockAlign * m_wfx.nSamplesPerSec;
+  m_wfx = PcmFormat(settings.nChannels, settings.nSamplesPerSec, 16);
   m_bVBR = settings.bVBR;
 
   EError code = IsAvailable() ? EError::kOk : EError::kWmaInit;

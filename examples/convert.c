@@ -29,17 +29,17 @@ int main(int argc, char** argv) {
   }
   const zdx_output_format* mp3 = zdx_output_format_find("mp3");
   if (!mp3) return fail("no MP3 output");
-  zdx_output_settings settings = mp3->defaults;
+  zdx_output_settings settings = mp3->defaults; /* a copy with its size set */
   if (argc == 4) settings.bitrate_kbps = atoi(argv[3]);
 
   zdx_quillon* q = zdx_quillon_create();
   if (!q) return fail("cannot create the control");
   int done = 0;
-  zdx_quillon_callbacks callbacks = {0};
+  zdx_quillon_callbacks callbacks = ZDX_QUILLON_CALLBACKS_INIT;
   callbacks.user_data = &done;
   callbacks.on_convert_progress = on_progress;
   callbacks.on_convert_end = on_end;
-  zdx_quillon_set_callbacks(q, &callbacks);
+  if (!zdx_quillon_set_callbacks(q, &callbacks)) return fail("callbacks refused");
   zdx_quillon_set_input_file(q, argv[1]);
   zdx_quillon_set_output_file(q, argv[2]);
 

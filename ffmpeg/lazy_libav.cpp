@@ -11,12 +11,15 @@
 //
 // A codec that starts calling another FFmpeg function adds its line below; until then every
 // program linking the library fails to link with an undefined reference to it.
+#include "ffmpeg/lazy_libav.h"
+
 #include <dlfcn.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <type_traits>
 
 extern "C" {
@@ -39,7 +42,7 @@ extern "C" {
 namespace {
 
 // FFmpeg's own log lines ("[asf @ 0x...] Estimating duration from bitrate") are the library's
-// business, not its host's: they stay silent unless a host asks for them (zdx_set_codec_log).
+// business, not its host's: they stay silent unless a host asks for them (SetFfmpegLog).
 std::atomic<int> g_nLogLevel{AV_LOG_QUIET};
 std::atomic<bool> g_bLoaded{false};
 
@@ -105,6 +108,7 @@ R Missing() {
   }
 
 // libavutil
+ZDX_AV_FORWARD(const char*, av_version_info, (void), ())
 ZDX_AV_FORWARD(int, av_channel_layout_copy, (AVChannelLayout * dst, const AVChannelLayout* src),
                (dst, src))
 ZDX_AV_FORWARD(void, av_channel_layout_default, (AVChannelLayout * ch_layout, int nb_channels),
@@ -198,9 +202,20 @@ extern "C" __attribute__((visibility("hidden"))) void av_log_set_level(int /*lev
   ApplyLogLevel(Library(2));
 }
 
-// Declared in the public header zendrafix/zendrafix.h, which this layer sits below. FFmpeg is not
-// loaded for this: a library not yet loaded takes the level when it is.
-extern "C" void zdx_set_codec_log(int enabled) {
-  g_nLogLevel.store(enabled != 0 ? AV_LOG_INFO : AV_LOG_QUIET);
+namespace zdx {
+
+void SetFfmpegLog(bool bEnabled) {
+  g_nLogLevel.store(bEnabled ? AV_LOG_INFO : AV_LOG_QUIET);
   if (g_bLoaded.load()) ApplyLogLevel(Library(2));
 }
+
+std::string FfmpegVersion() {
+  const unsigned nCodec = avcodec_version();
+  const char* pszRelease = av_version_info();
+  if (nCodec == 0 || !pszRelease) return std::string();
+  return std::string(pszRelease) + " (libavcodec " + std::to_string(AV_VERSION_MAJOR(nCodec)) +
+         "." + std::to_string(AV_VERSION_MINOR(nCodec)) + "." +
+         std::to_string(AV_VERSION_MICRO(nCodec)) + ")";
+}
+
+}  // namespace zdx

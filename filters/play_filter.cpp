@@ -29,6 +29,11 @@ void CPlayFilter::SetSelectionEnd(int32_t nMs) {
   m_nSelEnd = nEnd > m_nSelBegin ? nEnd : kOpenEnd;
 }
 
+void CPlayFilter::SetSelectionFrames(int64_t nBegin, int64_t nEnd) {
+  m_nSelBegin = std::max<int64_t>(0, nBegin);
+  m_nSelEnd = nEnd > m_nSelBegin ? nEnd : kOpenEnd;
+}
+
 int32_t CPlayFilter::GetProgress() const {
   if (m_nState == STATE_FINISHED) return 100;
   const bool bOpen = m_nSelEnd == kOpenEnd;

@@ -37,6 +37,9 @@ class CPlayFilter : public SBlock {
   void SetSelectionBegin(int32_t nMs);
   // An end not after the begin (0 included) opens the selection to the end of the input.
   void SetSelectionEnd(int32_t nMs);
+  // The selection in frames, for cuts that milliseconds cannot place exactly; an end not after the
+  // begin opens it to the end of the input.
+  void SetSelectionFrames(int64_t nBegin, int64_t nEnd);
   // Percent of the selection's end reached, 0..100. With an open end the duration estimate is the
   // scale and the answer stays at most 99 until the input has really ended; a finished filter
   // answers 100.

@@ -1,8 +1,8 @@
 # cmake -DFUZZER=<fuzz target> -DSEED=<input> -DFUNCTION=<qualified name> -DSTAMP=<file>
 #   -P coverage_check.cmake
 # Runs the target once over the seed and asks libFuzzer which functions the run covered (their
-# names come from llvm-symbolizer). The function lives in libzendrafix.so: when it is missing, the
-# library carries no coverage counters and the fuzzer would be blind to it.
+# names come from llvm-symbolizer). The function comes from the library's layer objects: when it is
+# missing, they carry no coverage counters and the fuzzer would be blind to it.
 find_program(SYMBOLIZER NAMES llvm-symbolizer llvm-symbolizer-14)
 if(NOT SYMBOLIZER)
   message(FATAL_ERROR "coverage check: llvm-symbolizer not found (Debian package llvm)")

@@ -9,6 +9,17 @@
 #include <cstdlib>
 #include <string>
 
+// Writes the bytes to fd; false when it took fewer.
+inline bool WriteAll(int fd, const uint8_t* pData, size_t nSize) {
+  size_t nDone = 0;
+  while (nDone < nSize) {
+    const ssize_t n = write(fd, pData + nDone, nSize - nDone);
+    if (n <= 0) return false;
+    nDone += static_cast<size_t>(n);
+  }
+  return true;
+}
+
 class FuzzFile {
  public:
   FuzzFile(const uint8_t* pData, size_t nSize, const char* pszExtension) {
@@ -17,12 +28,7 @@ class FuzzFile {
     strTemplate += pszExtension;
     const int fd = mkstemps(strTemplate.data(), static_cast<int>(std::string(pszExtension).size()));
     if (fd < 0) return;
-    size_t nDone = 0;
-    while (nDone < nSize) {
-      const ssize_t n = write(fd, pData + nDone, nSize - nDone);
-      if (n <= 0) break;
-      nDone += static_cast<size_t>(n);
-    }
+    WriteAll(fd, pData, nSize);
     close(fd);
     m_strPath = strTemplate;
   }

@@ -19,5 +19,8 @@ extern "C" const char* __lsan_default_suppressions() {
       // libopusfile 0.12 loses the comment header it has parsed when it then refuses the stream
       // for its timestamps (OP_EBADTIMESTAMP): op_open_file on
       // fuzz/corpus/fuzz_opus_decoder/bad_timestamp.opus.
-      "leak:libopusfile.so\n";
+      "leak:libopusfile.so\n"
+      // libcue 2.2.1 loses the sheet it was building whenever the text does not parse, a single
+      // line break included: cue_parse_string on "FILE\n" returns null and leaks 1208 bytes.
+      "leak:libcue.so\n";
 }

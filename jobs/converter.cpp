@@ -134,6 +134,8 @@ SBuffer* CConverter::BuildChain(const SPlace& place, CDecoder* pDecoder, SBuffer
   auto pPlayFilter =
       std::make_unique<CPlayFilter>(in, m_pJob->nSelectionBegin, m_pJob->nSelectionEnd,
                                     m_pJob->nStartPosition, m_pJob->nDurationMs, m_pJob->bPlayback);
+  if (m_pJob->nSelectionBeginFrame >= 0)
+    pPlayFilter->SetSelectionFrames(m_pJob->nSelectionBeginFrame, m_pJob->nSelectionEndFrame);
   pPlayFilter->m_pIn0 = pDecoder->m_pOut0;
   pPlayFilter->m_pIn1 = pDecoder->m_pOut1;
   pPlayFilter->m_pOut0 = place.NewBuffer();

@@ -104,6 +104,13 @@ const SInputFormat* FindInputFormatByName(const char* pszName) {
   return nullptr;
 }
 
+ELossyCodec LikelyLossyCodec(const SInputFormat& format) {
+  const std::string_view name = format.pszName;
+  if (name == inname::kAac || name == inname::kMp4) return ELossyCodec::kAac;
+  if (name == inname::kOgg) return ELossyCodec::kVorbis;
+  return ELossyCodec::kMp3;
+}
+
 void DescribeCoding(const SInputFormat& format, CDecoder& decoder, zdx_input_coding& coding) {
   coding = zdx_input_coding{};
   coding.stereo_mode = -1;
@@ -134,6 +141,7 @@ SInputChoice ChooseInputFormatOfHead(const SSniffHead& head, const char* pszPath
   }
   if (!choice.pFormat) {
     choice.strFound = DescribeHead(head);
+    choice.pszWrittenOnly = WrittenOnlyKind(head);
     return choice;
   }
   // Rows that share a decoder (a bare AAC stream and AAC in MP4) read each other's files, so a
@@ -171,9 +179,17 @@ void SetNoInputFormatError(const SInputChoice& choice, const char* pszPath) {
     SetLastErrorCode(pszPath && *pszPath ? EError::kInputFile : EError::kNoDecoder);
     return;
   }
-  SetLastErrorCode(EError::kInvalidHeader, std::string(" '") + (pszPath ? pszPath : "") +
-                                               "' is not audio this library reads (" +
-                                               choice.strFound + ")");
+  const std::string strPath = pszPath ? pszPath : "";
+  // A file of a format this library only writes is no damaged or unknown file: one sentence, on
+  // the reason's own line, says what it is instead of the header's generic complaint.
+  if (choice.pszWrittenOnly) {
+    SetLastErrorCode(EError::kInvalidHeader, "\n'" + strPath + "' is " + choice.pszWrittenOnly +
+                                                 ", which this library writes but does not read.");
+    return;
+  }
+  SetLastErrorCode(
+      EError::kInvalidHeader,
+      std::string(" '") + strPath + "' is not audio this library reads (" + choice.strFound + ")");
 }
 
 CDecoder* CreateDecoder(const char* pszPath) {

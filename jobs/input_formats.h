@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "formats/lossy_cutoffs.h"
 #include "formats/sniff.h"
 #include "tags/tags.h"
 #include "zendrafix/zendrafix.h"
@@ -61,6 +62,8 @@ struct SInputChoice {
   // and the decoder's open reports the file as unreadable.
   bool bRead = false;
   std::string strFound;  // without a row: what the file looks like (DescribeHead)
+  const char* pszWrittenOnly =
+      nullptr;  // without a row: a format only written here (WrittenOnlyKind)
   // The file as read, at its start, for the decoder to take over (MakeDecoder); null when it could
   // not be read.
   struct SFileCloser {
@@ -78,6 +81,10 @@ const SInputFormat* FindInputFormat(const char* pszPath);
 
 // The row of that short name ("wma"); null when none has it.
 const SInputFormat* FindInputFormatByName(const char* pszName);
+
+// The lossy codec whose cut-offs an input's spectrum is matched against: its own for AAC and
+// Vorbis, MP3 (the usual origin of a fake lossless file) for every other format.
+ELossyCodec LikelyLossyCodec(const SInputFormat& format);
 
 // How the opened decoder's input stores its audio (zdx_input_coding), as its row tells it.
 void DescribeCoding(const SInputFormat& format, CDecoder& decoder, zdx_input_coding& coding);

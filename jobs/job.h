@@ -56,7 +56,12 @@ struct CConvertJob {
   int32_t nVolumePercent = 100;          // 10 .. 500
   int32_t nSelectionBegin = 0;           // ms
   int32_t nSelectionEnd = 0;             // ms; not after the begin means to the end
-  int32_t nStartPosition = 0;            // play start position in ms; 0 for a conversion
+  // The selection in the decoder's frames, exact to the sample (a track of an album image); it
+  // replaces the milliseconds above when nSelectionBeginFrame >= 0. An end not after the begin
+  // means to the end.
+  int64_t nSelectionBeginFrame = -1;
+  int64_t nSelectionEndFrame = -1;
+  int32_t nStartPosition = 0;  // play start position in ms; 0 for a conversion
   // The input's length, asked on the host thread: a decoder's answer also sets the process-wide
   // last error, which the worker must leave to the host.
   int32_t nDurationMs = 0;

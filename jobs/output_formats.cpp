@@ -97,6 +97,7 @@ bool OpenMmf(CEncoder& encoder, const zdx_output_settings& s, const SEncoderCont
 // Every setting a format does not read stays 0 in its defaults.
 constexpr zdx_output_settings Defaults(int32_t nRate, int16_t nChannels,
                                        zdx_output_settings settings = {}) {
+  settings.size = sizeof(zdx_output_settings);
   settings.samples_per_sec = nRate;
   settings.channels = nChannels;
   return settings;
@@ -129,7 +130,8 @@ constexpr SOutputRow kOutputs[] = {
       .max_channels = 2,
       .bitrate_range = {kMp3MinBitrate, kMp3MaxBitrate},
       .note = "with --vbr the bit rate is the highest a frame may use",
-      .streams = 1},
+      .streams = 1,
+      .auto_bitrate = 1},
      &Make<CEncMp3>,
      &OpenMp3,
      ETagContainer::kMpeg},

@@ -3,6 +3,7 @@
 #include <alsa/asoundlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 
 namespace zdx {
@@ -23,13 +24,24 @@ bool QueryCanPause(snd_pcm_t* pPcm) {
   return bCan;
 }
 
+std::atomic<bool> g_bLibraryLog{false};
+
+void SilentHandler(const char* /*pszFile*/, int /*nLine*/, const char* /*pszFunction*/,
+                   int /*nError*/, const char* /*pszFormat*/, ...) {}
+
 }  // namespace
 
+void CAlsaDevice::SetLibraryLog(bool bEnabled) {
+  g_bLibraryLog.store(bEnabled);
+}
+
 bool CAlsaDevice::OpenDevice(const WAVEFORMATEX& wfx, std::string& strReason) {
+  // Null restores ALSA's own handler, which prints to stderr.
+  snd_lib_error_set_handler(g_bLibraryLog.load() ? nullptr : SilentHandler);
   snd_pcm_t* pPcm = nullptr;
   int nError = snd_pcm_open(&pPcm, m_strName.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
   if (nError < 0) {
-    strReason = snd_strerror(nError);
+    strReason = "ALSA device '" + m_strName + "': " + snd_strerror(nError);
     return false;
   }
   const snd_pcm_format_t format =
@@ -146,6 +158,10 @@ void CAlsaDevice::PauseDevice(bool bPause) {
   const snd_pcm_state_t state = snd_pcm_state(m_pPcm);
   if (bPause && state == SND_PCM_STATE_RUNNING) snd_pcm_pause(m_pPcm, 1);
   if (!bPause && state == SND_PCM_STATE_PAUSED) snd_pcm_pause(m_pPcm, 0);
+}
+
+std::string CAlsaDevice::LibraryVersion() {
+  return snd_asoundlib_version();
 }
 
 }  // namespace zdx

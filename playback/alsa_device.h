@@ -14,6 +14,11 @@ namespace zdx {
 
 class CAlsaDevice : public CQueuedDevice {
  public:
+  // ALSA's version as linked, e.g. "1.2.8" (zdx_codec_versions gathers it).
+  static std::string LibraryVersion();
+  // ALSA's own error lines on stderr ("ALSA lib pcm.c:2666:(snd_pcm_open_noupdate) Unknown PCM
+  // default"): off by default, since the reason comes back with the failed open anyway.
+  static void SetLibraryLog(bool bEnabled);
   explicit CAlsaDevice(std::string strName) : m_strName(std::move(strName)) {}
   ~CAlsaDevice() override { Close(); }
 

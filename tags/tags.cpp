@@ -1,5 +1,7 @@
 #include "tags/tags.h"
 
+#include <taglib/taglib.h>
+
 #include <algorithm>
 #include <array>
 #include <filesystem>
@@ -249,6 +251,11 @@ std::vector<std::string> ListTags(const STags& tags) {
     lines.push_back(strLine);
   }
   return lines;
+}
+
+std::string TagLibVersion() {
+  return std::to_string(TAGLIB_MAJOR_VERSION) + "." + std::to_string(TAGLIB_MINOR_VERSION) + "." +
+         std::to_string(TAGLIB_PATCH_VERSION);
 }
 
 }  // namespace zdx

@@ -85,4 +85,7 @@ ETagWrite CopyTags(const std::string& strIn, const std::string& strOut, const ST
 // escaped as \n so every line is one entry.
 std::vector<std::string> ListTags(const STags& tags);
 
+// TagLib's version as built (TagLib 1 has no call that asks the linked library), e.g. "1.13.1".
+std::string TagLibVersion();
+
 }  // namespace zdx

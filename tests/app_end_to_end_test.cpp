@@ -222,6 +222,16 @@ TEST_F(EndToEndTest, ConvertWithProgressThenPreviewPlayAndStop) {
   const QString strOutput = GetWorkFolder() + "/concert-128k.mp3";
   ASSERT_EQ(Child<QLineEdit>(window, "txtOutput")->text(), strOutput);
   EXPECT_EQ(Child<QLabel>(window, "lblEstimatedSize")->text().toStdString(), "129 kB");
+  // Beside the estimate, once the input has been read: how far its content reaches and what the
+  // rate keeps of it.
+  auto* pBandwidth = Child<QLabel>(window, "lblBandwidth");
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&]() { return pBandwidth->text().startsWith(QStringLiteral("Content up to")); }, 60000))
+      << pBandwidth->text().toStdString();
+  EXPECT_TRUE(pBandwidth->isVisible());
+  EXPECT_TRUE(pBandwidth->text().contains(QStringLiteral(": 128 kbit/s ")))
+      << pBandwidth->text().toStdString();
+  SaveScreenshot(window, "tallowmere_bandwidth.png");
 
   // Convert with the keyboard: focus on the button, Enter. The closing box comes while the handler
   // of the end event runs.

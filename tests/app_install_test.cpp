@@ -1,5 +1,6 @@
 // What `cmake --install` puts on the system for the desktop: the program, its user guide and the
-// guide's pictures beside it, the desktop entry and the icon.
+// guide's pictures in share/doc/zendrafix, the desktop entry, the software centres' metainfo and
+// the icon.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -32,19 +33,21 @@ TEST(DesktopInstall, EntryValidatesAndEverythingLandsInItsPlace) {
       0)
       << strOutput;
   const fs::path root = prefix.Path();
-  for (const char* pszFile :
-       {"bin/tallowmere", "bin/Tallowmere.html", "share/applications/tallowmere.desktop",
-        "share/icons/hicolor/scalable/apps/tallowmere.svg"})
+  for (const char* pszFile : {"bin/tallowmere", "share/doc/zendrafix/Tallowmere.html",
+                              "share/applications/tallowmere.desktop",
+                              "share/metainfo/example.varnholt.tallowmere.metainfo.xml",
+                              "share/icons/hicolor/scalable/apps/tallowmere.svg"})
     EXPECT_TRUE(fs::is_regular_file(root / pszFile)) << pszFile;
   // Every picture the guide shows is there beside it.
-  QFile guide(QString::fromStdString((root / "bin/Tallowmere.html").string()));
+  const fs::path doc = root / "share/doc/zendrafix";
+  QFile guide(QString::fromStdString((doc / "Tallowmere.html").string()));
   ASSERT_TRUE(guide.open(QIODevice::ReadOnly));
   const QString strGuide = QString::fromUtf8(guide.readAll());
   int nPictures = 0;
   for (const QRegularExpressionMatch& match :
        QRegularExpression(R"re(<img src="([^"]+)")re").globalMatch(strGuide)) {
     ++nPictures;
-    EXPECT_TRUE(fs::is_regular_file(root / "bin" / match.captured(1).toStdString()))
+    EXPECT_TRUE(fs::is_regular_file(doc / match.captured(1).toStdString()))
         << match.captured(1).toStdString();
   }
   EXPECT_GT(nPictures, 0);
@@ -62,6 +65,17 @@ TEST(DesktopInstall, EntryValidatesAndEverythingLandsInItsPlace) {
                        &strOutput),
       0)
       << strOutput;
+
+  // Software centres list the window by its metainfo, which must validate without the network.
+  if (test::HaveProgram("appstreamcli")) {
+    EXPECT_EQ(test::RunCommand(
+                  "appstreamcli validate --no-net '" +
+                      (root / "share/metainfo/example.varnholt.tallowmere.metainfo.xml").string() +
+                      "' 2>&1",
+                  &strOutput),
+              0)
+        << strOutput;
+  }
 
   // The icon is a well-formed SVG document.
   QFile icon(

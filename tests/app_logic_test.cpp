@@ -1,6 +1,6 @@
 // The window's pure logic: the bit rates MP3 takes, sizes and lengths, path splitting, bit-rate
-// reading, output names, the preview duration, the queue of files and what its end reports, and the
-// settings store.
+// reading, output names, the bandwidth note, the preview duration, the queue of files and what its
+// end reports, and the settings store.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "app/app_settings.h"
+#include "app/bandwidth_note.h"
 #include "app/end_report.h"
 #include "app/file_queue.h"
 #include "app/known_folders.h"
@@ -520,6 +521,36 @@ TEST_F(SettingsTest, FolderProblemsAreNamed) {
   test::WriteBytes(dir.File("file"), {'x'});
   EXPECT_EQ(MakeFolder(strDir + "/file"), "Not a directory");
   EXPECT_FALSE(MakeFolder(strDir + "/file/sub").isEmpty());
+}
+
+// The note beside the estimate: whether the chosen rate keeps all of the content, and which rate
+// would when it does not.
+TEST(BandwidthNote, SaysWhatTheRateKeeps) {
+  const SBandFacts kMp3At128 = {false, 17100, true, 128, QStringLiteral("MP3"), 128};
+  const SBandFacts kNarrow = {false, 11000, false, 0, QString(), 64};
+  const SBandFacts kFullBand = {false, 22050, false, 0, QString(), 0};
+  const SBandFacts kSilent = {true, 0, false, 0, QString(), 32};
+  const struct {
+    SBandFacts facts;
+    int32_t nKbps;
+    const char* pszNote;
+  } kCases[] = {
+      {kMp3At128, 128,
+       "Content up to 17.1 kHz, looks like a 128 kbit/s MP3 source: 128 kbit/s keeps all of it."},
+      {kMp3At128, 320,
+       "Content up to 17.1 kHz, looks like a 128 kbit/s MP3 source: 320 kbit/s keeps all of it."},
+      {kMp3At128, 96,
+       "Content up to 17.1 kHz, looks like a 128 kbit/s MP3 source: 96 kbit/s cuts at 15.5 kHz; "
+       "128 kbit/s keeps all of it."},
+      {kNarrow, 64, "Content up to 11.0 kHz: 64 kbit/s keeps all of it."},
+      {kNarrow, 32,
+       "Content up to 11.0 kHz: 32 kbit/s cuts at 5.8 kHz; 64 kbit/s keeps all of it."},
+      {kFullBand, 320,
+       "Content up to 22.1 kHz: 320 kbit/s cuts at 20.4 kHz, and every rate cuts some of it."},
+      {kSilent, 32, "The input is silent: any bit rate keeps all of it."},
+  };
+  for (const auto& c : kCases)
+    EXPECT_EQ(BandwidthNote(c.facts, c.nKbps).toStdString(), c.pszNote) << c.nKbps;
 }
 
 }  // namespace

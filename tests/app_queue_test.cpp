@@ -1,8 +1,10 @@
 // Several files at once, without a screen: dropped or chosen together, they convert side by side
 // into the output folder; the status line names the file, the bar shows the whole queue, one box
 // at the end lists what failed and what was written, and Stop cancels the rest, leaving nothing cut
-// short.
+// short. MP3s already as asked are copied, and outputs keep their inputs' dates.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -297,6 +299,66 @@ TEST_F(QueueTest, StopEndsTheRunningFilesCleanlyAndStartsNoMore) {
   EXPECT_EQ(Status().toStdString(),
             ("Stopped.\n" + strStopped + "\nNot started: 1 file").toStdString());
   EXPECT_TRUE(Child<QAbstractButton>("cmdConvert")->isEnabled());
+}
+
+// The window's queue follows the command's rule for keeping a folder in step: an MP3 already at
+// or below the bit rate is copied as it is (re-encoding it would only lose more), one above it and
+// a WAV are encoded, and every output takes its input's modification time to the nanosecond.
+TEST_F(QueueTest, AnMp3AtOrBelowTheBitRateIsCopiedAndEveryOutputKeepsItsInputsDate) {
+  if (Mp3EncoderMissing() || !test::HaveProgram("lame")) GTEST_SKIP() << "no MP3 encoder or lame";
+  struct SCase {
+    const char* pszStem;
+    int nLameKbps;  // 0: the WAV itself
+    bool bCopied;
+  };
+  // The window asks for 56 kbit/s at 44.1 kHz stereo; the names keep the queue's order.
+  const SCase cases[] = {
+      {"a-below", 48, true}, {"b-equal", 56, true}, {"c-above", 128, false}, {"music", 0, false}};
+  const std::string strWav = MakeGood("music.wav", 2.0);
+  std::vector<std::string> inputs;
+  const timespec kDate = {978350400, 123456789};  // 2001-01-01, with a fraction to keep
+  for (const SCase& c : cases) {
+    std::string strInput = strWav;
+    if (c.nLameKbps > 0) {
+      strInput = m_dir.File(std::string(c.pszStem) + ".mp3");
+      ASSERT_EQ(
+          test::RunCommand("lame --quiet --cbr --resample 44.1 -b " + std::to_string(c.nLameKbps) +
+                           " '" + strWav + "' '" + strInput + "'"),
+          0);
+    }
+    const timespec times[2] = {kDate, kDate};
+    ASSERT_EQ(utimensat(AT_FDCWD, strInput.c_str(), times, 0), 0);
+    inputs.push_back(strInput);
+  }
+  Drop(inputs);
+  test::CMessageRecorder messages;
+  Child<QAbstractButton>("cmdConvert")->click();
+  ASSERT_TRUE(QTest::qWaitFor([&]() { return !messages.m_messages.empty(); }, 60000));
+  WaitIdle();
+
+  QStringList done;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const SCase& c = cases[i];
+    SCOPED_TRACE(c.pszStem);
+    const std::string strOutput = (GetWorkFolder() + "/" + c.pszStem + "-56k.mp3").toStdString();
+    const std::vector<uint8_t> output = test::ReadBytes(strOutput);
+    ASSERT_FALSE(output.empty());
+    if (c.bCopied) {
+      EXPECT_TRUE(output == test::ReadBytes(inputs[i])) << "encoded, not copied";
+    } else {
+      EXPECT_LT(output.size(), test::ReadBytes(inputs[i]).size());
+      EXPECT_NEAR(DecodedSeconds(Q(strOutput)), 2.0, 0.1);
+    }
+    struct stat st {};
+    ASSERT_EQ(stat(strOutput.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, kDate.tv_sec);
+    EXPECT_EQ(st.st_mtim.tv_nsec, kDate.tv_nsec);
+    done.push_back(QString(c.pszStem) + "-56k.mp3 (" + (c.bCopied ? "copied, " : "") +
+                   FormatSize(static_cast<int64_t>(output.size())) + ")");
+  }
+  ASSERT_EQ(messages.m_messages.size(), 1u);
+  EXPECT_EQ(messages.m_messages[0].strText.toStdString(),
+            ("Done: " + done.join(", ")).toStdString());
 }
 
 TEST_F(QueueTest, ClosingTheWindowAsksThenStopsTheQueueWithoutAnotherMessage) {

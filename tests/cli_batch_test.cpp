@@ -194,7 +194,7 @@ TEST_F(CliBatchTest, RecursiveMirrorsTheFolderTreeAndLeavesOutHiddenFilesAndTheO
   EXPECT_EQ(FilesBelow(strOut),
             (std::vector<std::string>{"a/b/deep.wav", "a/mid.wav", "old.wav", "top.wav"}));
   EXPECT_EQ(ReadWav(strOut + "/a/b/deep.wav").Frames(), 4410u);
-  EXPECT_NE(deep.strErr.find("2 files converted, 1 skipped"), std::string::npos) << deep.strErr;
+  EXPECT_NE(deep.strErr.find("2 files converted, 1 current"), std::string::npos) << deep.strErr;
 }
 
 TEST_F(CliBatchTest, UnsafePlansAreRefusedBeforeAnythingIsWritten) {
@@ -250,13 +250,15 @@ TEST_F(CliBatchTest, ExistingOutputsAreSkippedUnlessOverwriteIsGiven) {
   const std::vector<uint8_t> marker{'o', 'l', 'd'};
   test::WriteBytes(strOut + "/a.wav", marker);
 
-  const CommandOutcome dry =
-      Zendrafix({"convert", strA, strB, "-o", strOut, "--format", "wav", "--dry-run"});
+  // Without dates kept an output cannot tell whether its input changed: what is there stays.
+  const CommandOutcome dry = Zendrafix(
+      {"convert", strA, strB, "-o", strOut, "--format", "wav", "--dry-run", "--no-keep-dates"});
   EXPECT_EQ(dry.nStatus, 0);
   EXPECT_EQ(dry.strOut, strA + " -> " + strOut + "/a.wav  (there already: skipped)\n" + strB +
                             " -> " + strOut + "/b.wav\n");
 
-  const CommandOutcome rerun = Zendrafix({"convert", strA, strB, "-o", strOut, "--format", "wav"});
+  const CommandOutcome rerun =
+      Zendrafix({"convert", strA, strB, "-o", strOut, "--format", "wav", "--no-keep-dates"});
   EXPECT_EQ(rerun.nStatus, 0) << rerun.strErr;
   EXPECT_NE(rerun.strErr.find("1 file converted, 1 skipped"), std::string::npos) << rerun.strErr;
   EXPECT_EQ(test::ReadBytes(strOut + "/a.wav"), marker);
@@ -488,7 +490,7 @@ TEST_F(CliBatchTest, AnInterruptRemovesOnlyTheNewOutputsOfTheCancelledFiles) {
     if (c.bExisting) again.push_back("-y");
     const CommandOutcome rerun = Zendrafix(again);
     EXPECT_EQ(rerun.nStatus, 0) << rerun.strErr;
-    EXPECT_NE(rerun.strErr.find(c.bExisting ? "3 files converted" : "2 files converted, 1 skipped"),
+    EXPECT_NE(rerun.strErr.find(c.bExisting ? "3 files converted" : "2 files converted, 1 current"),
               std::string::npos)
         << rerun.strErr;
     EXPECT_NEAR(DurationMs(strOut + "/b_long.mp3"), 10000, 1);

@@ -187,10 +187,17 @@ TEST_F(CliDamageTest, ABatchCountsTheDamagedFilesApartAndStrictFailsThem) {
   std::vector<std::string> args{"convert", "-o", m_dir.File("out")};
   args.insert(args.end(), damaged.begin(), damaged.end());
   args.insert(args.end(), clean.begin(), clean.end());
+  // A clean MP3 is already as asked and is copied; a damaged one never is, since a copy decodes
+  // nothing and would pass its damage on untold.
+  const auto nCopied = std::count_if(clean.begin(), clean.end(), [](const std::string& strInput) {
+    return strInput.ends_with(".mp3");
+  });
+  const std::string strClean = std::to_string(clean.size() - static_cast<size_t>(nCopied)) +
+                               " files converted, " + std::to_string(nCopied) +
+                               " copied (already as asked), ";
   const CommandOutcome run = test::RunProgram(kProgram, args);
   EXPECT_EQ(run.nStatus, 0) << run.strErr;
-  EXPECT_NE(run.strErr.find(std::to_string(clean.size()) + " files converted, " +
-                            std::to_string(damaged.size()) + " converted with damage"),
+  EXPECT_NE(run.strErr.find(strClean + std::to_string(damaged.size()) + " converted with damage"),
             std::string::npos)
       << run.strErr;
   const std::vector<std::string> lines = test::Lines(run.strErr);
@@ -214,8 +221,7 @@ TEST_F(CliDamageTest, ABatchCountsTheDamagedFilesApartAndStrictFailsThem) {
   args.push_back("--strict");
   const CommandOutcome strict = test::RunProgram(kProgram, args);
   EXPECT_EQ(strict.nStatus, 1) << strict.strErr;
-  EXPECT_NE(strict.strErr.find(std::to_string(clean.size()) + " files converted, " +
-                               std::to_string(damaged.size()) + " failed"),
+  EXPECT_NE(strict.strErr.find(strClean + std::to_string(damaged.size()) + " failed"),
             std::string::npos)
       << strict.strErr;
 }

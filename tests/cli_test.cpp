@@ -22,6 +22,7 @@
 #include "tests/mp3_test_helpers.h"
 #include "tests/support/command.h"
 #include "tests/support/test_util.h"
+#include "zendrafix/zendrafix.h"
 
 namespace zdx {
 namespace {
@@ -189,7 +190,7 @@ TEST_F(CliTest, RefusalsAndFailuresExitNonZeroWithAMessage) {
        "zendrafix: -j and --dry-run belong to the batch form"},
       // The parser's own messages speak as the command does.
       {{"frobnicate"}, 2, "zendrafix: "},
-      {{"convert", m_strInput, strOut, "--bitrate", "abc"}, 2, "zendrafix: Could not convert"},
+      {{"convert", m_strInput, strOut, "--rate", "abc"}, 2, "zendrafix: Could not convert"},
       {{"info", m_dir.File("missing.wav")},
        1,
        "cannot read '" + m_dir.File("missing.wav") + "': No such file or directory"},
@@ -551,9 +552,10 @@ TEST_F(CliTest, WritesEveryFormatWithItsOptionsAndReadsItBack) {
     const Outcome info = Zendrafix({"info", "--json", strOut});
     if (!c.pszFormat) {
       EXPECT_EQ(info.nStatus, 1);
-      EXPECT_NE(info.strErr.find("is not audio this library reads (it starts with SMAF audio)"),
-                std::string::npos)
-          << info.strErr;
+      // One plain sentence: what the file is, and that it is written here but not read.
+      EXPECT_EQ(info.strErr, "zendrafix: '" + strOut +
+                                 "' is SMAF audio, which this library writes but does "
+                                 "not read.\n");
       continue;
     }
     EXPECT_EQ(info.nStatus, 0) << info.strErr;
@@ -624,7 +626,8 @@ TEST_F(CliTest, FormatRefusalsExplainWhatTheFormatTakes) {
 }
 
 TEST_F(CliTest, MissingSmafPluginsAreNamedWithWhereTheyBelong) {
-  // The library alone in a folder of its own: the plug-ins are looked for beside it.
+  // The library alone in a folder of its own: the plug-ins are looked for in zendrafix/plugins/
+  // beside it.
   const std::filesystem::path lonely = m_dir.Path() / "lonely";
   std::filesystem::create_directory(lonely);
   std::filesystem::copy_file(ZDX_BINARY_DIR "/lib/libzendrafix.so.0", lonely / "libzendrafix.so.0");
@@ -635,7 +638,8 @@ TEST_F(CliTest, MissingSmafPluginsAreNamedWithWhereTheyBelong) {
                                        &strOutput);
   EXPECT_EQ(nStatus, 1);
   EXPECT_NE(strOutput.find("wscma5"), std::string::npos) << strOutput;
-  EXPECT_NE(strOutput.find("plug-ins wscma5.so and CnvMA5SMAF.so in " + lonely.string() + "/"),
+  EXPECT_NE(strOutput.find("plug-ins wscma5.so and CnvMA5SMAF.so in " + lonely.string() +
+                           "/zendrafix/plugins/"),
             std::string::npos)
       << strOutput;
   EXPECT_FALSE(std::filesystem::exists(strOut));
@@ -647,7 +651,28 @@ TEST_F(CliTest, HelpAndVersionSucceed) {
   EXPECT_NE(help.strOut.find("--bitrate"), std::string::npos);
   const Outcome version = Zendrafix({"--version"});
   EXPECT_EQ(version.nStatus, 0);
-  EXPECT_EQ(version.strOut.rfind("zendrafix ", 0), 0u) << version.strOut;
+  EXPECT_EQ(version.strOut.rfind("zendrafix " ZENDRAFIX_VERSION_STRING " (commit ", 0), 0u)
+      << version.strOut;
+  // The library as loaded, then every library that does the audio work.
+  for (const char* pszLine : {"\nlibzendrafix " ZENDRAFIX_VERSION_STRING "\n", "\n  LAME 3.",
+                              "\n  libmad ", "\n  libvorbis ", "\n  FAAD2 ", "\n  FFmpeg ",
+                              "\n  libFLAC ", "\n  libopus ", "\n  TagLib ", "\n  libsoxr "})
+    EXPECT_NE(version.strOut.find(pszLine), std::string::npos) << pszLine << version.strOut;
+}
+
+TEST_F(CliTest, PlayWithoutASoundDeviceSaysSoInOneLine) {
+  // ALSA's own lines about the missing device come only with -v.
+  const test::EnvChanges env{{"ZENDRAFIX_AUDIO_DEVICE", "zdx_no_such_device"}};
+  const Outcome quiet = test::RunProgram(kProgram, {"play", m_strInput}, env);
+  EXPECT_EQ(quiet.nStatus, 1);
+  EXPECT_EQ(Lines(quiet.strErr).size(), 1u) << quiet.strErr;
+  EXPECT_EQ(quiet.strErr.rfind("zendrafix: no sound device: ALSA device 'zdx_no_such_device': ", 0),
+            0u)
+      << quiet.strErr;
+  const Outcome verbose = test::RunProgram(kProgram, {"play", "-v", m_strInput}, env);
+  EXPECT_EQ(verbose.nStatus, 1);
+  EXPECT_NE(verbose.strErr.find("ALSA lib "), std::string::npos) << verbose.strErr;
+  EXPECT_NE(verbose.strErr.find("zendrafix: no sound device: "), std::string::npos);
 }
 
 }  // namespace

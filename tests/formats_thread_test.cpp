@@ -40,8 +40,8 @@ class CRecorder : public IQuillonEvents {
   void OnConvertProgress(int32_t) override {
     if (events.empty() || events.back().strName != "ConvertProgress") Add("ConvertProgress");
   }
-  void OnConverterMessage(const std::string& strCaption, const std::string& strText) override {
-    Add("ConverterMessage", strCaption + "|" + strText);
+  void OnConverterMessage(const char* pszCaption, const char* pszText) override {
+    Add("ConverterMessage", std::string(pszCaption) + "|" + pszText);
     strLastErrorDuringMessage = GetLastErrorDesc();
   }
   std::vector<std::string> Names() const {
@@ -236,7 +236,8 @@ TEST_F(FormatsTest, CapabilityQueriesAnswerTruthfullyAndTouchNothing) {
   // Pointed at a folder without the plug-ins (or with half of them), MMF is unavailable and a
   // conversion to it fails with the missing library's code.
   TempDir empty, half;
-  fs::create_symlink(fs::path(ZDX_BINARY_DIR) / "lib" / "wscma5.so", half.Path() / "wscma5.so");
+  fs::create_symlink(fs::path(ZDX_BINARY_DIR) / "lib/zendrafix/plugins/wscma5.so",
+                     half.Path() / "wscma5.so");
   const struct {
     const TempDir* pDir;
     EError code;
@@ -306,7 +307,7 @@ TEST(FormatsCApi, ConvertsQueriesAndPassesTheConverterMessage) {
     int nEnd = 0;
     std::string strMessage;
   } seen;
-  zdx_quillon_callbacks callbacks{};
+  zdx_quillon_callbacks callbacks = ZDX_QUILLON_CALLBACKS_INIT;
   callbacks.user_data = &seen;
   callbacks.on_convert_end = [](void* p) { ++static_cast<Seen*>(p)->nEnd; };
   callbacks.on_converter_message = [](void* p, const char* pszCaption, const char* pszText) {

@@ -22,7 +22,7 @@ using test::Pcm;
 using test::TempDir;
 using test::TestSystem;
 
-const std::string kLibDir = std::string(ZDX_BINARY_DIR) + "/lib/";
+const std::string kLibDir = std::string(ZDX_BINARY_DIR) + "/lib/zendrafix/plugins/";
 const std::string kFake = std::string(ZDX_BINARY_DIR) + "/test-plugins/fake_wscma5.so";
 
 // A converter directory assembled from the real and fake pieces.
@@ -145,8 +145,9 @@ TEST(MmfEncoder, LoadsTheConverterPair) {
     EXPECT_FALSE(encoder.Open(settings));
     EXPECT_EQ(GetLastErrorCode(), c.code == EError::kOk ? EError::kSourceFormat : c.code);
   }
-  // Installed beside the library, the pair is found without help.
-  EXPECT_EQ(BundledPluginDirectory(), kLibDir);
+  // Installed beside the library, the pair is found without help (this program, linked with the
+  // library's objects, reaches the build's lib/ through ../lib).
+  EXPECT_TRUE(std::filesystem::equivalent(BundledPluginDirectory(), kLibDir));
   EXPECT_TRUE(CEncMmf(nullptr).IsAvailable());
 }
 

@@ -36,8 +36,8 @@ class CHooks : public IQuillonEvents {
   void OnConvertProgress(int32_t nPercent) override {
     if (onProgress) onProgress(nPercent);
   }
-  void OnConverterMessage(const std::string&, const std::string& strText) override {
-    strConverterMessage = strText;
+  void OnConverterMessage(const char*, const char* pszText) override {
+    strConverterMessage = pszText;
   }
 
   int nBegins = 0;
@@ -227,6 +227,9 @@ TEST_F(OutputSafetyTest, FailuresLeaveAnExistingFileByteForByte) {
       {"three channels in", "x.wav", m_dir.File("three.wav"),
        [](CQuillon& q) { return q.ConvertToWav(44100, 2, 16); }, false},
       {"an unknown format", "x.wav", m_strInput,
+       [](CQuillon& q) { return q.Convert("xyz", SOutputSettings(ZDX_OUTPUT_SETTINGS_INIT)); },
+       false},
+      {"settings without their size", "x.wav", m_strInput,
        [](CQuillon& q) { return q.Convert("flac", SOutputSettings{}); }, false},
       // The bundled SMAF converter writes ADPCM only: it refuses PCM at the end of the job.
       {"MMF as PCM", "x.mmf", m_strInput, [](CQuillon& q) { return q.ConvertToMmf(8000, 1, 0); },

@@ -123,7 +123,7 @@ TEST_F(PipelineTest, EveryPlacementOfTheStagesWritesTheSameBytes) {
   const std::string strWav44 = s_pDir->File("src44.wav");
   auto Settings = [](int32_t nRate, int16_t nChannels, int16_t nBits, int32_t nBitrate,
                      int32_t nQuality) {
-    SOutputSettings s{};
+    SOutputSettings s = ZDX_OUTPUT_SETTINGS_INIT;
     s.samples_per_sec = nRate;
     s.channels = nChannels;
     s.bits_per_sample = nBits;

@@ -19,6 +19,7 @@
 
 #include "core/last_error.h"
 #include "core/pcm.h"
+#include "core/wave_format.h"
 #include "playback/alsa_device.h"
 #include "playback/audio_device.h"
 #include "playback/null_device.h"
@@ -42,14 +43,7 @@ double SecondsSince(Clock::time_point t) {
 }
 
 WAVEFORMATEX Format(int nChannels, int nRate, int nBits) {
-  WAVEFORMATEX wfx;
-  wfx.wFormatTag = WAVE_FORMAT_PCM;
-  wfx.nChannels = static_cast<uint16_t>(nChannels);
-  wfx.nSamplesPerSec = static_cast<uint32_t>(nRate);
-  wfx.wBitsPerSample = static_cast<uint16_t>(nBits);
-  wfx.nBlockAlign = static_cast<uint16_t>(nChannels * nBits / 8);
-  wfx.nAvgBytesPerSec = wfx.nBlockAlign * wfx.nSamplesPerSec;
-  return wfx;
+  return PcmFormat(nChannels, nRate, nBits);
 }
 
 // What the device should receive for pcm: 8-bit stays 8-bit, every other depth becomes 16-bit.

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -525,7 +527,7 @@ TEST(QuillonCApi, ConvertsWithCallbacksAndCopiesStrings) {
   struct Counts {
     int nBegin = 0, nProgress = 0, nEnd = 0, nLastPercent = -1;
   } counts;
-  zdx_quillon_callbacks callbacks{};
+  zdx_quillon_callbacks callbacks = ZDX_QUILLON_CALLBACKS_INIT;
   callbacks.user_data = &counts;
   callbacks.on_convert_begin = [](void* p) { ++static_cast<Counts*>(p)->nBegin; };
   callbacks.on_convert_end = [](void* p) { ++static_cast<Counts*>(p)->nEnd; };
@@ -567,6 +569,105 @@ TEST(QuillonCApi, ConvertsWithCallbacksAndCopiesStrings) {
   EXPECT_EQ(output.nChannels, 2);
   EXPECT_EQ(output.nRate, 44100);
   EXPECT_NEAR(static_cast<double>(output.Frames()), 4410.0, 8.0);
+}
+
+// Records the caller fills carry their size: too small (0 among them) is refused and changes
+// nothing; the size of this build or a newer program's longer record is taken.
+TEST(QuillonCApi, SizedRecordsAreRefusedWhenTooSmall) {
+  TempDir dir;
+  WriteWav(dir.File("in.wav"), MakeMusic(22050, 2205, 1));
+  int nEnds = 0;
+  zdx_quillon* q = zdx_quillon_create();
+  ASSERT_NE(q, nullptr);
+  zdx_quillon_callbacks callbacks = ZDX_QUILLON_CALLBACKS_INIT;
+  callbacks.user_data = &nEnds;
+  callbacks.on_convert_end = [](void* p) { ++*static_cast<int*>(p); };
+  ASSERT_EQ(zdx_quillon_set_callbacks(q, &callbacks), 1);
+  zdx_quillon_callbacks unsized = callbacks;
+  unsized.size = 0;
+  EXPECT_EQ(zdx_quillon_set_callbacks(q, &unsized), 0);
+  // A newer program's record: what this library knows of it is read.
+  struct {
+    zdx_quillon_callbacks known;
+    void (*on_something_new)(void*);
+  } longer{};
+  longer.known = callbacks;
+  longer.known.size = sizeof longer;
+  EXPECT_EQ(zdx_quillon_set_callbacks(q, &longer.known), 1);
+
+  zdx_quillon_set_input_file(q, dir.File("in.wav").c_str());
+  const zdx_output_format* pWav = zdx_output_format_find("wav");
+  ASSERT_NE(pWav, nullptr);
+  EXPECT_EQ(pWav->defaults.size, sizeof(zdx_output_settings));
+  const struct {
+    const char* pszName;
+    uint32_t nSize;
+    bool bStarts;
+  } cases[] = {
+      {"no size", 0, false},
+      {"shorter than the first version", sizeof(zdx_output_settings) - 4, false},
+      {"this build's size", sizeof(zdx_output_settings), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    const std::string strOut = dir.File(std::string(c.pszName) + ".wav");
+    zdx_quillon_set_output_file(q, strOut.c_str());
+    zdx_output_settings settings = pWav->defaults;
+    settings.size = c.nSize;
+    const int nEndsBefore = nEnds;
+    ASSERT_EQ(zdx_quillon_convert(q, "wav", &settings), c.bStarts ? 1 : 0);
+    while (zdx_quillon_is_busy(q)) zdx_quillon_wait_messages(q, -1);
+    EXPECT_EQ(nEnds - nEndsBefore, c.bStarts ? 1 : 0) << "the callbacks are the sized ones";
+    EXPECT_EQ(std::filesystem::exists(strOut), c.bStarts);
+    if (!c.bStarts) {
+      EXPECT_EQ(zdx_quillon_get_job_error_code(q), ZDX_ERROR_ENCODING_PARAMETERS);
+    }
+  }
+  EXPECT_EQ(zdx_quillon_set_callbacks(q, nullptr), 1);
+  zdx_quillon_destroy(q);
+}
+
+// The typed calls of the formats that came last reach the same rows as zdx_quillon_convert.
+TEST(QuillonCApi, TypedFlacAndOpusCallsWriteTheirFormats) {
+  TempDir dir;
+  WriteWav(dir.File("in.wav"), MakeMusic(44100, 4410, 2));
+  const struct {
+    const char* pszOutput;
+    std::function<int(zdx_quillon*)> start;
+    const char* pszFormat;
+  } cases[] = {
+      {"out.flac", [](zdx_quillon* q) { return zdx_quillon_convert_to_flac(q, 44100, 2, 24, 8); },
+       "flac"},
+      {"out.opus", [](zdx_quillon* q) { return zdx_quillon_convert_to_opus(q, 1, 32, 0); }, "opus"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszOutput);
+    zdx_quillon* q = zdx_quillon_create();
+    zdx_quillon_set_input_file(q, dir.File("in.wav").c_str());
+    zdx_quillon_set_output_file(q, dir.File(c.pszOutput).c_str());
+    ASSERT_EQ(c.start(q), 1);
+    while (zdx_quillon_is_busy(q)) zdx_quillon_wait_messages(q, -1);
+    zdx_quillon_set_input_file(q, dir.File(c.pszOutput).c_str());
+    zdx_input_info info{};
+    ASSERT_EQ(zdx_quillon_get_input_info(q, &info), 1);
+    EXPECT_STREQ(info.format, c.pszFormat);
+    zdx_quillon_destroy(q);
+  }
+}
+
+TEST(QuillonCApi, VersionsOfTheLibraryAndOfEveryCodecLibrary) {
+  EXPECT_STREQ(zdx_version(), ZENDRAFIX_VERSION_STRING);
+  const std::string strVersions = zdx_codec_versions();
+  EXPECT_EQ(zdx_codec_versions(), zdx_codec_versions()) << "computed once";
+  for (const char* pszName : {"LAME", "libmad", "libvorbis", "FAAD2", "FFmpeg", "libFLAC",
+                              "libopus", "TagLib", "libsoxr"}) {
+    SCOPED_TRACE(pszName);
+    const size_t nAt = strVersions.find(std::string(pszName) + " ");
+    ASSERT_NE(nAt, std::string::npos) << strVersions;
+    // A version is digits and dots first ("3.100", "1.13.0", "5.1.4-0+deb12u1 (...)").
+    EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(strVersions[nAt + strlen(pszName) + 1])))
+        << strVersions;
+  }
 }
 
 }  // namespace

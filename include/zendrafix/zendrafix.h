@@ -1,13 +1,38 @@
 /* The library's C interface: the control object (CQuillon in C++), the output formats it writes
  * and the facts it reads from an input. For hosts written in C or bound from other languages.
  * Every zdx_quillon_* function must be called on the thread that created the handle, except where
- * noted. Booleans are ints: 1 true, 0 false. Strings are UTF-8. */
+ * noted. Booleans are ints: 1 true, 0 false. Strings are UTF-8.
+ *
+ * Languages: C99 or later; C++17 or later (zendrafix/error_codes.h and zendrafix/quillon.h use
+ * inline variables).
+ *
+ * The binary interface: libzendrafix.so.0 exports the functions below and CQuillon's methods,
+ * nothing else. Until 1.0 the SONAME's number changes when the interface does.
+ *
+ * Records with a size field: the caller sets `size` to sizeof the record as its program was
+ * compiled (ZDX_OUTPUT_SETTINGS_INIT and friends do it), and the library reads or writes only what
+ * that size holds, so a program built against an older, shorter record keeps working. A record
+ * whose size is below the record's first version (a size of 0 among them) is refused: the call
+ * fails and changes nothing. */
 #ifndef ZENDRAFIX_ZENDRAFIX_H
 #define ZENDRAFIX_ZENDRAFIX_H
 
 #include <stdint.h>
 
 #include "zendrafix/error_codes.h"
+
+/* The version of these headers; zdx_version() answers the library's. */
+#define ZENDRAFIX_VERSION_MAJOR 0
+#define ZENDRAFIX_VERSION_MINOR 1
+#define ZENDRAFIX_VERSION_PATCH 0
+#define ZENDRAFIX_VERSION_STRING "0.1.0"
+
+/* What the library exports; the library itself is compiled with everything else hidden. */
+#if defined(__GNUC__) || defined(__clang__)
+#define ZDX_API __attribute__((visibility("default")))
+#else
+#define ZDX_API
+#endif
 
 /* In C++ every field of the records below starts out zero, so designated initializers may name
  * only the fields they set. */
@@ -17,17 +42,46 @@
 #define ZDX_ZERO
 #endif
 
+/* A record with its size set and every other field zero: `zdx_output_settings s =
+ * ZDX_OUTPUT_SETTINGS_INIT;` in either language. */
+#ifdef __cplusplus
+#define ZDX_SIZED_INIT(type) \
+  { sizeof(type) }
+#else
+#define ZDX_SIZED_INIT(type) \
+  { .size = sizeof(type) }
+#endif
+#define ZDX_OUTPUT_SETTINGS_INIT ZDX_SIZED_INIT(zdx_output_settings)
+#define ZDX_QUILLON_CALLBACKS_INIT ZDX_SIZED_INIT(zdx_quillon_callbacks)
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
+/* Every function declared from here to the end of the file is exported. */
+#if defined(__GNUC__) || defined(__clang__)
+#pragma GCC visibility push(default)
+#endif
+
 typedef struct zdx_quillon zdx_quillon;
+
+/* ---- Versions ---------------------------------------------------------------------------- */
+
+/* The library's version, "MAJOR.MINOR.PATCH" (static). Any thread. */
+const char* zdx_version(void);
+/* The libraries that do the audio work, as loaded: one line per library, "NAME VERSION\n"
+ * ("LAME 3.100", "FFmpeg 5.1.4 (libavcodec 59.37.100)", "TagLib 1.13.1", ...; FFmpeg, opened on
+ * first use, is "FFmpeg not found" when it cannot be). Static, computed on the first call; any
+ * thread. */
+const char* zdx_codec_versions(void);
 
 /* ---- Output formats ---------------------------------------------------------------------- */
 
 /* The settings of a conversion. Each format reads the ones its `reads` names and ignores the
- * others; its `defaults` hold a value for every setting it reads. */
+ * others; its `defaults` hold a value for every setting it reads (and their size is set, so a copy
+ * of them is a record ready to change). */
 typedef struct zdx_output_settings {
+  uint32_t size ZDX_ZERO;           /* sizeof(zdx_output_settings); see the top of this file */
   int32_t samples_per_sec ZDX_ZERO; /* Hz */
   int16_t channels ZDX_ZERO;        /* 1 mono, 2 stereo */
   int16_t bits_per_sample ZDX_ZERO; /* sample size of PCM outputs */
@@ -90,6 +144,9 @@ typedef struct zdx_output_format {
   /* Non-zero: its files have the layout of its defaults (rate and channels, e.g. a ring tone); a
    * host keeping an input's rate and channels where a format takes them keeps these instead. */
   int16_t fixed_layout ZDX_ZERO;
+  /* Non-zero: its encoder low-passes by constant bit rate as zdx_mp3_lowpass_hz says, so that
+   * zdx_choose_mp3_bitrate can pick the rate an analysed input needs ("--bitrate auto"). */
+  int16_t auto_bitrate ZDX_ZERO;
 } zdx_output_format;
 
 /* The formats in the order the library lists them; null past the end. Any thread. */
@@ -125,25 +182,32 @@ typedef struct zdx_input_info {
 /* Event callbacks, all called on the host thread from zdx_quillon_process_messages /
  * zdx_quillon_wait_messages (begin events: inside the start call). Any member may be null. */
 typedef struct zdx_quillon_callbacks {
-  void* user_data; /* passed back as the first argument */
-  void (*on_convert_begin)(void* user_data);
-  void (*on_convert_end)(void* user_data);
-  void (*on_convert_progress)(void* user_data, int32_t percent_done);
-  void (*on_play_begin)(void* user_data);
-  void (*on_play_end)(void* user_data);
-  void (*on_play_position)(void* user_data, int32_t time_ms);
+  uint32_t size ZDX_ZERO;   /* sizeof(zdx_quillon_callbacks); see the top of this file */
+  void* user_data ZDX_ZERO; /* passed back as the first argument */
+  void (*on_convert_begin)(void* user_data) ZDX_ZERO;
+  void (*on_convert_end)(void* user_data) ZDX_ZERO;
+  void (*on_convert_progress)(void* user_data, int32_t percent_done) ZDX_ZERO;
+  void (*on_play_begin)(void* user_data) ZDX_ZERO;
+  void (*on_play_end)(void* user_data) ZDX_ZERO;
+  void (*on_play_position)(void* user_data, int32_t time_ms) ZDX_ZERO;
   /* An outside converter refused the audio (MMF output): caption and text, valid during the call.
    * The conversion still ends with on_convert_end; no output file is written (a file that was
    * there stays as it was). */
-  void (*on_converter_message)(void* user_data, const char* caption, const char* text);
+  void (*on_converter_message)(void* user_data, const char* caption, const char* text) ZDX_ZERO;
+  /* An analysis (zdx_quillon_analyze): inside the start call, its share done, its end (also after
+   * a failure; not after a cancel). */
+  void (*on_analyze_begin)(void* user_data) ZDX_ZERO;
+  void (*on_analyze_progress)(void* user_data, int32_t percent_done) ZDX_ZERO;
+  void (*on_analyze_end)(void* user_data) ZDX_ZERO;
 } zdx_quillon_callbacks;
 
 /* Null when the control cannot be created (no file descriptor left). */
 zdx_quillon* zdx_quillon_create(void);
 /* Stops a running job, waits for its worker and frees the handle. Null is ignored. */
 void zdx_quillon_destroy(zdx_quillon* q);
-/* Replaces the callbacks (copied); null removes them. */
-void zdx_quillon_set_callbacks(zdx_quillon* q, const zdx_quillon_callbacks* callbacks);
+/* Replaces the callbacks (copied): 1; null removes them (1). 0, changing nothing, for a record
+ * whose size is too small. */
+int zdx_quillon_set_callbacks(zdx_quillon* q, const zdx_quillon_callbacks* callbacks);
 
 /* String properties: a null name stores the empty string. The getters return a newly allocated
  * copy to be released with zdx_quillon_free_string, or null when the name is empty. */
@@ -174,7 +238,8 @@ int zdx_quillon_play_start(zdx_quillon* q);
 void zdx_quillon_play_stop(zdx_quillon* q);
 void zdx_quillon_cancel_conversion(zdx_quillon* q);
 /* Converts the input file into the output file in the named format (see zdx_output_format_find):
- * 1 when the conversion started, 0 with the last error set. Null settings: the format's defaults.
+ * 1 when the conversion started, 0 with the last error set. Null settings: the format's defaults;
+ * settings whose size is too small fail with ZDX_ERROR_ENCODING_PARAMETERS.
  * The output appears under its name only when the job ends well (before on_convert_end); a
  * failure, or a cancel where a file was already there, leaves that file as it was; a cancel where
  * none was leaves the shorter, valid output (see CQuillon::Convert and zdx_quillon_get_outcome).
@@ -200,12 +265,18 @@ int zdx_quillon_convert_to_wma(zdx_quillon* q, int32_t samples_per_sec, int16_t 
 /* SMAF through the converter plug-ins; adpcm non-zero for 4-bit ADPCM. */
 int zdx_quillon_convert_to_mmf(zdx_quillon* q, int32_t samples_per_sec, int16_t channels,
                                int16_t adpcm);
+/* FLAC, 16 or 24 bits, level 0 (fastest) .. 8 (smallest); lossless at every level. */
+int zdx_quillon_convert_to_flac(zdx_quillon* q, int32_t samples_per_sec, int16_t channels,
+                                int16_t bits_per_sample, int32_t level);
+/* Ogg Opus, always 48000 Hz; 6 .. 510 kbit/s, vbr zero for a constant bit rate. */
+int zdx_quillon_convert_to_opus(zdx_quillon* q, int16_t channels, int32_t bitrate_kbps, int vbr);
 /* Capability queries; they start nothing and may be called while busy. */
 int zdx_quillon_can_decode_wma(const zdx_quillon* q);
 int zdx_quillon_can_encode_wma(const zdx_quillon* q);
 int zdx_quillon_can_encode_mmf(const zdx_quillon* q);
-/* Where the SMAF converter plug-ins are looked for; null or empty: beside the library, in the
- * directory zdx_plugin_directory answers (newly allocated, with a trailing '/'). Any thread. */
+/* Where the SMAF converter plug-ins are looked for; null or empty: zendrafix/plugins/ beside the
+ * library, the directory zdx_plugin_directory answers (newly allocated, with a trailing '/'). Any
+ * thread. */
 char* zdx_plugin_directory(void);
 void zdx_quillon_set_mmf_converter_directory(zdx_quillon* q, const char* path);
 int32_t zdx_quillon_get_play_position(const zdx_quillon* q);
@@ -237,8 +308,10 @@ int zdx_quillon_input_picture_count(const zdx_quillon* q);
 int zdx_quillon_input_picture_at(const zdx_quillon* q, int index, int* type, const char** type_name,
                                  const char** mime, int64_t* bytes);
 
-/* FFmpeg's own messages (the WMA, AAC and MP4 codecs): non-zero lets them through to stderr at
- * FFmpeg's usual level, zero (the default) keeps them silent. For the whole process; any thread. */
+/* The codec and device libraries' own messages (FFmpeg for WMA, AAC and MP4; ALSA when a sound
+ * device opens): non-zero lets them through to stderr at the library's usual level, zero (the
+ * default) keeps them silent (the reason of a failure still comes back with the error). For the
+ * whole process; any thread. */
 void zdx_set_codec_log(int enabled);
 
 /* The mailbox: run waiting events now, or wait up to timeout_ms (negative: no limit) for them.
@@ -345,6 +418,87 @@ int zdx_quillon_get_outcome(const zdx_quillon* q, zdx_outcome* outcome);
  * no output; a file that was there stays. Zero (the default): it completes with damaged set. */
 void zdx_quillon_set_reject_damaged(zdx_quillon* q, int reject);
 int zdx_quillon_get_reject_damaged(const zdx_quillon* q);
+
+/* ---- Keeping a library in step ----------------------------------------------------------- */
+
+/* The next conversion's selection in frames of the input's rate, exact to the sample; an end not
+ * after the begin means to the end; begin -1 goes back to the millisecond selection (which a call
+ * of zdx_quillon_set_selection_begin or _end also does). */
+void zdx_quillon_set_selection_frames(zdx_quillon* q, int64_t begin_frame, int64_t end_frame);
+/* Copies the input to the output byte for byte, tags changed as a conversion changes them, on the
+ * calling thread (no events): 1, or 0 with the last error set. See CQuillon::CopyInput. */
+int zdx_quillon_copy_input(zdx_quillon* q);
+/* Non-zero: outputs take their input's modification time before they are put in place. */
+void zdx_quillon_set_keep_dates(zdx_quillon* q, int keep);
+int zdx_quillon_get_keep_dates(const zdx_quillon* q);
+
+/* ---- Analysis ---------------------------------------------------------------------------- */
+
+/* What an analysis of the input found, filled by zdx_quillon_get_analysis. Set size to
+ * sizeof(zdx_analysis) before the call, as for zdx_outcome. Arrays and strings stay valid until
+ * the handle's next analysis ends or the handle's end. Levels are in dB, 0 dB being a full-scale
+ * sine. */
+typedef struct zdx_analysis {
+  uint32_t size ZDX_ZERO; /* set by the caller */
+  int32_t samples_per_sec ZDX_ZERO;
+  int16_t channels ZDX_ZERO;
+  int32_t begin_ms ZDX_ZERO; /* the span analysed (the selection, or the whole input) */
+  int32_t end_ms ZDX_ZERO;
+  int32_t silent ZDX_ZERO; /* nothing above the noise floor: no bandwidth, no verdict */
+  /* The highest frequency with sustained content above the noise floor. */
+  int32_t bandwidth_hz ZDX_ZERO;
+  /* Non-zero when the spectrum ends in a steep shelf at a cut-off lossy encoders use, with
+   * nothing above: the audio has most likely been through such an encoder. */
+  int32_t lossy_likely ZDX_ZERO;
+  int32_t cutoff_hz ZDX_ZERO;          /* where the shelf is, when lossy_likely */
+  int32_t lossy_bitrate_kbps ZDX_ZERO; /* the bit rate of lossy_codec that cuts there */
+  const char* lossy_codec ZDX_ZERO;    /* "MP3", "AAC" or "Vorbis"; "" unless lossy_likely */
+  float shelf_db ZDX_ZERO;             /* how far the level falls across the shelf */
+  /* The spectrogram: columns (time, oldest first) of rows (frequency, row 0 at 0 Hz, the last
+   * ending at max_hz), column c row r at spectrogram_db[c * rows + r]. */
+  int32_t columns ZDX_ZERO;
+  int32_t rows ZDX_ZERO;
+  float max_hz ZDX_ZERO;
+  const float* spectrogram_db ZDX_ZERO;
+  /* The long-term spectrum, bin k at k * bin_hz. */
+  int32_t spectrum_bins ZDX_ZERO;
+  float bin_hz ZDX_ZERO;
+  const float* spectrum_db ZDX_ZERO;
+} zdx_analysis;
+
+/* Reads the input file (the selection, when one is set) through the usual chain and measures it,
+ * writing nothing: on_analyze_begin inside the call, progress, on_analyze_end with the outcome
+ * (zdx_quillon_get_outcome; output is NONE) and the result ready. 1, or 0 with the last error set.
+ */
+int zdx_quillon_analyze(zdx_quillon* q);
+/* The last finished analysis: 1, or 0 when there is none or the size is too small. Host thread. */
+int zdx_quillon_get_analysis(const zdx_quillon* q, zdx_analysis* analysis);
+/* The spectrogram's size for the next analyses: 600 x 256 unless told; each clamped to 1 .. 4096.
+ */
+void zdx_quillon_set_spectrogram_size(zdx_quillon* q, int32_t columns, int32_t rows);
+
+/* Why zdx_choose_mp3_bitrate chose its rate. */
+enum zdx_bitrate_reason {
+  ZDX_BITRATE_KEEPS_BANDWIDTH = 1, /* the lowest rate whose low-pass keeps all of the content */
+  ZDX_BITRATE_SOURCE_RATE = 2,     /* more would keep more, but the lossy source has no more */
+  ZDX_BITRATE_FULL_BAND = 3,       /* the content reaches past every rate's low-pass: the highest */
+  ZDX_BITRATE_SILENT = 4           /* nothing to keep: the lowest */
+};
+typedef struct zdx_bitrate_choice {
+  int32_t kbps ZDX_ZERO;
+  int32_t reason ZDX_ZERO;     /* ZDX_BITRATE_* */
+  int32_t lowpass_hz ZDX_ZERO; /* the MP3 encoder's low-pass at kbps; 0: none */
+} zdx_bitrate_choice;
+/* The constant MP3 bit rate an analysed input needs: the lowest whose low-pass lies at or above
+ * its bandwidth, never above source_kbps when that is not 0 (give the bit rate of an input that is
+ * itself lossy). 1, or 0 for a null argument. */
+int zdx_choose_mp3_bitrate(const zdx_analysis* analysis, int32_t source_kbps,
+                           zdx_bitrate_choice* choice);
+/* Where the MP3 encoder's low-pass cuts at a constant kbps; 0 where it keeps everything. */
+int32_t zdx_mp3_lowpass_hz(int32_t kbps);
+#if defined(__GNUC__) || defined(__clang__)
+#pragma GCC visibility pop
+#endif
 
 #ifdef __cplusplus
 }
