@@ -246,7 +246,10 @@ bool CControl::PlayStart() {
 bool CControl::MakeComparison() {
   auto pInput = std::make_shared<SPcmClip>();
   auto pCompare = std::make_shared<SPcmClip>();
-  if (!DecodeToClip(m_strInputFile, *pInput) || !DecodeToClip(m_strCompareFile, *pCompare))
+  // The compare file is brought to the input's rate: an MP3 made at a low bit rate may have been
+  // given a lower one by its encoder.
+  if (!DecodeToClip(m_strInputFile, *pInput) ||
+      !DecodeToClip(m_strCompareFile, *pCompare, pInput->nSamplesPerSec))
     return false;
   if (!CAbSwitch::CanPair(*pInput, *pCompare)) {
     SetLastErrorCode(EError::kPlaybackFormat,

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/buffer.h"
+#include "filters/resampler.h"
 #include "jobs/input_formats.h"
 
 namespace zdx {
@@ -38,7 +39,7 @@ int32_t CAbDecoder::GetDuration() {
   return static_cast<int32_t>(m_pSwitch->Frames() * 1000 / m_pSwitch->SamplesPerSec());
 }
 
-bool DecodeToClip(const std::string& strPath, SPcmClip& clip) {
+bool DecodeToClip(const std::string& strPath, SPcmClip& clip, int32_t nToRate) {
   SInputChoice choice = ChooseInputFormat(strPath.c_str());
   if (!choice.pFormat) {
     SetNoInputFormatError(choice, strPath.c_str());
@@ -46,19 +47,44 @@ bool DecodeToClip(const std::string& strPath, SPcmClip& clip) {
   }
   std::unique_ptr<CDecoder> pDecoder = MakeDecoder(choice, strPath.c_str());
   if (!pDecoder || !pDecoder->Open()) return false;
+  const WAVEFORMATEX in = pDecoder->m_wfx;
+  WAVEFORMATEX out = in;
+  if (nToRate > 0) out.nSamplesPerSec = static_cast<uint32_t>(nToRate);
+  const bool bResample = out.nSamplesPerSec != in.nSamplesPerSec;
+  if (bResample && (in.nSamplesPerSec == 0 ||
+                    !CResampler::IsRatioSupported(static_cast<double>(out.nSamplesPerSec) /
+                                                  static_cast<double>(in.nSamplesPerSec)))) {
+    SetLastErrorCode(EError::kConversionImpossible);
+    return false;
+  }
   auto pRecorder = std::make_unique<CClipRecorder>();
-  if (!pRecorder->Open(pDecoder->m_wfx)) return false;
+  if (!pRecorder->Open(out)) return false;
 
+  // decoder -> (resampler ->) recorder, run here to the end.
   SSystem system;
-  const bool bStereo = pDecoder->m_wfx.nChannels == 2;
-  for (int nChannel = 0; nChannel < (bStereo ? 2 : 1); ++nChannel) {
+  const bool bStereo = in.nChannels == 2;
+  const auto NewBuffer = [&system] {
     auto* pBuffer = new SRingBuffer(kBufferSamples);
     system.AddBuffer(pBuffer);
-    (nChannel == 0 ? pDecoder->m_pOut0 : pDecoder->m_pOut1) = pBuffer;
-    (nChannel == 0 ? pRecorder->m_pIn0 : pRecorder->m_pIn1) = pBuffer;
-  }
+    return pBuffer;
+  };
+  pDecoder->m_pOut0 = NewBuffer();
+  if (bStereo) pDecoder->m_pOut1 = NewBuffer();
+  SBuffer* pLast0 = pDecoder->m_pOut0;
+  SBuffer* pLast1 = pDecoder->m_pOut1;
   CClipRecorder* pKept = pRecorder.get();
   system.AddBlock(pDecoder.release());
+  if (bResample) {
+    auto* pResampler = new CResampler(static_cast<int32_t>(in.nSamplesPerSec),
+                                      static_cast<int32_t>(out.nSamplesPerSec), bStereo);
+    pResampler->m_pIn0 = pLast0;
+    pResampler->m_pIn1 = pLast1;
+    pResampler->m_pOut0 = pLast0 = NewBuffer();
+    if (bStereo) pResampler->m_pOut1 = pLast1 = NewBuffer();
+    system.AddBlock(pResampler);
+  }
+  pKept->m_pIn0 = pLast0;
+  pKept->m_pIn1 = pLast1;
   system.AddBlock(pRecorder.release());
   try {
     system.Execute();

@@ -27,8 +27,9 @@ class CAbDecoder : public CDecoder {
   float m_right[kBufferSamples];
 };
 
-// Decodes strPath whole, at its own rate and channels; false with the last error set (the
-// decoder's, or kPlaybackFormat for more than two channels) when it cannot be read.
-bool DecodeToClip(const std::string& strPath, SPcmClip& clip);
+// Decodes strPath whole, at its own channels and at nToRate (0: its own rate); false with the
+// last error set (the decoder's, kPlaybackFormat for more than two channels,
+// kConversionImpossible for a ratio the rate converter refuses) when it cannot be read.
+bool DecodeToClip(const std::string& strPath, SPcmClip& clip, int32_t nToRate = 0);
 
 }  // namespace zdx

@@ -7,6 +7,8 @@
 namespace zdx {
 namespace {
 
+constexpr double kPi = 3.14159265358979323846;
+
 double RmsDb(const SPcmClip& clip, int64_t nFrames) {
   double dSum = 0.0;
   for (int64_t i = 0; i < nFrames; ++i) {
@@ -64,7 +66,10 @@ int32_t CAbSwitch::Render(int64_t nFrame, float* pLeft, float* pRight, int32_t n
     const int32_t nFrom = m_nPlaying;
     float fTo = 0.0f;
     if (m_nFadeDone > 0) {
-      fTo = static_cast<float>(m_nFadeDone) / static_cast<float>(m_nFadeFrames + 1);
+      // A raised cosine: it leaves and joins each clip with no change of slope, so the fade adds
+      // least to the steps the two waveforms make themselves.
+      const double x = static_cast<double>(m_nFadeDone) / static_cast<double>(m_nFadeFrames + 1);
+      fTo = static_cast<float>(0.5 - 0.5 * std::cos(kPi * x));
       if (++m_nFadeDone > m_nFadeFrames) {
         m_nPlaying = 1 - m_nPlaying;
         m_nFadeDone = 0;

@@ -4,8 +4,9 @@
 //
 // The clips are level-matched when the switch is made: the RMS of each is measured over the whole
 // clip and the louder one is turned down by a fixed gain, so that neither side wins by loudness.
-// A flip fades from one clip to the other over kCrossfadeMs; the clips are aligned sample for
-// sample, so the fade joins two versions of the same waveform and neither gaps nor clicks.
+// A flip fades from one clip to the other over kCrossfadeMs (a raised cosine); the clips are
+// aligned sample for sample, so the fade joins two versions of the same waveform and neither gaps
+// nor clicks.
 //
 // Threads: SetSource and Source from any thread (the host's); Render on the one thread that plays
 // (the worker). The clips never change after construction.

@@ -434,8 +434,9 @@ int zdx_quillon_get_keep_dates(const zdx_quillon* q);
 /* A second file to compare the input with: while it is set (not empty), zdx_quillon_play_start
  * decodes the input and this file whole into memory and plays them as one stream of the shorter
  * one's length, level-matched, heard through a switch (zdx_quillon_set_play_source) that flips
- * between them at the same place with a short crossfade. Both must have the same rate and channel
- * count (ZDX_ERROR_PLAYBACK_FORMAT otherwise). Selection, play position, volume and loop apply to
+ * between them at the same place with a short crossfade. The compare file is brought to the
+ * input's rate (an MP3 encoder may have lowered it); both must have the same channel count
+ * (ZDX_ERROR_PLAYBACK_FORMAT otherwise). Selection, play position, volume and loop apply to
  * the pair as to one input. An empty path or null ends the comparison. */
 void zdx_quillon_set_compare_file(zdx_quillon* q, const char* path);
 /* The compare file; the string lives until the property's next write. */
@@ -455,7 +456,7 @@ typedef struct zdx_compare_info {
   int32_t samples_per_sec ZDX_ZERO;
   int16_t channels ZDX_ZERO;
   int64_t frames ZDX_ZERO;         /* the stream's length: the shorter file's */
-  int64_t input_frames ZDX_ZERO;   /* each file's decoded length */
+  int64_t input_frames ZDX_ZERO;   /* each file's decoded length, at the input's rate */
   int64_t compare_frames ZDX_ZERO; /* equal to input_frames for an encoding of exact length */
   float input_level_db ZDX_ZERO;
   float compare_level_db ZDX_ZERO;
