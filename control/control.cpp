@@ -262,6 +262,10 @@ bool CControl::MakeComparison() {
   }
   m_nCompareFrames[0] = pInput->Frames();
   m_nCompareFrames[1] = pCompare->Frames();
+  // Exact lengths line the two up already; a file whose encoder delay was not removed is lined up
+  // by its content.
+  m_nCompareLag = CAbSwitch::FindLag(*pInput, *pCompare, kMaxCompareLag);
+  CAbSwitch::Shift(*pCompare, m_nCompareLag);
   m_pAbSwitch = std::make_shared<CAbSwitch>(std::move(pInput), std::move(pCompare));
   m_pAbSwitch->SetSource(m_nPlaySource);
   return true;
@@ -295,6 +299,7 @@ bool CControl::GetCompareInfo(zdx_compare_info& info) const {
   full.compare_level_db = Db(m_pAbSwitch->LevelDb(1));
   full.input_gain_db = static_cast<float>(20.0 * std::log10(m_pAbSwitch->Gain(0)));
   full.compare_gain_db = static_cast<float>(20.0 * std::log10(m_pAbSwitch->Gain(1)));
+  full.compare_lag_frames = m_nCompareLag;
   full.crossfade_ms = CAbSwitch::kCrossfadeMs;
   std::memcpy(&info, &full, std::min<size_t>(info.size, sizeof full));
   return true;

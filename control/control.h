@@ -198,6 +198,9 @@ class CControl {
   // for GetCompareInfo, dropped when CompareFile changes.
   std::shared_ptr<CAbSwitch> m_pAbSwitch;
   int64_t m_nCompareFrames[2] = {0, 0};  // each file's decoded length
+  int32_t m_nCompareLag = 0;             // how far the compare file's audio lay behind
+  // Wider than any encoder's delay (LAME's is 576 + 529 frames at most, at its own rate).
+  static constexpr int32_t kMaxCompareLag = 4096;
   int32_t m_nPlaySource = 0;
   bool m_bCancelled = false;
   bool m_bClosing = false;  // the destructor runs: answer the worker, raise nothing

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <limits>
+#include <vector>
 
 namespace zdx {
 namespace {
@@ -43,6 +45,62 @@ bool CAbSwitch::CanPair(const SPcmClip& a, const SPcmClip& b) {
   return a.nSamplesPerSec > 0 && a.nSamplesPerSec == b.nSamplesPerSec &&
          a.nChannels == b.nChannels && (a.nChannels == 1 || a.nChannels == 2) &&
          (a.nChannels == 1 || (a.right.size() == a.left.size() && b.right.size() == b.left.size()));
+}
+
+int32_t CAbSwitch::FindLag(const SPcmClip& a, const SPcmClip& b, int32_t nMaxLag) {
+  constexpr int64_t kWindow = 8192;  // frames compared at each lag
+  const std::vector<float>& x = a.left;
+  const std::vector<float>& y = b.left;
+  const int64_t nA = a.Frames();
+  const int64_t nB = b.Frames();
+  if (nA < kWindow + 2 * nMaxLag || nB < kWindow + 2 * nMaxLag) return 0;
+  // The loudest stretch of a, in steps of half a window, away from the ends by the lag range.
+  int64_t nStart = nMaxLag;
+  double dMost = -1.0;
+  for (int64_t n = nMaxLag; n + kWindow + nMaxLag <= std::min(nA, nB); n += kWindow / 2) {
+    double dEnergy = 0.0;
+    for (int64_t i = n; i < n + kWindow; ++i) dEnergy += static_cast<double>(x[i]) * x[i];
+    if (dEnergy > dMost) {
+      dMost = dEnergy;
+      nStart = n;
+    }
+  }
+  if (!(dMost > 0.0)) return 0;
+  double dBest = 0.0;
+  int32_t nBestLag = 0;
+  for (int32_t nLag = -nMaxLag; nLag <= nMaxLag; ++nLag) {
+    double dSum = 0.0;
+    double dEnergyB = 0.0;
+    const float* pX = x.data() + nStart;
+    const float* pY = y.data() + nStart + nLag;
+    for (int64_t i = 0; i < kWindow; ++i) {
+      dSum += static_cast<double>(pX[i]) * pY[i];
+      dEnergyB += static_cast<double>(pY[i]) * pY[i];
+    }
+    const double dCorrelation = dEnergyB > 0.0 ? dSum / std::sqrt(dMost * dEnergyB) : 0.0;
+    // A periodic sound matches at every period: of near-equal matches the smallest move wins.
+    const bool bClearlyBetter = dCorrelation > dBest + 1e-3;
+    const bool bAsGoodAndNearer =
+        dCorrelation > dBest - 1e-3 && std::abs(nLag) < std::abs(nBestLag);
+    if (bClearlyBetter || bAsGoodAndNearer) {
+      dBest = std::max(dBest, dCorrelation);
+      nBestLag = nLag;
+    }
+  }
+  // A lossy copy of the same audio correlates far above this; unrelated material does not.
+  return dBest > 0.5 ? nBestLag : 0;
+}
+
+void CAbSwitch::Shift(SPcmClip& b, int32_t nLag) {
+  for (std::vector<float>* pChannel : {&b.left, &b.right}) {
+    if (pChannel->empty() || nLag == 0) continue;
+    if (nLag > 0) {
+      pChannel->erase(pChannel->begin(),
+                      pChannel->begin() + std::min<ptrdiff_t>(nLag, std::ssize(*pChannel)));
+    } else {
+      pChannel->insert(pChannel->begin(), static_cast<size_t>(-nLag), 0.0f);
+    }
+  }
 }
 
 bool CAbSwitch::SetSource(int32_t nSource) {

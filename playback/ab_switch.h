@@ -29,6 +29,14 @@ class CAbSwitch {
   CAbSwitch(std::shared_ptr<const SPcmClip> pA, std::shared_ptr<const SPcmClip> pB);
 
   static bool CanPair(const SPcmClip& a, const SPcmClip& b);
+  // How many frames b's audio lies behind a's (negative: ahead), found by cross-correlation within
+  // nMaxLag frames around a's loudest stretch; 0 when the two do not resemble each other enough to
+  // tell (silence, different material). An encoder whose delay its file does not state (LAME at
+  // the MPEG-2 rates) makes one.
+  static int32_t FindLag(const SPcmClip& a, const SPcmClip& b, int32_t nMaxLag);
+  // Moves b's audio by nLag frames earlier (later for a negative lag), padding with silence, so
+  // that it lines up with the clip FindLag compared it with.
+  static void Shift(SPcmClip& b, int32_t nLag);
 
   int64_t Frames() const { return m_nFrames; }
   int32_t SamplesPerSec() const { return m_pClips[0]->nSamplesPerSec; }

@@ -177,6 +177,24 @@ TEST(AbSwitch, RefusesAnotherSourceAndPairsOnlyEqualFormats) {
   EXPECT_TRUE(CAbSwitch::CanPair(*pA, *pShort));
 }
 
+// The lag of a delayed copy is found whichever way it goes, and Shift undoes it; a copy of other
+// material gives none.
+TEST(AbSwitch, FindsTheLagOfADelayedCopyAndShiftLinesItUp) {
+  const auto pA = ClipOf(test::MakeMusic(kRate, kRate, 2));
+  for (const int32_t nLag : {0, 1105, -300, 4000}) {
+    SPcmClip b = *pA;
+    CAbSwitch::Shift(b, -nLag);  // b now lies nLag behind a
+    ASSERT_EQ(CAbSwitch::FindLag(*pA, b, 4096), nLag);
+    CAbSwitch::Shift(b, nLag);
+    // A copy that ran ahead lost its first frames; the silence in their place stays.
+    const size_t nFrom = static_cast<size_t>(std::max(-nLag, 0));
+    for (size_t i = nFrom; i < std::min<size_t>(b.left.size(), 20000); ++i)
+      ASSERT_EQ(b.left[i], pA->left[i]) << "lag " << nLag << " frame " << i;
+  }
+  const auto pOther = ClipOf(Tone(0.0, 0.5f, 0.3f));
+  EXPECT_EQ(CAbSwitch::FindLag(*pA, *pOther, 4096), 0);
+}
+
 // The host flips while the worker renders: every frame is one side, the other or a blend on the
 // way, never torn (ThreadSanitizer watches the shared state).
 TEST(AbSwitch, FlipsFromAnotherThreadWhileRendering) {
@@ -205,7 +223,6 @@ class CompareThroughControl : public ::testing::Test {
     m_strMp3 = m_dir.File("span.mp3");
     test::WriteWav(m_strWav, test::MakeMusic(kRate, kRate * 2, 2));
   }
-  // lame itself picks 32000 Hz for 96 kbit/s, which the comparison brings back to 44100 Hz.
   void Encode(int nKbps) {
     ASSERT_EQ(test::RunCommand("lame --silent --cbr -b " + std::to_string(nKbps) + " " + m_strWav +
                                " " + m_strMp3),
@@ -219,9 +236,16 @@ class CompareThroughControl : public ::testing::Test {
   CQuillon m_quillon;
 };
 
-TEST_F(CompareThroughControl, MeasuresBothAtTheInputsRateWithTheMp3sDelayCut) {
-  for (const int nKbps : {96, 192}) {
-    Encode(nKbps);
+// lame picks 32000 Hz for 96 kbit/s and 24000 Hz for 56: the comparison brings both back to
+// 44100 Hz. At 24000 Hz the decoded MP3 still holds LAME's delay (576 + 529 frames at its rate),
+// which the comparison finds by the content and takes out.
+TEST_F(CompareThroughControl, LinesTheMp3UpWithTheInputAtTheInputsRate) {
+  struct SCase {
+    int nKbps;
+    int32_t nLag;  // at 44100 Hz
+  };
+  for (const SCase& c : {SCase{96, 0}, SCase{192, 0}, SCase{56, (576 + 529) * 44100 / 24000}}) {
+    Encode(c.nKbps);
     m_quillon.SetInputFile(m_strWav);
     m_quillon.SetCompareFile(m_strMp3);
     ASSERT_TRUE(m_quillon.PlayStart()) << m_quillon.JobErrorDesc();
@@ -230,8 +254,12 @@ TEST_F(CompareThroughControl, MeasuresBothAtTheInputsRateWithTheMp3sDelayCut) {
     ASSERT_TRUE(m_quillon.GetCompareInfo(info));
     EXPECT_EQ(info.samples_per_sec, kRate);
     EXPECT_EQ(info.input_frames, kRate * 2);
+    EXPECT_NEAR(info.compare_lag_frames, c.nLag, 2) << c.nKbps << " kbit/s";
     // Two seconds make whole frames at 32000 Hz too, so even the resampled length is exact.
-    EXPECT_EQ(info.compare_frames, info.input_frames) << nKbps << " kbit/s";
+    if (c.nLag == 0) {
+      EXPECT_EQ(info.compare_frames, info.input_frames) << c.nKbps << " kbit/s";
+    }
+    EXPECT_EQ(info.frames, info.input_frames) << "the whole span is compared";
     EXPECT_NEAR(info.input_level_db + info.input_gain_db,
                 info.compare_level_db + info.compare_gain_db, 0.5);
     EXPECT_EQ(std::max(info.input_gain_db, info.compare_gain_db), 0.0f);

@@ -435,9 +435,10 @@ int zdx_quillon_get_keep_dates(const zdx_quillon* q);
  * decodes the input and this file whole into memory and plays them as one stream of the shorter
  * one's length, level-matched, heard through a switch (zdx_quillon_set_play_source) that flips
  * between them at the same place with a short crossfade. The compare file is brought to the
- * input's rate (an MP3 encoder may have lowered it); both must have the same channel count
- * (ZDX_ERROR_PLAYBACK_FORMAT otherwise). Selection, play position, volume and loop apply to
- * the pair as to one input. An empty path or null ends the comparison. */
+ * input's rate (an MP3 encoder may have lowered it) and lined up with the input by its content
+ * when its decoded audio lies later or earlier (an encoder delay the file does not state); both
+ * must have the same channel count (ZDX_ERROR_PLAYBACK_FORMAT otherwise). Selection, play position,
+ * volume and loop apply to the pair as to one input. An empty path or null ends the comparison. */
 void zdx_quillon_set_compare_file(zdx_quillon* q, const char* path);
 /* The compare file; the string lives until the property's next write. */
 const char* zdx_quillon_get_compare_file(const zdx_quillon* q);
@@ -462,6 +463,9 @@ typedef struct zdx_compare_info {
   float compare_level_db ZDX_ZERO;
   float input_gain_db ZDX_ZERO;
   float compare_gain_db ZDX_ZERO;
+  /* How many frames the compare file's audio lay behind the input's (negative: ahead), found by
+   * its content and taken out before playing; 0 for an encoding of exact length. */
+  int32_t compare_lag_frames ZDX_ZERO;
   int32_t crossfade_ms ZDX_ZERO; /* the length of every flip's fade */
 } zdx_compare_info;
 /* 1, or 0 when no comparison has started since the compare file was set, or the size is too
