@@ -295,6 +295,10 @@ TEST_F(ConvertTest, ThePreviewPlaysWithAVisibleSignUntilStopAndConvertStopsItFir
 // MP3 without moving the play position, the two are as long as each other and equally loud, and
 // the button and the B key do the same.
 TEST_F(ConvertTest, ABFlipsBetweenTheOriginalAndTheMp3InPlaceAtOneLevel) {
+  // Music, which lines up at one place only (a steady tone matches at every period).
+  const std::string strMusic = m_dir.File("music.wav");
+  test::WriteWav(strMusic, test::MakeMusic(44100, 44100 * 6, 2));
+  m_pWindow->InputFileChosen(Q(strMusic));
   // The key is the window's shortcut: it works in the active window.
   m_pWindow->show();
   m_pWindow->activateWindow();
@@ -308,7 +312,10 @@ TEST_F(ConvertTest, ABFlipsBetweenTheOriginalAndTheMp3InPlaceAtOneLevel) {
   SCompareInfo info{};
   ASSERT_TRUE(m_pPreview->CompareInfo(info));
   EXPECT_EQ(info.input_frames, 5 * 44100) << "the preview span";
-  EXPECT_EQ(info.compare_frames, info.input_frames) << "the MP3 decodes to the span's length";
+  // At 56 kbit/s the encoder works at 24000 Hz, where the decoded MP3 still holds LAME's delay
+  // (576 + 529 frames there); the switch lines it up by the content and compares the whole span.
+  EXPECT_NEAR(info.compare_lag_frames, (576 + 529) * 44100 / 24000, 2);
+  EXPECT_EQ(info.frames, info.input_frames);
   EXPECT_NEAR(info.input_level_db + info.input_gain_db,
               info.compare_level_db + info.compare_gain_db, 0.5);
 
