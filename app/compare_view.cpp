@@ -195,8 +195,8 @@ void CCompareView::paintEvent(QPaintEvent*) {
   const QRect lower = PlotRect(kEncoded);
   const float fSpanS = std::max(m_panels[kSource].fSpanS, m_panels[kEncoded].fSpanS);
   painter.setPen(kAxis);
-  painter.drawText(QRect(0, lower.top() - kTitle, kLeft - 6, kTitle),
-                   Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("kHz"));
+  painter.drawText(QRect(0, 0, kLeft - 6, kTitle), Qt::AlignRight | Qt::AlignVCenter,
+                   QStringLiteral("kHz"));
   if (fSpanS > 0.0f) {
     const double fStepS = TickStep(fSpanS, 8);
     for (double s = 0.0; s <= fSpanS + 1e-6; s += fStepS) {

@@ -388,6 +388,45 @@ TEST_F(ConvertTest, TheCompareViewDrawsBothPicturesWithTheCutoffOfTheRate) {
   EXPECT_LT(lineRows[1], lineRows[0]) << "the higher rate cuts higher";
 }
 
+// Not a check: makes the user guide's pictures of the Compare view (docs/tallowmere-compare-*.png)
+// when run by hand, with ZDX_GUIDE_PICTURES naming the folder they go to:
+//   ZDX_GUIDE_PICTURES=$PWD/docs build/bin/app_convert_test --gtest_also_run_disabled_tests
+//   --gtest_filter='*GuidePictures*'
+TEST_F(ConvertTest, DISABLED_GuidePictures) {
+  const char* pszFolder = std::getenv("ZDX_GUIDE_PICTURES");
+  if (!pszFolder) GTEST_SKIP() << "ZDX_GUIDE_PICTURES is not set";
+  // Music with a breath of noise over the whole band, so what each rate cuts away shows.
+  test::Pcm music = test::MakeMusic(44100, 44100 * 10, 2);
+  uint32_t nSeed = 1;
+  for (float& f : music.samples) {
+    nSeed = nSeed * 1664525u + 1013904223u;
+    f += 0.01f * (static_cast<float>(nSeed >> 8) / static_cast<float>(1u << 24) - 0.5f);
+  }
+  const std::string strMusic = m_dir.File("Evening Song.wav");
+  test::WriteWav(strMusic, music);
+  m_pWindow->InputFileChosen(Q(strMusic));
+  m_pWindow->resize(820, 640);
+  m_pWindow->show();
+  auto* pView = Child<CCompareView>("compareView");
+  for (const int32_t nKbps : {64, 128}) {
+    auto* pCombo = Child<QComboBox>("cboBitrate");
+    const int nIndex = pCombo->findText(BitrateText(nKbps));
+    pCombo->setCurrentIndex(nIndex);
+    emit pCombo->activated(nIndex);
+    Click("cmdConvertPlayPreview");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&]() {
+          return pView->HasPanel(CCompareView::kSource) && pView->HasPanel(CCompareView::kEncoded);
+        },
+        30000));
+    const QString strFile = QStringLiteral("%1/tallowmere-compare-%2.png")
+                                .arg(QString::fromLocal8Bit(pszFolder))
+                                .arg(nKbps);
+    EXPECT_TRUE(Child("fraCompare")->grab().save(strFile)) << strFile.toStdString();
+    Click("cmdConvertStopPreview");
+  }
+}
+
 TEST_F(ConvertTest, StoppingThePreviewWhileItIsCreatedEndsTheWait) {
   bool bStopped = false;
   QObject::connect(m_pPreview, &CQuillonHost::ConvertProgress, [&]() {
