@@ -25,16 +25,19 @@ constexpr int16_t kBitsPerSample = 16;
 void CMainWindow::StartSourceAnalysis(const QString& strSource, int32_t nSpanMs) {
   m_pFraCompare->show();
   m_pCompareView->ClearEncoded();
+  // Whatever still runs belongs to the preview before (its MP3's picture would land in the new
+  // view).
+  if (m_pCompare->IsBusy()) {
+    m_pCompare->CancelConversion();
+    m_pCompare->WaitUntilIdle();
+  }
+  m_nCompareAnalysing = -1;
   if (strSource == m_strComparedSource && nSpanMs == m_nComparedSpanMs &&
       m_pCompareView->HasPanel(CCompareView::kSource))
     return;
   m_strComparedSource = strSource;
   m_nComparedSpanMs = nSpanMs;
   m_pCompareView->Clear();
-  if (m_pCompare->IsBusy()) {
-    m_pCompare->CancelConversion();
-    m_pCompare->WaitUntilIdle();
-  }
   m_pCompare->SetInputFile(strSource);
   m_pCompare->SetSelectionEnd(nSpanMs);
   m_nCompareAnalysing = CCompareView::kSource;
