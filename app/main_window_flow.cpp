@@ -155,7 +155,7 @@ void CMainWindow::OnPlayPreviewClick() {
   m_pPreview->SetOutputFile(strScratch);
   if (!ConvertPreview()) return;
 
-  // The span as the encoder got it, so the two sides of the A/B switch are aligned to the sample.
+  // The span as the encoder got it: the two sides of the A/B switch line up frame for frame.
   const QString strSourceScratch = GetPreviewSourceScratchFile();
   if (!MakeSourceScratch(strSource, nSpanMs, strSourceScratch)) return;
   StartEncodedAnalysis(strScratch, m_nKbps);
