@@ -33,6 +33,23 @@ const SField* FindField(const std::string& strName) {
   return nullptr;
 }
 
+}  // namespace
+
+std::string NameFieldsText() {
+  std::string strFields;
+  std::string strFallbacks;
+  for (const SField& field : kFields) {
+    strFields += (strFields.empty() ? "{" : " {") + std::string(field.pszName) + "}";
+    if (field.pszTag)
+      strFallbacks += (strFallbacks.empty() ? "" : ", ") + std::string("{") + field.pszName + "} " +
+                      (field.pszFallback ? "\"" + std::string(field.pszFallback) + "\""
+                                         : std::string("the stem"));
+  }
+  return strFields + "; a missing tag gives " + strFallbacks;
+}
+
+namespace {
+
 std::string Trim(const std::string& str) {
   const size_t nBegin = str.find_first_not_of(" \t");
   if (nBegin == std::string::npos) return std::string();

@@ -23,6 +23,9 @@ struct SNameSource {
 // The default pattern: the input's name with the output's extension, in its mirrored folder.
 inline constexpr const char* kDefaultNamePattern = "{dir}/{stem}.{ext}";
 
+// The fields and what a missing tag gives, for --help: "{stem} ... {title}; a missing tag gives
+// {artist} Unknown Artist, ...".
+std::string NameFieldsText();
 // Why the pattern cannot name files (an unknown field, an unclosed brace, an absolute path, a ".."
 // step); empty when it can.
 std::string NamePatternRefusal(const std::string& strPattern);

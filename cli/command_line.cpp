@@ -3,6 +3,7 @@
 #include <charconv>
 #include <string>
 
+#include "cli/batch_naming.h"
 #include "cli/output_formats.h"
 #include "cli/std_streams.h"
 #include "cli/version_text.h"
@@ -106,9 +107,9 @@ void AddBatchOptions(CLI::App& convert, BatchOptions& batch) {
                   "Batch: write every INPUT into this folder (INPUT may be folders)")
       ->type_name("DIR");
   convert
-      .add_option("--name", batch.strNamePattern,
-                  "Batch: output names, from {stem} {ext} {bitrate} {dir} {artist} {album} "
-                  "{track} {title}; default {dir}/{stem}.{ext}")
+      .add_option(
+          "--name", batch.strNamePattern,
+          "Batch: output names, from " + NameFieldsText() + "; default " + kDefaultNamePattern)
       ->type_name("PATTERN");
   convert.add_flag("-r,--recursive", batch.bRecursive,
                    "Batch: also the sub-folders of a folder INPUT, mirrored under -o");
@@ -228,6 +229,13 @@ std::unique_ptr<SCommandLine> MakeCommandLine() {
       ->type_name("KEY=VALUE")
       ->allow_extra_args(false);
   line.pConvert->add_flag("--no-tags", line.convert.bNoTags, "Copy no tags or pictures from INPUT");
+  CLI::Option* pNoCover = line.pConvert->add_flag(
+      "--no-cover", line.convert.bNoCover, "Copy no pictures from INPUT (the other tags stay)");
+  line.pConvert
+      ->add_option("--cover", line.convert.strCover,
+                   "Front cover from an image file (JPEG or PNG, up to 8 MB), in place of INPUT's")
+      ->type_name("FILE")
+      ->excludes(pNoCover);
   CLI::Option* pKeepDates = line.pConvert->add_flag_callback(
       "--keep-dates", [&line] { line.convert.bKeepDates = true; },
       "The output takes INPUT's modification time (default in the batch form, where a rerun "

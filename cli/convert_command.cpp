@@ -50,6 +50,7 @@ struct Result {
   std::string strError;
   int nSignal = 0;
   std::vector<std::string> messages;  // what an outside converter said
+  SOutputSettings asked{};            // what the encoder was asked for
 };
 
 // One "zendrafix: " line per line of a converter's message (which ends its lines in "\r\n").
@@ -123,6 +124,7 @@ Result Convert(CQuillon& quillon, const ConvertOptions& options, const SFiles& f
     if (SInputCoding coding{}; quillon.GetInputCoding(coding))
       settings = KeepInputProperties(format, options, info, coding, settings);
   }
+  result.asked = settings;
 
   const CProgress::Style style = CProgress::StyleFor(stderr, options.bQuiet);
   int32_t nEndMs = 0;
@@ -177,15 +179,19 @@ std::string AfterCancel(const SOutcome& outcome, const SFiles& files) {
 }
 
 // A --tag without '=' or with a key no tag can hold.
-std::string TagRefusal(const std::vector<std::string>& tags) {
+std::string TagRefusal(const ConvertOptions& options) {
   CQuillon quillon;
-  for (const std::string& strTag : tags) {
+  if (std::string strWhy; !quillon.SetCover(options.strCover, &strWhy)) return "--cover: " + strWhy;
+  for (const std::string& strTag : options.tags) {
     const size_t nEquals = strTag.find('=');
     if (nEquals == std::string::npos)
       return "--tag '" + strTag + "' needs the form KEY=VALUE (KEY= removes the field)";
-    if (!quillon.SetTag(strTag.substr(0, nEquals), strTag.substr(nEquals + 1)))
-      return "--tag '" + strTag +
-             "': a key is ASCII letters, digits and punctuation other than '='";
+    const std::string strKey = strTag.substr(0, nEquals);
+    if (quillon.SetTag(strKey, strTag.substr(nEquals + 1))) continue;
+    // A key the library takes for removal but not with a value: the pictures, which are no text.
+    if (quillon.SetTag(strKey, std::string()))
+      return "--tag '" + strTag + "': a picture is no text field; --cover FILE attaches one";
+    return "--tag '" + strTag + "': a key is ASCII letters, digits and punctuation other than '='";
   }
   return std::string();
 }
@@ -193,7 +199,7 @@ std::string TagRefusal(const std::vector<std::string>& tags) {
 }  // namespace
 
 std::string RefusalBeforeStart(const ConvertOptions& options, const SOutputFormat& format) {
-  if (std::string strRefusal = TagRefusal(options.tags); !strRefusal.empty()) return strRefusal;
+  if (std::string strRefusal = TagRefusal(options); !strRefusal.empty()) return strRefusal;
   if (std::string strRefusal = AutoBitrateRefusal(format, options); !strRefusal.empty())
     return strRefusal;
   std::string strRefusal = FormatRefusal(format, options);
@@ -380,6 +386,13 @@ int RunConvert(const ConvertOptions& options) {
     else
       PrintError(WrittenSummary(files.strOutput, bToStdout ? "standard output" : files.strOutput) +
                  seconds);
+    if (!files.bOutputIsStream) {
+      const bool bBitrateAsked = (pFormat->reads & ZDX_SETTING_BITRATE) != 0;
+      if (const std::string strNote =
+              EncoderChangeNote(files.strOutput, result.asked, bBitrateAsked);
+          !strNote.empty())
+        PrintError(strNote);
+    }
   }
   return kExitOk;
 }

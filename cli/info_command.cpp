@@ -12,6 +12,7 @@
 #include "cli/misnamed_input.h"
 #include "cli/progress.h"
 #include "cli/std_streams.h"
+#include "cli/written_summary.h"
 #include "zendrafix/quillon.h"
 
 namespace zdx::cli {
@@ -126,11 +127,11 @@ int RunInfo(const InfoOptions& options) {
         options.bAnalyze ? AnalysisJson(analysis).c_str() : "");
     return kExitOk;
   }
-  char duration[32];
-  FormatTime(duration, sizeof duration, info.duration_ms);
   std::printf("File:        %s\nFormat:      %s\nChannels:    %d\nSample rate: %d Hz\n",
               options.strInput.c_str(), info.display_name, info.channels, info.samples_per_sec);
-  std::printf("Duration:    %s (%d ms)\n", duration, info.duration_ms);
+  // To the millisecond, as the line a conversion ends with gives it.
+  std::printf("Duration:    %s (%d ms)\n", DurationText(info.duration_ms).c_str(),
+              info.duration_ms);
   if (info.bitrate_kbps > 0) std::printf("Bit rate:    %d kbit/s\n", info.bitrate_kbps);
   if (!fields.empty()) std::printf("Tags:\n");
   for (const auto& [strKey, strValue] : fields)

@@ -52,6 +52,9 @@ void ApplyJobOptions(CQuillon& quillon, const ConvertOptions& options) {
     const size_t nEquals = strTag.find('=');
     quillon.SetTag(strTag.substr(0, nEquals), strTag.substr(nEquals + 1));
   }
+  if (options.bNoCover) quillon.RemoveTag("PICTURE");
+  // Checked before the start (a refusal names the file); read again here for each job.
+  quillon.SetCover(options.strCover);
 }
 
 }  // namespace zdx::cli

@@ -32,7 +32,9 @@ struct ConvertOptions {
   bool bStrict = false;  // a damaged input fails instead of converting with a warning
   // "KEY=VALUE" sets a field in the output, "KEY=" removes it; in the order given.
   std::vector<std::string> tags;
-  bool bNoTags = false;  // write only the --tag fields, not the input's tags
+  bool bNoTags = false;   // write only the --tag fields, not the input's tags
+  std::string strCover;   // an image file for the front cover; empty: the input's
+  bool bNoCover = false;  // drop the input's pictures
   // Outputs take their input's modification time: --keep-dates, --no-keep-dates; unset: the form's
   // own default (on for the batch, off for one file).
   std::optional<bool> bKeepDates;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -31,6 +32,34 @@ std::string BitrateText(const SInputInfo& info, const SInputCoding& coding) {
 }
 
 }  // namespace
+
+std::string EncoderChangeNote(const std::string& strPath, const SOutputSettings& asked,
+                              bool bBitrateAsked) {
+  CQuillon quillon;
+  quillon.SetInputFile(strPath);
+  SInputInfo info{};
+  SInputCoding coding{};
+  if (!quillon.GetInputInfo(info) || !quillon.GetInputCoding(coding)) return std::string();
+  const bool bRate = asked.samples_per_sec > 0 && info.samples_per_sec != asked.samples_per_sec;
+  const int32_t nAsked = asked.bitrate_kbps;
+  const int32_t nWrote = info.bitrate_kbps;
+  bool bBitrate = false;
+  if (bBitrateAsked && nAsked > 0 && nWrote > 0 && !asked.vbr && !coding.pcm) {
+    if (coding.vbr == 0)
+      bBitrate = nWrote != nAsked;
+    else if (coding.vbr < 0)
+      bBitrate = std::abs(nWrote - nAsked) * 4 > nAsked;
+  }
+  if (!bRate && !bBitrate) return std::string();
+  // "96 kbit/s at 32000 Hz", "64 kbit/s" or "32000 Hz".
+  const auto Text = [&](int32_t nKbps, int32_t nRate) {
+    const std::string strKbps = bBitrate ? std::to_string(nKbps) + " kbit/s" : std::string();
+    const std::string strRate = bRate ? std::to_string(nRate) + " Hz" : std::string();
+    return strKbps + (bBitrate && bRate ? " at " : "") + strRate;
+  };
+  return "note: the encoder wrote " + Text(nWrote, info.samples_per_sec) + " where " +
+         Text(nAsked, asked.samples_per_sec) + " was asked";
+}
 
 std::string DurationText(int64_t nMs) {
   if (nMs < 0) nMs = 0;
@@ -74,9 +103,6 @@ std::string WrittenSummary(const std::string& strPath, const std::string& strSho
   // An output the library cannot read back (SMAF) is told by its size alone.
   if (!quillon.GetInputInfo(info) || !quillon.GetInputCoding(coding))
     return "wrote " + strShown + " (" + strSize + ")";
-  // Counted over the frames where the format allows it, rather than estimated from the first.
-  if (coding.duration_ms > 0) info.duration_ms = coding.duration_ms;
-  if (coding.bitrate_kbps > 0) info.bitrate_kbps = coding.bitrate_kbps;
 
   std::string strLine = "wrote " + strShown + ": " +
                         std::string(info.kind ? info.kind : info.format) + ", " +

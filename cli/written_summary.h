@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "zendrafix/quillon.h"
+
 namespace zdx::cli {
 
 // "wrote song.mp3: MP3, 32000 Hz, stereo (joint), 96 kbit/s CBR, 3:21.750, 2.4 MB". When the file
@@ -13,6 +15,13 @@ std::string WrittenSummary(const std::string& strPath, const std::string& strSho
 inline std::string WrittenSummary(const std::string& strPath) {
   return WrittenSummary(strPath, strPath);
 }
+
+// What the encoder wrote otherwise than asked, read back from the written file: "note: the
+// encoder wrote 96 kbit/s at 32000 Hz where 100 kbit/s at 44100 Hz was asked". Empty when it wrote
+// what was asked, or when the file cannot be read back. A bit rate is told when a constant one
+// differs, or an average one is off by more than a quarter (variable coding strays by less).
+std::string EncoderChangeNote(const std::string& strPath, const SOutputSettings& asked,
+                              bool bBitrateAsked);
 
 // "3:21.750", or "1:02:03.004" from an hour on.
 std::string DurationText(int64_t nMs);

@@ -27,6 +27,7 @@
 #include "jobs/mailbox.h"
 #include "jobs/worker_queue.h"
 #include "playback/player.h"
+#include "tags/cover_image.h"
 
 namespace zdx {
 namespace {
@@ -700,7 +701,21 @@ bool CControl::SetTag(const std::string& strKey, const std::string& strValue) {
   STagOverride change;
   if (strKey.find('=') != std::string::npos || !ParseTagOverride(strKey + "=" + strValue, change))
     return false;
+  // A picture is not text: stored as a field it would only be a path beside the old cover.
+  if (change.strKey == tagkey::kPictures && !change.bRemove) return false;
   m_tagOverrides.push_back(change);
+  return true;
+}
+
+bool CControl::SetCover(const std::string& strImageFile, std::string& strWhy) {
+  strWhy.clear();
+  if (strImageFile.empty()) {
+    m_cover.reset();
+    return true;
+  }
+  STagPicture picture;
+  if (!ReadCoverImage(strImageFile, picture, strWhy)) return false;
+  m_cover = std::move(picture);
   return true;
 }
 
@@ -746,6 +761,7 @@ void CControl::WriteOutputTags(const std::string& strPath, bool bReplace) {
       tags.Remove(pszKey);
   }
   ApplyOverrides(tags, m_tagOverrides);
+  if (m_cover) SetFrontCover(tags, *m_cover);
   if (!tags.Empty() || bReplace) {
     STagOptions options;
     options.container = job.outputTags;

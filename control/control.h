@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -100,7 +101,14 @@ class CControl {
   // key no tag format can name.
   bool SetTag(const std::string& strKey, const std::string& strValue);
   bool RemoveTag(const std::string& strKey);
-  void ClearTagChanges() { m_tagOverrides.clear(); }
+  // The image every output gets as its front cover (tags/cover_image); empty: none. False with
+  // the reason in strWhy when the file is no JPEG or PNG image, too large or unreadable.
+  bool SetCover(const std::string& strImageFile, std::string& strWhy);
+  std::string m_strCoverRefusal;  // the facade's last SetCover refusal, kept for its C string
+  void ClearTagChanges() {
+    m_tagOverrides.clear();
+    m_cover.reset();
+  }
   // Why the last conversion's output lacks some or all of its tags; empty when it has them all.
   const std::string& LastTagWarning() const { return m_strTagWarning; }
   // The input's tags, read as a conversion reads them; false with the last error set when the
@@ -238,6 +246,7 @@ class CControl {
   mutable SProbe m_probe;
   STagJob m_tagJob;
   std::vector<STagOverride> m_tagOverrides;
+  std::optional<STagPicture> m_cover;
   std::string m_strTagWarning;
   mutable SErrorRecord m_ownError;
   std::shared_ptr<SErrorRecord> m_pJobError;  // the running job's worker errors

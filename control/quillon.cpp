@@ -147,6 +147,13 @@ bool CQuillon::SetTag(const char* pszKey, const char* pszValue) {
 bool CQuillon::RemoveTag(const char* pszKey) {
   return m_pControl->RemoveTag(pszKey ? pszKey : "");
 }
+bool CQuillon::SetCover(const char* pszImageFile) {
+  m_pControl->m_strCoverRefusal.clear();
+  return m_pControl->SetCover(pszImageFile ? pszImageFile : "", m_pControl->m_strCoverRefusal);
+}
+const char* CQuillon::CoverRefusalCStr() const {
+  return m_pControl->m_strCoverRefusal.c_str();
+}
 void CQuillon::ClearTagChanges() {
   m_pControl->ClearTagChanges();
 }

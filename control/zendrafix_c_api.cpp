@@ -160,6 +160,9 @@ int zdx_quillon_set_tag(zdx_quillon* q, const char* key, const char* value) {
 int zdx_quillon_remove_tag(zdx_quillon* q, const char* key) {
   return Guard([&] { return q->control.RemoveTag(key ? key : "") ? 1 : 0; }, 0);
 }
+int zdx_quillon_set_cover(zdx_quillon* q, const char* path) {
+  return Guard([&] { return q->control.SetCover(path ? path : "") ? 1 : 0; }, 0);
+}
 void zdx_quillon_clear_tag_changes(zdx_quillon* q) {
   q->control.ClearTagChanges();
 }

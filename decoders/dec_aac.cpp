@@ -175,6 +175,7 @@ bool CDecAac::OpenMp4() {
     return false;
   }
   m_nSampleCount = m_pMp4->GetSampleCount(m_nTrack);
+  m_nAudioBytes = m_pMp4->GetSampleBytes(m_nTrack);
   if (m_nSampleCount <= 0) {
     SetLastErrorCode(EError::kInvalidHeader);
     return false;
@@ -279,9 +280,14 @@ bool CDecAac::InitStream(std::vector<uint8_t>& start, long& nConsumed) {
   if (nConsumed < 0 || nConsumed > static_cast<long>(start.size()) || nChannels < 1 ||
       nChannels > kMaxChannels || nRate == 0)
     return false;
-  int32_t nLengthMs = 0;
-  if (!ScanAacStream(m_pFile, &nLengthMs)) return false;
-  m_nDurationMs = nLengthMs;
+  SAacStreamScan scan;
+  if (!ScanAacStream(m_pFile, &scan)) return false;
+  m_nDurationMs = scan.nLengthMs;
+  m_nAudioBytes = scan.nAudioBytes;
+  // FAAD2 gives nothing for the first frame: the decoded length is one frame short of the stream.
+  if (!m_bAdif && scan.nFrames > 0 && scan.nRate > 0)
+    m_nDurationMs = static_cast<int32_t>(std::min<int64_t>(
+        (scan.nFrames - 1) * kAacFrameSamples * 1000 / scan.nRate, INT32_MAX));
   m_wfx.nSamplesPerSec = static_cast<uint32_t>(nRate);
   m_wfx.nChannels = nChannels;
   return true;
@@ -493,6 +499,11 @@ int32_t CDecAac::GetProgress() {
     f = static_cast<double>(nPos) / static_cast<double>(m_nFileSize) * 100.0;
   }
   return static_cast<int32_t>(std::clamp(f, 0.0, 100.0));
+}
+
+int64_t CDecAac::AudioBytes() {
+  Open();
+  return m_bOpened ? m_nAudioBytes : 0;
 }
 
 int32_t CDecAac::GetDuration() {

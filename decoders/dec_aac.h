@@ -35,6 +35,8 @@ class CDecAac : public CDecoder {
   void Run() override;
   int32_t GetProgress() override;
   int32_t GetDuration() override;
+  // MP4: the track's samples; ADTS: the frames without their headers.
+  int64_t AudioBytes() override;
   bool IsAvailable() override { return true; }
 
   // FAAD2 may take up to 768 bytes per channel for one frame; the ADIF window holds a whole frame
@@ -52,6 +54,7 @@ class CDecAac : public CDecoder {
   int64_t m_nSampleCount = 0;  // access units in the MP4 track
   int64_t m_nNextSample = 0;
   int32_t m_nDurationMs = 0;
+  int64_t m_nAudioBytes = 0;
   int64_t m_nFileSize = 0;
   int64_t m_nLostFrames = 0;  // frames replaced by silence so far
   // MP4: the presentation's length in output samples, as the container promises it (0 unknown).

@@ -113,6 +113,11 @@ int32_t CDecAmr::GetProgress() {
   return std::clamp(static_cast<int32_t>(f), 0, 100);
 }
 
+int64_t CDecAmr::AudioBytes() {
+  Open();
+  return m_bOpened ? m_nPayloadBytes : 0;
+}
+
 int32_t CDecAmr::GetDuration() {
   Open();
   return m_bOpened ? m_nDurationMs : 0;

@@ -24,6 +24,8 @@ class CDecAmr : public CDecoder {
   void Run() override;
   int32_t GetProgress() override;
   int32_t GetDuration() override;
+  // The frames: the file after its magic.
+  int64_t AudioBytes() override;
 
   void* m_pAmrState = nullptr;
   uint8_t m_frame[kAmrMaxFrameBytes] = {};

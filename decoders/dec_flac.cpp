@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/last_error.h"
+#include "formats/ogg_check.h"
 #include "formats/flac_frame_header.h"
 
 namespace zdx {
@@ -93,8 +94,10 @@ bool CDecFlac::Open() {
   }
   m_bNative = !bOgg;
   FLAC__uint64 nAudioStart = 0;
-  if (FLAC__stream_decoder_get_decode_position(m_pDecoder, &nAudioStart))
+  if (FLAC__stream_decoder_get_decode_position(m_pDecoder, &nAudioStart)) {
     m_nFramesEndByte = nAudioStart;
+    m_nAudioStart = static_cast<int64_t>(nAudioStart);
+  }
   m_wfx.wFormatTag = WAVE_FORMAT_PCM;
   m_wfx.nChannels = static_cast<uint16_t>(std::min(m_nSourceChannels, 2u));
   m_wfx.wBitsPerSample = static_cast<uint16_t>(m_nSourceBits <= 16 ? 16 : 24);
@@ -442,6 +445,15 @@ int32_t CDecFlac::GetDuration() {
   const double fMs =
       static_cast<double>(m_nTotalFrames) * 1000.0 / static_cast<double>(m_wfx.nSamplesPerSec);
   return static_cast<int32_t>(std::min(fMs, 2147483647.0));
+}
+
+int64_t CDecFlac::AudioBytes() {
+  Open();
+  if (!m_bOpened) return 0;
+  if (!m_bNative) return OggAudioBytes(m_pFile);
+  struct stat info {};
+  if (fstat(fileno(m_pFile), &info) != 0) return 0;
+  return std::max<int64_t>(0, static_cast<int64_t>(info.st_size) - m_nAudioStart);
 }
 
 std::string CDecFlac::LibraryVersion() {

@@ -42,6 +42,9 @@ class CDecFlac : public CDecoder {
   int32_t GetProgress() override;
   // From the stream's sample count; 0 when the stream does not say it.
   int32_t GetDuration() override;
+  // The frames: native FLAC from the first frame to the end of the file, FLAC in Ogg the pages
+  // after the metadata; the metadata blocks (pictures, comments, padding) left out.
+  int64_t AudioBytes() override;
 
   // Moves decoding to frame nFrame (at the stream's rate); the next Run() delivers from there.
   // False when the stream cannot seek there (decoding then goes on from where it was).
@@ -118,6 +121,7 @@ class CDecFlac : public CDecoder {
   bool m_bAfterDamage = false;    // damage met, and no sound decoded since
   uint64_t m_nFramesEndByte = 0;  // file offset after the last frame handed on
   bool m_bNative = false;         // not in Ogg: frames lie back to back in the file
+  int64_t m_nAudioStart = 0;      // native: file offset of the first frame
   int64_t m_nErrorCount = 0;      // damage reports from libFLAC, all told
   int64_t m_nResyncFrom = -1;     // the frame header tried last after damage; -1 none
   bool m_bResynced = false;       // decoding was picked up again after damage

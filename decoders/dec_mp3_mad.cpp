@@ -69,13 +69,26 @@ bool CDecMp3Mad::Open() {
     return false;
   }
   m_wfx = info.m_wfx;
-  m_nDurationMs = info.m_nDurationMs;
   m_nFileSize = info.m_nFileSize;
   const Mp3InfoTag& tag = info.m_infoTag;
+  if (info.m_bInfoTag && m_wfx.nSamplesPerSec > 0) {
+    // What comes out is what the encoder was given, or else every frame after the tag's.
+    int64_t nSamples = tag.EncodedSamples();
+    if (nSamples < 0 && tag.nFrames > 0) nSamples = int64_t{tag.nFrames} * tag.nSamplesPerFrame;
+    // A count the file's bytes cannot hold (under 1 kbit/s) is a broken tag: the frames are
+    // walked instead.
+    const int64_t nMostSamples = m_nFileSize * 8 * m_wfx.nSamplesPerSec / 1000;
+    if (nSamples >= 0 && nSamples <= nMostSamples) {
+      m_nDurationMs = static_cast<int32_t>(
+          std::min<int64_t>(nSamples * 1000 / m_wfx.nSamplesPerSec, INT32_MAX));
+      m_bDurationKnown = true;
+    }
+  }
   if (info.m_bInfoTag && tag.nBytes > 0 && tag.nFrames > 0 && m_wfx.nSamplesPerSec > 0) {
     // The tag frame counts in the bytes, so it counts in the time too.
     const double fSeconds = static_cast<double>(tag.nFrames + 1) * tag.nSamplesPerFrame /
                             static_cast<double>(m_wfx.nSamplesPerSec);
+    m_nTagBytes = tag.nBytes;
     m_nTagBitrate = static_cast<int32_t>(
         std::lround(std::min(static_cast<double>(tag.nBytes) * 8.0 / fSeconds / 1000.0, 1.0e6)));
   }
@@ -423,14 +436,44 @@ int32_t CDecMp3Mad::GetProgress() {
   return static_cast<int32_t>(std::min<int64_t>(nPos * 100 / m_nFileSize, 100));
 }
 
+void CDecMp3Mad::MeasureByFrames() {
+  m_bDurationKnown = true;
+  const SMp3Frames& frames = Frames();
+  if (frames.Frames() == 0 || m_wfx.nSamplesPerSec == 0) return;
+  const int64_t nFrameSamples = MpegSamplesPerFrame(frames.nFirst);
+  // A tag frame without a length is no audio; the decoder leaves it out.
+  int64_t nSamples = frames.nSamples - (frames.bInfoTag ? nFrameSamples : 0);
+  // The chain broke before the end of the file (damage, junk): the decoder goes on past it, and
+  // the bytes there hold about as many samples per byte as the frames before.
+  const int64_t nRest = BytesAfterFrames(fileno(m_pFile), frames.starts.back(), m_nFileSize);
+  if (nRest > 0 && frames.nBytes > 0) {
+    const int64_t nLost =
+        std::llround(static_cast<double>(nRest) * static_cast<double>(frames.Frames()) /
+                     static_cast<double>(frames.nBytes));
+    nSamples += nLost * nFrameSamples;
+  }
+  m_nDurationMs = static_cast<int32_t>(
+      std::min<int64_t>(std::max<int64_t>(nSamples, 0) * 1000 / m_wfx.nSamplesPerSec, INT32_MAX));
+}
+
 int32_t CDecMp3Mad::GetBitrate() {
   Open();
-  return m_nTagBitrate > 0 ? m_nTagBitrate : CDecoder::GetBitrate();
+  if (!m_bOpened) return 0;
+  if (m_nTagBitrate > 0) return m_nTagBitrate;
+  return Frames().nBitrateKbps;
+}
+
+int64_t CDecMp3Mad::AudioBytes() {
+  Open();
+  if (!m_bOpened) return 0;
+  return m_nTagBytes > 0 ? m_nTagBytes : Frames().nBytes;
 }
 
 int32_t CDecMp3Mad::GetDuration() {
   Open();
-  return m_bOpened ? m_nDurationMs : 0;
+  if (!m_bOpened) return 0;
+  if (!m_bDurationKnown) MeasureByFrames();
+  return m_nDurationMs;
 }
 
 std::string CDecMp3Mad::LibraryVersion() {

@@ -11,7 +11,9 @@
 // A stream that starts with an encoder's Info tag (the first frame of what LAME or FFmpeg wrote,
 // also where such files were joined) gives exactly the samples that were encoded: the tag frame
 // is no audio, and the encoder's delay with the synthesis delay in front and its padding behind
-// are cut off. The length then is the tag's exact one. Streams without the tag come out whole.
+// are cut off. The length then is the tag's exact one, or its frame count where it has no gap.
+// Streams without the tag come out whole, and their length is what their frames add up to (the
+// frame walk, done on first use; bytes after a damaged stretch count at the frames' average).
 //
 // A clean file of some length is decoded on several threads (mp3_parallel_decode.h) with the same
 // samples; ZENDRAFIX_PARALLEL_MP3=0 keeps it on one. Other files, and those whose threaded decode
@@ -51,8 +53,11 @@ class CDecMp3Mad : public CDecoder {
   int32_t GetProgress() override;
   int32_t GetDuration() override;
   // From the Info tag's byte and frame counts when there is one (the exact duration leaves out
-  // the encoder's delay and padding, which the bytes hold); else the file over its duration.
+  // the encoder's delay and padding, which the bytes hold); else the frames' own: their bit rate
+  // where it does not vary, else their bytes over what they last.
   int32_t GetBitrate() override;
+  // The frames' bytes: the Info tag's count, else the walk's; tags around them left out.
+  int64_t AudioBytes() override;
 
   // One chain of frames to the end of the file, as many as an Info tag promises.
   bool LooksWhole() override;
@@ -61,10 +66,14 @@ class CDecMp3Mad : public CDecoder {
   const SMp3Frames& Frames();
 
   int32_t m_nDurationMs = 0;
+  bool m_bDurationKnown = false;  // from the Info tag; else the frame walk gives it on first use
   int64_t m_nFileSize = 0;
   int32_t m_nTagBitrate = 0;  // kbit/s over the stream's frames, from the Info tag; 0 unknown
+  int64_t m_nTagBytes = 0;    // the stream's bytes, from the Info tag; 0 unknown
 
  private:
+  // The length and bit rate the frames add up to, for a stream whose Info tag does not say.
+  void MeasureByFrames();
   // Decodes and synthesises the next frame into the queue, with the silence standing for the
   // frames lost before it; false at the end of the stream (the file is exhausted, or libmad met an
   // error it cannot step over).

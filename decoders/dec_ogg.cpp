@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "core/last_error.h"
+#include "formats/ogg_check.h"
 
 namespace zdx {
 namespace {
@@ -234,7 +235,17 @@ int32_t CDecOgg::GetProgress() {
 int32_t CDecOgg::GetDuration() {
   Open();
   if (!m_bOpened) return 0;
+  // Counted in samples where the stream is one link: seconds in a double would lose the last
+  // millisecond now and then.
+  const long nRate = ov_info(&m_vf, -1) ? ov_info(&m_vf, -1)->rate : 0;
+  if (m_nTotalSamples >= 0 && nRate > 0 && ov_streams(&m_vf) == 1)
+    return static_cast<int32_t>(std::min<int64_t>(m_nTotalSamples * 1000 / nRate, INT32_MAX));
   return static_cast<int32_t>(std::min(m_dTotalSeconds * 1000.0, 2147483647.0));
+}
+
+int64_t CDecOgg::AudioBytes() {
+  Open();
+  return m_bOpened ? OggAudioBytes(m_pFile) : 0;
 }
 
 std::string CDecOgg::LibraryVersion() {

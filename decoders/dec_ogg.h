@@ -31,6 +31,8 @@ class CDecOgg : public CDecoder {
   void Run() override;
   int32_t GetProgress() override;
   int32_t GetDuration() override;
+  // The audio packets: the pages after the headers, the comments and their pictures left out.
+  int64_t AudioBytes() override;
   bool IsAvailable() override { return true; }
 
   // Damage is skipped, but a stream that yields nothing but errors (a failing disk) must end.

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/last_error.h"
+#include "formats/ogg_check.h"
 
 namespace zdx {
 namespace {
@@ -142,6 +143,11 @@ int32_t CDecOpus::GetDuration() {
   Open();
   if (!m_bOpened) return 0;
   return static_cast<int32_t>(std::min<int64_t>(m_nTotalFrames * 1000 / kRate, INT32_MAX));
+}
+
+int64_t CDecOpus::AudioBytes() {
+  Open();
+  return m_bOpened ? OggAudioBytes(m_pFile) : 0;
 }
 
 std::string CDecOpus::LibraryVersion() {

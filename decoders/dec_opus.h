@@ -37,6 +37,8 @@ class CDecOpus : public CDecoder {
   int32_t GetProgress() override;
   // The sum of every link's length; 0 when the file cannot seek (the length is then unknown).
   int32_t GetDuration() override;
+  // The audio packets: the pages after the headers, the comments and their pictures left out.
+  int64_t AudioBytes() override;
 
   // Moves decoding to frame nFrame (48 kHz); the next Run() delivers from there. False when the
   // file cannot seek or the frame lies outside it.

@@ -202,4 +202,9 @@ int32_t CDecWav::GetDuration() {
   return fMs >= INT32_MAX ? INT32_MAX : static_cast<int32_t>(fMs);
 }
 
+int64_t CDecWav::AudioBytes() {
+  Open();
+  return m_bOpened ? int64_t{m_nTotalSamples} * m_nBytesPerSample : 0;
+}
+
 }  // namespace zdx

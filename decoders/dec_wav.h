@@ -19,6 +19,8 @@ class CDecWav : public CDecoder {
   void Run() override;
   int32_t GetProgress() override;
   int32_t GetDuration() override;
+  // The data chunk as far as the file holds it.
+  int64_t AudioBytes() override;
   bool IsAvailable() override { return true; }
 
   int32_t m_nTotalSamples = 0;  // sample values in the data chunk, all channels counted

@@ -10,6 +10,7 @@
 #include "core/pcm.h"
 #include "ffmpeg/av_stdio.h"
 #include "formats/asf_header.h"
+#include "formats/wma_frames.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -105,7 +106,14 @@ int64_t CDecWma::SeekFile(void* pOpaque, int64_t nOffset, int nWhence) {
 bool CDecWma::Open() {
   bool bAnswer = false;
   if (!BeginOpen(EError::kWmaInit, bAnswer)) return bAnswer;
-  const EError code = OpenStream();
+  EError code = OpenStream();
+  int32_t nCountedMs = 0;
+  if (code == EError::kOk) {
+    nCountedMs = CountPackets();
+    Close();
+    code = std::fseek(m_pFile, 0, SEEK_SET) == 0 ? OpenStream() : EError::kInputFile;
+  }
+  if (nCountedMs > 0) m_nDurationMs = nCountedMs;
   if (code != EError::kOk) {
     Close();
     SetLastErrorCode(code);
@@ -171,6 +179,7 @@ EError CDecWma::OpenStream() {
     const int64_t nMs = av_rescale_q(pStream->duration, pStream->time_base, AVRational{1, 1000});
     m_nDurationMs = static_cast<int32_t>(std::clamp<int64_t>(nMs, 0, INT32_MAX));
   }
+  m_nPromisedMs = m_nDurationMs;
   m_nPositionMs = 0;
   m_nPcmCount = m_nPcmPos = 0;
   AsfFileProperties properties;
@@ -179,6 +188,33 @@ EError CDecWma::OpenStream() {
       fstat(fileno(m_pFile), &info) == 0)
     m_bCutShort = static_cast<uint64_t>(info.st_size) < properties.nDataEnd;
   return EError::kOk;
+}
+
+int32_t CDecWma::CountPackets() {
+  const AVCodecParameters* pPar = m_pFormat->streams[m_nStream]->codecpar;
+  SWmaFrameCounter counter;
+  const int nVersion = pPar->codec_id == AV_CODEC_ID_WMAV1   ? 1
+                       : pPar->codec_id == AV_CODEC_ID_WMAV2 ? 2
+                                                             : 0;
+  const bool bCount = counter.Begin(nVersion, pPar->sample_rate, pPar->extradata,
+                                    static_cast<size_t>(std::max(pPar->extradata_size, 0)));
+  int64_t nSamples = 0;
+  m_nAudioBytes = 0;
+  for (int nFailures = 0; nFailures < kMaxReadFailures;) {
+    const int nRead = av_read_frame(m_pFormat, m_pPacket);
+    if (nRead == AVERROR_EOF) break;
+    if (nRead < 0) {
+      ++nFailures;
+      continue;
+    }
+    if (m_pPacket->stream_index == m_nStream && m_pPacket->size > 0) {
+      m_nAudioBytes += m_pPacket->size;
+      nSamples += counter.SamplesOf(m_pPacket->data, static_cast<size_t>(m_pPacket->size));
+    }
+    av_packet_unref(m_pPacket);
+  }
+  if (!bCount || nSamples <= 0) return 0;
+  return static_cast<int32_t>(std::min<int64_t>(nSamples * 1000 / pPar->sample_rate, INT32_MAX));
 }
 
 bool CDecWma::TakeFrame() {
@@ -245,7 +281,7 @@ void CDecWma::NoteRefused() {
 void CDecWma::EndOfFile() {
   if (!m_bCutShort || m_bEndNoted) return;
   m_bEndNoted = true;
-  const int64_t nPromised = int64_t{m_nDurationMs} * m_wfx.nSamplesPerSec / 1000;
+  const int64_t nPromised = int64_t{m_nPromisedMs} * m_wfx.nSamplesPerSec / 1000;
   NoteEndedEarly(m_nDecodedFrames, std::max<int64_t>(nPromised, m_nDecodedFrames + 1));
 }
 
@@ -337,6 +373,11 @@ void CDecWma::Run() {
 int32_t CDecWma::GetProgress() {
   if (m_nDurationMs <= 0) return 0;
   return static_cast<int32_t>(std::min<int64_t>(100, int64_t{m_nPositionMs} * 100 / m_nDurationMs));
+}
+
+int64_t CDecWma::AudioBytes() {
+  Open();
+  return m_bOpened ? m_nAudioBytes : 0;
 }
 
 int32_t CDecWma::GetDuration() {

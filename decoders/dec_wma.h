@@ -32,7 +32,11 @@ class CDecWma : public CDecoder {
   bool Open() override;
   void Run() override;
   int32_t GetProgress() override;
+  // WMA 1 and 2: what the packets decode to, counted at the open; else the file's play duration.
   int32_t GetDuration() override;
+  // The stream's packets, counted at the open; the container's header, packet padding and the
+  // other streams left out.
+  int64_t AudioBytes() override;
   // Whether the ASF demuxer and the WMA decoders are present; needs no file.
   bool IsAvailable() override;
 
@@ -42,7 +46,9 @@ class CDecWma : public CDecoder {
   // Decoding errors in a row, with no packet accepted between them, after which the stream ends.
   static constexpr int kMaxDecodeErrors = 16;
 
-  int32_t m_nDurationMs = 0;  // the file's play duration
+  int32_t m_nDurationMs = 0;  // the decoded length, or else the file's play duration
+  int64_t m_nAudioBytes = 0;  // the stream's packets
+  int32_t m_nPromisedMs = 0;  // the file's play duration, less the preroll
   int32_t m_nPositionMs = 0;  // end of the samples decoded so far
 
  protected:
@@ -53,6 +59,10 @@ class CDecWma : public CDecoder {
   enum class Refill { kData, kNothingYet, kEnd };
 
   EError OpenStream();  // kOk or the failure
+  // Reads every packet of the stream once (nothing is decoded) for its bytes and, for WMA 1 and
+  // 2, the samples they decode to; the stream is opened afresh for decoding afterwards.
+  // Answers that length in ms, 0 when the codec's packets do not tell it.
+  int32_t CountPackets();
   Refill DecodeMore();
   // Copies the decoded frame into m_left/m_right as 16-bit values; false when its layout changed.
   bool TakeFrame();

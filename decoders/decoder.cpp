@@ -15,10 +15,16 @@ CDecoder::~CDecoder() {
 
 int32_t CDecoder::GetBitrate() {
   const int32_t nDurationMs = GetDuration();
-  struct stat info {};
-  if (nDurationMs <= 0 || !m_pFile || fstat(fileno(m_pFile), &info) != 0) return 0;
+  const int64_t nBytes = AudioBytes();
+  if (nDurationMs <= 0 || nBytes <= 0) return 0;
   // bits per millisecond are kbit/s
-  return static_cast<int32_t>(std::min<int64_t>(info.st_size * 8 / nDurationMs, INT32_MAX));
+  return static_cast<int32_t>(std::min<int64_t>((nBytes * 8 + nDurationMs / 2) / nDurationMs, INT32_MAX));
+}
+
+int64_t CDecoder::AudioBytes() {
+  struct stat info {};
+  if (!m_pFile || fstat(fileno(m_pFile), &info) != 0) return 0;
+  return info.st_size;
 }
 
 void CDecoder::UseOpenedFile(FILE* pFile) {

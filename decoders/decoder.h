@@ -64,9 +64,12 @@ class CDecoder : public SBlock {
   virtual int32_t GetProgress() = 0;
   // Length in milliseconds; 0 when the file cannot be opened.
   virtual int32_t GetDuration() = 0;
-  // Average bit rate in kbit/s over the whole file (its size over its duration), 0 when either is
+  // Average bit rate in kbit/s: the coded audio (AudioBytes) over the duration, 0 when either is
   // unknown. Decoders that know the stream's own rate say so instead.
   virtual int32_t GetBitrate();
+  // Bytes of coded audio: the frames or packets alone, without tags, pictures and the container's
+  // own structures; the file's size when the decoder cannot tell them apart. Opens by itself.
+  virtual int64_t AudioBytes();
   // Whether this decoder can work on this machine.
   virtual bool IsAvailable() { return true; }
   // Whether the stream's structure, read without decoding, shows it whole: a copy of the file may

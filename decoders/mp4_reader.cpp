@@ -107,6 +107,17 @@ int64_t CMp4Reader::GetSampleCount(int32_t nTrack) const {
   return avformat_index_get_entries_count(m_pFormat->streams[nTrack]);
 }
 
+int64_t CMp4Reader::GetSampleBytes(int32_t nTrack) const {
+  const int64_t nCount = GetSampleCount(nTrack);
+  int64_t nBytes = 0;
+  for (int64_t i = 0; i < nCount && i <= INT32_MAX; ++i) {
+    const AVIndexEntry* pEntry =
+        avformat_index_get_entry(m_pFormat->streams[nTrack], static_cast<int>(i));
+    if (pEntry && pEntry->size > 0) nBytes += pEntry->size;
+  }
+  return nBytes;
+}
+
 int64_t CMp4Reader::GetTimeScale(int32_t nTrack) const {
   if (nTrack < 0 || nTrack >= GetTrackCount()) return 0;
   const AVRational base = m_pFormat->streams[nTrack]->time_base;

@@ -32,6 +32,8 @@ class CMp4Reader {
   std::vector<uint8_t> GetDecoderConfig(int32_t nTrack) const;
   // Samples of the track that its sample table places in the file.
   int64_t GetSampleCount(int32_t nTrack) const;
+  // The bytes of those samples together.
+  int64_t GetSampleBytes(int32_t nTrack) const;
   // Units per second of the track's time stamps.
   int64_t GetTimeScale(int32_t nTrack) const;
   // Length in time-scale units; 0 when the container does not say.

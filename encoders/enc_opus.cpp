@@ -69,12 +69,21 @@ void CEncOpus::Run() {
     pPcm = m_interleaved;
   }
   if (ope_encoder_write_float(m_pEncoder, pPcm, n) != OPE_OK) m_nState = STATE_FINISHED;
+  m_bWroteAny = true;
 }
 
 void CEncOpus::Stop() {
   if (!m_pEncoder || m_bDrained) return;
   m_bDrained = true;
-  if (!HasWriteError()) ope_encoder_drain(m_pEncoder);
+  if (!HasWriteError()) {
+    // libopusenc cannot end a stream that holds no sample (it stops the process on an
+    // assertion): an empty input becomes one silent sample, 1/48 ms.
+    if (!m_bWroteAny) {
+      const float silence[2] = {};
+      ope_encoder_write_float(m_pEncoder, silence, 1);
+    }
+    ope_encoder_drain(m_pEncoder);
+  }
   FlushFile();
 }
 

@@ -48,6 +48,7 @@ class CEncOpus : public CEncoder {
 
   OggOpusEnc* m_pEncoder = nullptr;
   bool m_bDrained = false;
+  bool m_bWroteAny = false;
   float m_left[kBufferSamples] = {};
   float m_right[kBufferSamples] = {};
   float m_interleaved[2 * kBufferSamples] = {};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 
 #include "core/last_error.h"
 #include "core/pcm.h"
@@ -19,6 +20,11 @@ namespace zdx {
 namespace {
 
 constexpr int kIoBufferBytes = 32768;
+// The ASF muxer's packets: the size it takes by default, the header of a packet with several
+// payloads, and the header of each payload in it.
+constexpr int kAsfPacketBytes = 3200;
+constexpr int kAsfPacketHeaderBytes = 12;
+constexpr int kAsfPayloadHeaderBytes = 17;
 
 }  // namespace
 
@@ -144,8 +150,23 @@ EError CEncWma::OpenWriter(const WmaFormat& format, bool bFileOpen) {
   if (!pStream || avcodec_parameters_from_context(pStream->codecpar, m_pCodec) < 0)
     return EError::kWmaInit;
   pStream->time_base = m_pCodec->time_base;
-  if (avformat_write_header(m_pMux, nullptr) < 0)
-    return HasWriteError() ? EError::kWrite : EError::kWmaInit;
+  // The codec stamps its packets a frame early (the decoder gives no output for the first): the
+  // first stays before zero, so that the header's duration (the last packet's end) is the length
+  // the file decodes to.
+  m_pMux->avoid_negative_ts = AVFMT_AVOID_NEG_TS_DISABLED;
+  // The muxer never splits an audio payload between packets but closes a packet that cannot take
+  // the next whole: packets sized to a whole number of payloads waste no padding (at 320 kbit/s
+  // the default size held one payload of 1857 bytes in 3200, and the file grew by 70 %).
+  AVDictionary* pOptions = nullptr;
+  if (m_pCodec->block_align > 0) {
+    const int nPayload = m_pCodec->block_align + kAsfPayloadHeaderBytes;
+    const int nPerPacket = std::max(1, (kAsfPacketBytes - kAsfPacketHeaderBytes) / nPayload);
+    av_dict_set(&pOptions, "packet_size",
+                std::to_string(kAsfPacketHeaderBytes + nPerPacket * nPayload).c_str(), 0);
+  }
+  const int nHeader = avformat_write_header(m_pMux, &pOptions);
+  av_dict_free(&pOptions);
+  if (nHeader < 0) return HasWriteError() ? EError::kWrite : EError::kWmaInit;
   m_bHeaderWritten = true;
   m_nTime = 0;
   // The decoder gives no output for the first packet: a frame of silence in front keeps the first

@@ -23,7 +23,8 @@ int32_t ClampMs(double fMs) {
   return fMs >= INT32_MAX ? INT32_MAX : static_cast<int32_t>(fMs);
 }
 
-int32_t AdifLength(FILE* pFile, int64_t nFileSize) {
+int32_t AdifLength(FILE* pFile, int64_t nFileSize, SAacStreamScan* pScan) {
+  pScan->nAudioBytes = nFileSize;
   uint8_t header[30] = {};
   const size_t nRead = std::fread(header, 1, sizeof header, pFile);
   uint32_t nBitRate = 0;
@@ -37,7 +38,7 @@ int32_t AdifLength(FILE* pFile, int64_t nFileSize) {
   return ClampMs(std::trunc(static_cast<double>(nFileSize) * 8000.0 / nBitRate));
 }
 
-int32_t AdtsLength(FILE* pFile, int64_t nStart) {
+int32_t AdtsLength(FILE* pFile, int64_t nStart, SAacStreamScan* pScan) {
   CAdtsFrameReader reader;
   if (!reader.Begin(pFile, nStart)) return 0;
   const uint32_t nRate = AacSampleRateOfIndex(reader.Format().nRateIndex);
@@ -45,7 +46,17 @@ int32_t AdtsLength(FILE* pFile, int64_t nStart) {
   int64_t nFrames = 0;
   uint32_t nBytes = 0;
   int32_t nLost = 0;
-  while (reader.Next(&nBytes, &nLost)) nFrames += 1 + nLost;
+  int64_t nHeaderBytes = 0;
+  const uint8_t* pFrame = nullptr;
+  while ((pFrame = reader.Next(&nBytes, &nLost)) != nullptr) {
+    nFrames += 1 + nLost;
+    // Without protection absent, a check word follows the header.
+    nHeaderBytes += kAdtsHeaderSize + ((pFrame[1] & 1) == 0 ? 2 : 0);
+    pScan->nAudioBytes += nBytes;
+  }
+  pScan->nAudioBytes -= nHeaderBytes;
+  pScan->nFrames = nFrames;
+  pScan->nRate = static_cast<int32_t>(nRate);
   if (nFrames == 0 || nRate == 0) return 0;
   return ClampMs(std::floor(static_cast<double>(nFrames) * kAacFrameSamples * 1000.0 / nRate));
 }
@@ -158,7 +169,15 @@ int64_t AacId3TagSize(FILE* pFile) {
 }
 
 bool ScanAacStream(FILE* pFile, int32_t* pLengthMs) {
-  *pLengthMs = 0;
+  SAacStreamScan scan;
+  const bool bOk = ScanAacStream(pFile, &scan);
+  *pLengthMs = scan.nLengthMs;
+  return bOk;
+}
+
+bool ScanAacStream(FILE* pFile, SAacStreamScan* pScan) {
+  *pScan = SAacStreamScan{};
+  int32_t* pLengthMs = &pScan->nLengthMs;
   if (fseeko(pFile, 0, SEEK_END) != 0) return false;
   int64_t nFileSize = ftello(pFile);
   if (nFileSize < 0 || fseeko(pFile, 0, SEEK_SET) != 0) return false;
@@ -171,11 +190,11 @@ bool ScanAacStream(FILE* pFile, int32_t* pLengthMs) {
   if (std::fread(sync, 1, 2, pFile) != 2) return false;
   if (sync[0] == 'A' && sync[1] == 'D') {
     if (std::fread(sync + 2, 1, 2, pFile) != 2 || std::memcmp(sync, "ADIF", 4) != 0) return true;
-    *pLengthMs = AdifLength(pFile, nFileSize);
+    *pLengthMs = AdifLength(pFile, nFileSize, pScan);
     return true;
   }
   if (IsAdtsSync(sync)) {
-    *pLengthMs = AdtsLength(pFile, nTagSize);
+    *pLengthMs = AdtsLength(pFile, nTagSize, pScan);
     return true;
   }
   return false;

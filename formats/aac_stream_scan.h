@@ -75,4 +75,13 @@ int64_t AacId3TagSize(FILE* pFile);
 // file starts with neither. The file position afterwards is unspecified.
 bool ScanAacStream(FILE* pFile, int32_t* pLengthMs);
 
+// What the same reading finds besides the length.
+struct SAacStreamScan {
+  int32_t nLengthMs = 0;
+  int64_t nFrames = 0;        // ADTS: frames, damaged stretches counted as the frames they held
+  int64_t nAudioBytes = 0;    // the coded audio: ADTS frames without their headers, or ADIF's body
+  int32_t nRate = 0;          // ADTS: the sampling rate the headers give
+};
+bool ScanAacStream(FILE* pFile, SAacStreamScan* pScan);
+
 }  // namespace zdx

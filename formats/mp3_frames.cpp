@@ -14,6 +14,19 @@ constexpr size_t kBlockBytes = 65536;
 
 }  // namespace
 
+int64_t BytesAfterFrames(int fd, int64_t nFrom, int64_t nFileSize) {
+  const int64_t nRest = nFileSize - nFrom;
+  if (nRest <= 0) return 0;
+  uint8_t head[8] = {};
+  const size_t nHead = static_cast<size_t>(std::min<int64_t>(nRest, sizeof head));
+  if (!ReadFullyAt(fd, nFrom, head, nHead)) return 0;
+  if ((nRest == static_cast<int64_t>(kId3v1Bytes) && std::memcmp(head, "TAG", 3) == 0) ||
+      (nHead >= 8 && std::memcmp(head, "APETAGEX", 8) == 0) ||
+      (nHead >= 3 && std::memcmp(head, "ID3", 3) == 0))
+    return 0;
+  return nRest;
+}
+
 SMp3Frames WalkMp3Frames(int fd, int64_t nOffset, int64_t nFileSize) {
   SMp3Frames frames;
   std::vector<uint8_t> block(kBlockBytes);

@@ -39,4 +39,9 @@ struct SMp3Frames {
 // the file open on fd, never past nFileSize. Reads by position: fd's offset stays where it was.
 SMp3Frames WalkMp3Frames(int fd, int64_t nOffset, int64_t nFileSize);
 
+// The bytes from nFrom (where a walk stopped) to nFileSize that are no tag closing the file (an
+// ID3v1 tag filling them exactly, an APE or ID3v2 tag starting there): 0 when only such a tag
+// follows or they cannot be read.
+int64_t BytesAfterFrames(int fd, int64_t nFrom, int64_t nFileSize);
+
 }  // namespace zdx

@@ -62,7 +62,45 @@ bool IsCapture(const uint8_t* p) {
   return std::memcmp(p, "OggS", 4) == 0 && p[4] == 0;
 }
 
+uint64_t Le64(const uint8_t* p) {
+  return static_cast<uint64_t>(Le32(p)) | static_cast<uint64_t>(Le32(p + 4)) << 32;
+}
+
 }  // namespace
+
+int64_t OggAudioBytes(FILE* pFile) {
+  const int fd = pFile ? fileno(pFile) : -1;
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  const auto nSize = static_cast<int64_t>(st.st_size);
+  int64_t nAt = 0;
+  int64_t nBytes = 0;
+  bool bHeaders = true;
+  uint8_t head[kPageHeaderBytes + 255];
+  while (nAt + static_cast<int64_t>(kPageHeaderBytes) <= nSize) {
+    if (pread(fd, head, kPageHeaderBytes, static_cast<off_t>(nAt)) !=
+            static_cast<ssize_t>(kPageHeaderBytes) ||
+        !IsCapture(head))
+      break;  // damage: what was counted stands
+    const size_t nSegments = head[26];
+    if (pread(fd, head + kPageHeaderBytes, nSegments,
+              static_cast<off_t>(nAt + static_cast<int64_t>(kPageHeaderBytes))) !=
+        static_cast<ssize_t>(nSegments))
+      break;
+    int64_t nBody = 0;
+    for (size_t k = 0; k < nSegments; ++k) nBody += head[kPageHeaderBytes + k];
+    const uint64_t nGranule = Le64(head + 6);
+    if (bHeaders && nGranule == 0) {
+      nBytes = 0;  // everything up to here belongs to the headers
+    } else {
+      // A page that ends no packet has granule position -1, also inside a long comment packet.
+      if (nGranule != ~uint64_t{0}) bHeaders = false;
+      nBytes += std::min(nBody, nSize - nAt - static_cast<int64_t>(kPageHeaderBytes + nSegments));
+    }
+    nAt += static_cast<int64_t>(kPageHeaderBytes + nSegments) + nBody;
+  }
+  return std::max<int64_t>(nBytes, 0);
+}
 
 OggFileCheck CheckOggFile(FILE* pFile) {
   OggFileCheck check;

@@ -21,4 +21,10 @@ struct OggFileCheck {
 // file that cannot be read that way.
 OggFileCheck CheckOggFile(FILE* pFile);
 
+// The bytes of the audio packets in an Ogg file: the bodies of the pages after the stream's
+// headers (its comment packet with any pictures included), without the pages' own headers. The
+// headers end with the last page that closes a packet at granule position 0, before the first
+// page with a later one. Reads by position; 0 for a file that cannot be read that way.
+int64_t OggAudioBytes(FILE* pFile);
+
 }  // namespace zdx

@@ -161,6 +161,7 @@ struct SSignature {
   std::string_view magic;  // at the file's start
   std::string_view form;   // at byte 8, when the start names only a family of formats
   const char* pszWhat;
+  bool bWrittenHere = false;  // an output format of this library that it cannot read back
 };
 
 // Files people mistake for audio this library reads, or audio it does not read.
@@ -174,7 +175,7 @@ constexpr SSignature kKnownSignatures[] = {
     {"\177ELF", {}, "a program"},
     {"#!AMR-WB\n", {}, "AMR-WB audio"},
     {"MThd", {}, "MIDI data"},
-    {"MMMD", {}, "SMAF audio"},  // written here, not read
+    {"MMMD", {}, "SMAF audio", true},
     {"\x1A\x45\xDF\xA3", {}, "a Matroska or WebM file"},
     {"FORM", "AIFF", "AIFF audio"},
     {"FORM", "AIFC", "AIFF audio"},
@@ -291,6 +292,13 @@ ESniffMatch SniffAsf(const SSniffHead& head) {
                  std::memcmp(head.start.data(), kHeaderObject, sizeof kHeaderObject) == 0
              ? ESniffMatch::kSure
              : ESniffMatch::kNo;
+}
+
+const char* WrittenOnlyKind(const SSniffHead& head) {
+  const Bytes start(head.start);
+  for (const SSignature& signature : kKnownSignatures)
+    if (signature.bWrittenHere && StartsWith(start, signature.magic)) return signature.pszWhat;
+  return nullptr;
 }
 
 std::string DescribeHead(const SSniffHead& head) {

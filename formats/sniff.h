@@ -66,5 +66,7 @@ bool StartsWith(std::span<const uint8_t> bytes, std::string_view text);
 // What a head that no recogniser took looks like, for an error message: "an empty file", "text",
 // "it starts with a PNG image", or "bytes 12 34 56 78".
 std::string DescribeHead(const SSniffHead& head);
+// "SMAF audio" for a head of a format this library writes but does not read; null otherwise.
+const char* WrittenOnlyKind(const SSniffHead& head);
 
 }  // namespace zdx

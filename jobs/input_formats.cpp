@@ -34,8 +34,9 @@ void AddMp3Coding(CDecoder& decoder, zdx_input_coding& coding) {
   else if (frames.bPlain)
     coding.stereo_mode = ZDX_MP3_STEREO_PLAIN;
   coding.vbr = frames.bVaries ? 1 : 0;
-  coding.duration_ms = static_cast<int32_t>(frames.nDurationUs / 1000);
-  coding.bitrate_kbps = frames.nBitrateKbps;
+  // The same exact figures as the input's description.
+  coding.duration_ms = decoder.GetDuration();
+  coding.bitrate_kbps = decoder.GetBitrate();
 }
 
 // Asked in this order; extensions compared without regard to letter case. One row per format, so
@@ -140,6 +141,7 @@ SInputChoice ChooseInputFormatOfHead(const SSniffHead& head, const char* pszPath
   }
   if (!choice.pFormat) {
     choice.strFound = DescribeHead(head);
+    choice.pszWrittenOnly = WrittenOnlyKind(head);
     return choice;
   }
   // Rows that share a decoder (a bare AAC stream and AAC in MP4) read each other's files, so a
@@ -177,9 +179,17 @@ void SetNoInputFormatError(const SInputChoice& choice, const char* pszPath) {
     SetLastErrorCode(pszPath && *pszPath ? EError::kInputFile : EError::kNoDecoder);
     return;
   }
-  SetLastErrorCode(EError::kInvalidHeader, std::string(" '") + (pszPath ? pszPath : "") +
-                                               "' is not audio this library reads (" +
-                                               choice.strFound + ")");
+  const std::string strPath = pszPath ? pszPath : "";
+  // A file of a format this library only writes is no damaged or unknown file: one sentence, on
+  // the reason's own line, says what it is instead of the header's generic complaint.
+  if (choice.pszWrittenOnly) {
+    SetLastErrorCode(EError::kInvalidHeader, "\n'" + strPath + "' is " + choice.pszWrittenOnly +
+                                                 ", which this library writes but does not read.");
+    return;
+  }
+  SetLastErrorCode(
+      EError::kInvalidHeader,
+      std::string(" '") + strPath + "' is not audio this library reads (" + choice.strFound + ")");
 }
 
 CDecoder* CreateDecoder(const char* pszPath) {

@@ -62,6 +62,8 @@ struct SInputChoice {
   // and the decoder's open reports the file as unreadable.
   bool bRead = false;
   std::string strFound;  // without a row: what the file looks like (DescribeHead)
+  const char* pszWrittenOnly =
+      nullptr;  // without a row: a format only written here (WrittenOnlyKind)
   // The file as read, at its start, for the decoder to take over (MakeDecoder); null when it could
   // not be read.
   struct SFileCloser {

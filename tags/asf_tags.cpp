@@ -116,11 +116,17 @@ ETagWrite WriteAsf(const std::string& strPath, const STags& tags, const STagOpti
   // WM/TrackNumber is a plain number in Windows Media; the totals go by their own names.
   TagLib::PropertyMap properties = tagmap::ToProperties(tags, false);
   const TagLib::PropertyMap refused = tag.setProperties(properties);
-  // Fields Windows Media has no name for are kept as attributes under their own names.
+  // Fields Windows Media has no name for are kept as attributes under their own names; the totals
+  // under the names taggers and players read them by (TagLib's table has none for them).
   for (const auto& [key, values] : refused) {
     TagLib::ASF::AttributeList list;
     for (const auto& value : values) list.append(TagLib::ASF::Attribute(value));
-    tag.setAttribute(key, list);
+    if (key == tagkey::kTrackTotal)
+      tag.setAttribute("TotalTracks", list);
+    else if (key == tagkey::kDiscTotal)
+      tag.setAttribute("TotalDiscs", list);
+    else
+      tag.setAttribute(key, list);
   }
   if (options.bPictures) {
     TagLib::ASF::AttributeList pictures;

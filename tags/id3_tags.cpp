@@ -2,6 +2,7 @@
 
 #include <taglib/apetag.h>
 #include <taglib/attachedpictureframe.h>
+#include <taglib/commentsframe.h>
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2tag.h>
@@ -46,6 +47,28 @@ constexpr std::array<SV24Frame, 9> kV24OnlyFrames = {{{"TMOO", "MOOD"},
                                                       {"TPRO", "PRODUCEDNOTICE"},
                                                       {"TDEN", "ENCODINGTIME"}}};
 
+// ID3v2.3 has no list of values in a text frame: TagLib writes them apart with zero bytes as 2.4
+// does, and 2.3 readers (ffprobe) stop at the first. Joined with '/', as 2.3 lists artists, every
+// reader shows them all.
+void JoinValuesForV23(TagLib::ID3v2::Tag& tag) {
+  for (TagLib::ID3v2::Frame* pFrame : tag.frameList()) {
+    auto* pText = dynamic_cast<TagLib::ID3v2::TextIdentificationFrame*>(pFrame);
+    if (!pText) continue;
+    TagLib::StringList values = pText->fieldList();
+    // A TXXX frame's first field is its description.
+    const bool bUser = dynamic_cast<TagLib::ID3v2::UserTextIdentificationFrame*>(pFrame);
+    const TagLib::String description =
+        bUser && !values.isEmpty() ? values.front() : TagLib::String();
+    if (bUser && !values.isEmpty()) values.erase(values.begin());
+    if (values.size() < 2) continue;
+    const TagLib::String joined = values.toString("/");
+    if (bUser)
+      pText->setText(TagLib::StringList(description).append(joined));
+    else
+      pText->setText(joined);
+  }
+}
+
 void KeepV24FramesAsTxxx(TagLib::ID3v2::Tag& tag) {
   for (const SV24Frame& v24 : kV24OnlyFrames) {
     const auto it = tag.frameListMap().find(v24.pId);
@@ -68,6 +91,14 @@ void KeepV24FramesAsTxxx(TagLib::ID3v2::Tag& tag) {
 void ReadId3v2(const TagLib::ID3v2::Tag& tag, STags& tags) {
   tagmap::AddProperties(tag.properties(), tags);
   const auto& frames = tag.frameListMap();
+  if (const auto comments = frames.find("COMM"); comments != frames.end()) {
+    for (const TagLib::ID3v2::Frame* pFrame : comments->second) {
+      const auto* pComment = dynamic_cast<const TagLib::ID3v2::CommentsFrame*>(pFrame);
+      if (!pComment || pComment->language().size() != 3) continue;
+      tags.m_strCommentLanguage.assign(pComment->language().data(), 3);
+      break;
+    }
+  }
   const auto it = frames.find("APIC");
   if (it == frames.end()) return;
   for (const TagLib::ID3v2::Frame* pFrame : it->second) {
@@ -95,7 +126,17 @@ void WriteId3v2(TagLib::ID3v2::Tag& tag, const STags& tags, const STagOptions& o
   for (TagLib::ID3v2::Frame* pFrame : old) tag.removeFrame(pFrame, true);
   // Unknown names become TXXX frames, so ID3v2 refuses nothing in practice; keep the list honest.
   tagmap::NoteDropped(tag.setProperties(properties), pDropped);
-  if (options.nId3v2Version == 3) KeepV24FramesAsTxxx(tag);
+  if (options.nId3v2Version == 3) {
+    KeepV24FramesAsTxxx(tag);
+    JoinValuesForV23(tag);
+  }
+  // TagLib writes "XXX" (unknown) for a comment made from a field name.
+  if (tags.m_strCommentLanguage.size() == 3) {
+    const TagLib::ByteVector language(tags.m_strCommentLanguage.data(), 3);
+    for (TagLib::ID3v2::Frame* pFrame : tag.frameList("COMM"))
+      if (auto* pComment = dynamic_cast<TagLib::ID3v2::CommentsFrame*>(pFrame))
+        pComment->setLanguage(language);
+  }
   if (!options.bPictures) return;
   for (const STagPicture& picture : tags.m_pictures) {
     auto* pFrame = new TagLib::ID3v2::AttachedPictureFrame;

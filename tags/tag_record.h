@@ -51,6 +51,8 @@ struct STags {
   // Upper-case name -> UTF-8 values (a field may repeat, as ARTIST does in Vorbis comments).
   std::map<std::string, std::vector<std::string>> m_fields;
   std::vector<STagPicture> m_pictures;
+  // The language of an ID3v2 comment ("eng"), kept from one MP3 to the next; empty when unknown.
+  std::string m_strCommentLanguage;
 
   bool Empty() const { return m_fields.empty() && m_pictures.empty(); }
   // The first value of a field, or "" when absent.

@@ -138,12 +138,30 @@ bool ParseTagOverride(const std::string& strText, STagOverride& out) {
   return true;
 }
 
+namespace {
+
+// The total a number field carries along ("5/9": TRACKTOTAL 9), or null for other fields.
+const char* TotalKeyOf(const std::string& strKey) {
+  if (strKey == tagkey::kTrackNumber) return tagkey::kTrackTotal;
+  if (strKey == tagkey::kDiscNumber) return tagkey::kDiscTotal;
+  return nullptr;
+}
+
+}  // namespace
+
 void ApplyOverrides(STags& tags, const std::vector<STagOverride>& overrides) {
   for (const STagOverride& override : overrides) {
+    const char* pszTotalKey = TotalKeyOf(override.strKey);
+    const size_t nSlash = override.strValue.find('/');
     if (override.bRemove && override.strKey == tagkey::kPictures) {
       tags.m_pictures.clear();
     } else if (override.bRemove) {
       tags.Remove(override.strKey);
+    } else if (pszTotalKey && nSlash != std::string::npos) {
+      // "5/9" sets the total as well, so that the input's total cannot stay beside it (TRCK
+      // "5/9/12"); "5/" leaves no total.
+      tags.Set(override.strKey, override.strValue.substr(0, nSlash));
+      tags.Set(pszTotalKey, override.strValue.substr(nSlash + 1));
     } else {
       tags.Set(override.strKey, override.strValue);
     }

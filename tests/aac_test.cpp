@@ -160,11 +160,12 @@ TEST(AacDecoder, RoundTripKeepsTheSignalThroughBothContainers) {
 
 TEST(AacDecoder, DurationTable) {
   TempDir dir;
-  // 3.9 s of ADTS: the priming frame and 168 more of 1024 samples, to the millisecond.
+  // 3.9 s of ADTS: the priming frame and 168 more of 1024 samples; the length is what FAAD2
+  // decodes (it gives nothing for the first frame), to the millisecond.
   const std::string strAdts = dir.File("a.aac");
   ASSERT_TRUE(Encode(test::MakeSines(44100, 171990, {440.0, 660.0}), strAdts, false));
   CDecAac adts(strAdts.c_str());
-  EXPECT_EQ(adts.GetDuration(), 169 * 1024 * 1000 / 44100);
+  EXPECT_EQ(adts.GetDuration(), 168 * 1024 * 1000 / 44100);
 
   // 10 s in MP4: the track's media holds 441000 units at time scale 44100 after the encoder's
   // 1024 priming ones, and its edit list presents just the 441000.
@@ -257,7 +258,7 @@ TEST(AacDecoder, Id3TagInFrontIsSkipped) {
   test::WriteBytes(strTagged, tagged);
 
   CDecAac decoder(strTagged.c_str());
-  EXPECT_EQ(decoder.GetDuration(), 131 * 1024 * 1000 / 44100);
+  EXPECT_EQ(decoder.GetDuration(), 130 * 1024 * 1000 / 44100);
   const Pcm a = Decode(strPlain), b = Decode(strTagged);
   ASSERT_GT(a.Frames(), 0u);
   EXPECT_EQ(a.samples, b.samples);

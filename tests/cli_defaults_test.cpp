@@ -35,7 +35,8 @@ enum : uint32_t { kModeStereo = 0, kModeJoint = 1, kModeDual = 2, kModeMono = 3 
 
 struct SRun {
   int nStatus = -1;
-  std::string strLastLine;  // the command's closing line
+  std::string strLastLine;  // the command's closing line ("wrote ...")
+  std::string strNote;      // the line after it that tells what the encoder changed, if any
   std::string strOutput;    // stdout and stderr
 };
 
@@ -45,7 +46,10 @@ SRun Zendrafix(const std::string& strArgs) {
   size_t nStart = 0;
   for (size_t nEnd; (nEnd = run.strOutput.find('\n', nStart)) != std::string::npos;
        nStart = nEnd + 1)
-    if (nEnd > nStart) run.strLastLine = run.strOutput.substr(nStart, nEnd - nStart);
+    if (nEnd > nStart) {
+      const std::string strLine = run.strOutput.substr(nStart, nEnd - nStart);
+      (strLine.rfind("zendrafix: note: ", 0) == 0 ? run.strNote : run.strLastLine) = strLine;
+    }
   return run;
 }
 
@@ -149,10 +153,11 @@ TEST_F(CliDefaultsTest, OutputKeepsTheInputsPropertiesWhereTheFormatTakesThem) {
     const char* pszArgs;
     int nRate;
     int nChannels;
-    int nBits;              // 0: not a PCM output
-    int nMode;              // MP3 frame mode; -1: not MP3
-    const char* pszCodec;   // as the closing line names it
-    const char* pszCoding;  // what the closing line says after the channels
+    int nBits;                 // 0: not a PCM output
+    int nMode;                 // MP3 frame mode; -1: not MP3
+    const char* pszCodec;      // as the closing line names it
+    const char* pszCoding;     // what the closing line says after the channels
+    const char* pszNote = "";  // what the encoder changed, after "zendrafix: note: the encoder "
   } cases[] = {
       {strWav48x24, "a.wav", "", 48000, 2, 24, -1, "WAV", "stereo, 24-bit"},
       {strWav48x24, "b.flac", "", 48000, 2, 24, -1, "FLAC", "stereo, 24-bit"},
@@ -169,7 +174,11 @@ TEST_F(CliDefaultsTest, OutputKeepsTheInputsPropertiesWhereTheFormatTakesThem) {
       {strWav96, "k.mp3", "", 48000, 2, 0, kModeJoint, "MP3", "stereo (joint), 128 kbit/s CBR"},
       // Without --rate LAME picks its own rate for a low bit rate, as lame does.
       {strWav44, "l.mp3", "--bitrate 96", 32000, 2, 0, kModeJoint, "MP3",
-       "stereo (joint), 96 kbit/s CBR"},
+       "stereo (joint), 96 kbit/s CBR", "wrote 32000 Hz where 44100 Hz was asked"},
+      // MPEG-1 has no 100 kbit/s: LAME takes 96 and then a lower rate for it.
+      {strWav44, "p.mp3", "--bitrate 100", 32000, 2, 0, kModeJoint, "MP3",
+       "stereo (joint), 96 kbit/s CBR",
+       "wrote 96 kbit/s at 32000 Hz where 100 kbit/s at 44100 Hz was asked"},
       {strWav44, "m.mp3", "--bitrate 96 --rate 44100 --stereo plain", 44100, 2, 0, kModeStereo,
        "MP3", "stereo (plain), 96 kbit/s CBR"},
       {strWav48x24, "n.mp3", "--rate 32000 --channels 1", 32000, 1, 0, kModeMono, "MP3",
@@ -202,6 +211,8 @@ TEST_F(CliDefaultsTest, OutputKeepsTheInputsPropertiesWhereTheFormatTakesThem) {
     // Two seconds in (MP3 adds its coder's delay), and a size.
     EXPECT_NE(run.strLastLine.find(", 0:02."), std::string::npos) << run.strLastLine;
     EXPECT_NE(run.strLastLine.find(" kB in "), std::string::npos) << run.strLastLine;
+    EXPECT_EQ(run.strNote,
+              *c.pszNote ? "zendrafix: note: the encoder " + std::string(c.pszNote) : "");
   }
 }
 
@@ -225,6 +236,7 @@ TEST_F(CliDefaultsTest, ExplicitRateIsKeptExactlyForMp3) {
   EXPECT_NE(run.strLastLine.find(": MP3, 8000 Hz, stereo (joint), 64 kbit/s CBR, 0:01."),
             std::string::npos)
       << run.strLastLine;
+  EXPECT_EQ(run.strNote, "zendrafix: note: the encoder wrote 64 kbit/s where 320 kbit/s was asked");
 }
 
 TEST_F(CliDefaultsTest, StereoOptionWarnsWhereItDoesNotApplyAndRefusesUnknownModes) {

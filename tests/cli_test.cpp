@@ -461,7 +461,7 @@ TEST_F(CliTest, InfoDescribesTheInput) {
   EXPECT_EQ(text.nStatus, 0) << text.strErr;
   EXPECT_NE(text.strOut.find("Format:      PCM WAV\n"), std::string::npos) << text.strOut;
   EXPECT_NE(text.strOut.find("44100 Hz"), std::string::npos) << text.strOut;
-  EXPECT_NE(text.strOut.find("0:01.0 (1000 ms)"), std::string::npos) << text.strOut;
+  EXPECT_NE(text.strOut.find("0:01.000 (1000 ms)"), std::string::npos) << text.strOut;
 
   const Outcome json = Zendrafix({"info", "--json", m_strInput});
   EXPECT_EQ(json.nStatus, 0) << json.strErr;
@@ -554,9 +554,10 @@ TEST_F(CliTest, WritesEveryFormatWithItsOptionsAndReadsItBack) {
     const Outcome info = Zendrafix({"info", "--json", strOut});
     if (!c.pszFormat) {
       EXPECT_EQ(info.nStatus, 1);
-      EXPECT_NE(info.strErr.find("is not audio this library reads (it starts with SMAF audio)"),
-                std::string::npos)
-          << info.strErr;
+      // One plain sentence: what the file is, and that it is written here but not read.
+      EXPECT_EQ(info.strErr, "zendrafix: '" + strOut +
+                                 "' is SMAF audio, which this library writes but does "
+                                 "not read.\n");
       continue;
     }
     EXPECT_EQ(info.nStatus, 0) << info.strErr;

@@ -67,33 +67,37 @@ TEST(Mp3Header, FormatAndDurationTable) {
   std::vector<uint8_t> tag = Id3Tag(2000);
   PutBe32(tag, 110, kMpeg1L3_128k_48000_Stereo);
 
+  // Without a usable count the frames are walked; where the chain breaks (here: zeros after the
+  // one header), the rest counts at the bytes per frame of the walked frames.
   const struct {
     const char* pszName;
     std::vector<uint8_t> bytes;
     int nRate, nChannels, nDurationMs;
   } cases[] = {
+      // 1 + round(999583 / 417) frames of 1152 samples.
       {"1000000 bytes at 128 kbit/s", HeaderFile(1000000, kMpeg1L3_128k_44100_Stereo), 44100, 2,
-       62500},
+       62641},
       {"Xing, 1000 frames", HeaderFile(417960, kMpeg1L3_128k_44100_Stereo, 1000), 44100, 2, 26122},
       // The tag sits after 17 bytes of side information in mono.
       {"Xing, mono", HeaderFile(417960, kMpeg1L3_128k_44100_Mono, 1000), 44100, 1, 26122},
-      // 22050 * 208.98 / 144000 truncates to 32 kbit/s, not the header's 64.
-      {"Xing, MPEG-2 mono", HeaderFile(208980, kMpeg2L3_64k_22050_Mono, 1000), 22050, 1, 52245},
-      {"MPEG-2.5 rate index 0", HeaderFile(10000, kMpeg25L3_8k_11025_Mono), 11025, 1, 10000},
-      {"MPEG-2.5 rate index 2", HeaderFile(4000, kMpeg25L3_8k_8000_Stereo), 8000, 2, 4000},
-      // Unusable counts fall back to the header's 128 kbit/s: 100000 * 8 / 128.
-      {"Xing count 0", HeaderFile(100000, kMpeg1L3_128k_44100_Stereo, 0), 44100, 2, 6250},
-      {"Xing count -1", HeaderFile(100000, kMpeg1L3_128k_44100_Stereo, 0xFFFFFFFF), 44100, 2, 6250},
+      // MPEG-2 Layer III frames hold 576 samples: 1000 of them at 22050 Hz.
+      {"Xing, MPEG-2 mono", HeaderFile(208980, kMpeg2L3_64k_22050_Mono, 1000), 22050, 1, 26122},
+      {"MPEG-2.5 rate index 0", HeaderFile(10000, kMpeg25L3_8k_11025_Mono), 11025, 1, 10031},
+      {"MPEG-2.5 rate index 2", HeaderFile(4000, kMpeg25L3_8k_8000_Stereo), 8000, 2, 4032},
+      // Counts the file cannot hold are no counts: 1 + round(99583 / 417) frames.
+      {"Xing count 0", HeaderFile(100000, kMpeg1L3_128k_44100_Stereo, 0), 44100, 2, 6243},
+      {"Xing count -1", HeaderFile(100000, kMpeg1L3_128k_44100_Stereo, 0xFFFFFFFF), 44100, 2, 6243},
       {"Xing without count", HeaderFile(100000, kMpeg1L3_128k_44100_Stereo, kXingWithoutCount),
-       44100, 2, 6250},
-      {"Xing rate truncating to 0", HeaderFile(100000, kMpeg1L3_128k_44100_Stereo, 0x7FFFFFFF),
-       44100, 2, 6250},
-      // The search reads in blocks; a header across a block boundary is still found.
+       44100, 2, 6243},
+      {"Xing count beyond the bytes", HeaderFile(100000, kMpeg1L3_128k_44100_Stereo, 0x7FFFFFFF),
+       44100, 2, 6243},
+      // The search reads in blocks; a header across a block boundary is still found, and the
+      // zeros before it are no audio: 1 + round(34082 / 384) frames.
       {"header across a scan block",
-       HeaderFile(100000, kMpeg1L3_128k_48000_Stereo, kNoXing, {}, 65534), 48000, 2, 6250},
-      // The tag decides nothing, and its bytes leave the length: 80000 * 8 / 64.
+       HeaderFile(100000, kMpeg1L3_128k_48000_Stereo, kNoXing, {}, 65534), 48000, 2, 2160},
+      // The tag decides nothing, and its bytes leave the length.
       {"ID3v2 tag with a header inside",
-       HeaderFile(2010 + 80000, kMpeg2L3_64k_22050_Mono, kNoXing, tag), 22050, 1, 10000},
+       HeaderFile(2010 + 80000, kMpeg2L3_64k_22050_Mono, kNoXing, tag), 22050, 1, 10057},
   };
   TempDir dir;
   for (const auto& c : cases) {

@@ -250,7 +250,8 @@ TEST(Recovery, DurationAndChannelTable) {
     ASSERT_EQ(test::RunCommand("ffmpeg -v error -nostdin -y -i '" + strTone + "' -ac 1 -c:a aac '" +
                                dir.File(pszOut) + "'"),
               0);
-  const int32_t nAdtsMs = 250 * 1024 * 1000 / 48000;  // 1 + ceil(254400 / 1024) frames
+  // 1 + ceil(254400 / 1024) frames, of which FAAD2 gives all but the first.
+  const int32_t nAdtsMs = 249 * 1024 * 1000 / 48000;
 
   const struct {
     const char* pszName;

@@ -312,6 +312,16 @@ TEST_F(TagConversionTest, CommandOptionsAndInfoListing) {
       {"--no-tags", "cli.flac", {{"TITLE", ""}, {"ARTIST", ""}}, 0, ""},
       {"--no-tags --tag ALBUM=Only", "cli.m4a", {{"ALBUM", "Only"}, {"TITLE", ""}}, 0, ""},
       {"", "cli.amr", {}, 0, "zendrafix: warning: amr holds no tags; they were dropped\n"},
+      // The input says track 3 of 12: a number with a total replaces both, in every container.
+      {"--tag TRACKNUMBER=5/9", "n.mp3", {{"TRACKNUMBER", "5"}, {"TRACKTOTAL", "9"}}, 1, ""},
+      {"--tag TRACKNUMBER=5/9", "n.flac", {{"TRACKNUMBER", "5"}, {"TRACKTOTAL", "9"}}, 1, ""},
+      {"--tag TRACKNUMBER=5/9", "n.wma", {{"TRACKNUMBER", "5"}, {"TRACKTOTAL", "9"}}, 1, ""},
+      {"--tag TRACKNUMBER=7/ --tag DISCNUMBER=1/2",
+       "n.m4a",
+       {{"TRACKNUMBER", "7"}, {"TRACKTOTAL", ""}, {"DISCNUMBER", "1"}, {"DISCTOTAL", "2"}},
+       1,
+       ""},
+      {"--tag TRACKNUMBER=4", "n4.ogg", {{"TRACKNUMBER", "4"}, {"TRACKTOTAL", "12"}}, 1, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.pszArgs) + " -> " + c.pszOutput);
@@ -331,6 +341,79 @@ TEST_F(TagConversionTest, CommandOptionsAndInfoListing) {
                 nullptr)
                 .first,
             2);
+  // A picture is not a text field: a path given as one would only stand beside the old cover.
+  const auto [nPicture, strPicture] =
+      run("convert -q -y --tag PICTURE=cover.png " + Quote(Input("flac")) + " " +
+              Quote(s_pDir->File("refused.mp3")),
+          nullptr);
+  EXPECT_EQ(nPicture, 2);
+  EXPECT_NE(strPicture.find("a picture is no text field; --cover FILE attaches one"),
+            std::string::npos)
+      << strPicture;
+  EXPECT_FALSE(std::filesystem::exists(s_pDir->File("refused.mp3")));
+  // --cover replaces the input's PNG front cover with a JPEG, in every container, as other readers
+  // see it too; --no-cover drops the pictures and keeps the fields.
+  const std::string strJpeg = s_pDir->File("new cover.jpg");
+  ASSERT_EQ(test::RunCommand("ffmpeg -v error -y -f lavfi -i color=red:s=64x64 -frames:v 1 " +
+                             Quote(strJpeg)),
+            0);
+  const std::vector<uint8_t> jpeg = test::ReadBytes(strJpeg);
+  for (const char* pszOutput :
+       {"cover.mp3", "cover.flac", "cover.m4a", "cover.opus", "cover.wma"}) {
+    SCOPED_TRACE(pszOutput);
+    const std::string strOutput = s_pDir->File(pszOutput);
+    const auto [nStatus, strStderr] = run("convert -q -y --cover " + Quote(strJpeg) + " " +
+                                              Quote(Input("flac")) + " " + Quote(strOutput),
+                                          nullptr);
+    ASSERT_EQ(nStatus, 0) << strStderr;
+    const STags tags = Read(strOutput);
+    ASSERT_EQ(tags.m_pictures.size(), 1u);
+    EXPECT_EQ(tags.m_pictures[0].nType, 3);
+    EXPECT_EQ(tags.m_pictures[0].strMime, "image/jpeg");
+    EXPECT_EQ(tags.m_pictures[0].data, jpeg);
+    EXPECT_EQ(tags.Get("TITLE"), kTitle);
+    if (std::string(pszOutput) == "cover.opus" || std::string(pszOutput) == "cover.wma") continue;
+    std::string strCodecs;
+    test::RunCommand(
+        "ffprobe -v error -show_entries stream=codec_name -of csv=p=0 " + Quote(strOutput),
+        &strCodecs);
+    EXPECT_NE(strCodecs.find("mjpeg"), std::string::npos) << strCodecs;
+    EXPECT_EQ(strCodecs.find("png"), std::string::npos) << strCodecs;
+  }
+  ASSERT_EQ(run("convert -q -y --no-cover " + Quote(Input("flac")) + " " +
+                    Quote(s_pDir->File("bare.ogg")),
+                nullptr)
+                .first,
+            0);
+  EXPECT_TRUE(Read(s_pDir->File("bare.ogg")).m_pictures.empty());
+  EXPECT_EQ(Read(s_pDir->File("bare.ogg")).Get("TITLE"), kTitle);
+  // Only JPEG and PNG, told by their contents, and not past 8 MB; the refusal writes nothing.
+  std::vector<uint8_t> large = test::ReadBytes(s_strCover);
+  large.resize(8000001);
+  test::WriteBytes(s_pDir->File("large.png"), large);
+  const struct {
+    std::string strFile;
+    const char* pszReason;
+  } refusals[] = {
+      {Input("flac"), "is not a JPEG or PNG image"},
+      {s_pDir->File("large.png"), "is larger than a cover may be (8 MB)"},
+      {s_pDir->File("missing.jpg"), "cannot read"},
+  };
+  for (const auto& refusal : refusals) {
+    const auto [nStatus, strStderr] =
+        run("convert -q -y --cover " + Quote(refusal.strFile) + " " + Quote(Input("flac")) + " " +
+                Quote(s_pDir->File("refused.mp3")),
+            nullptr);
+    EXPECT_EQ(nStatus, 2) << refusal.strFile;
+    EXPECT_NE(strStderr.find(refusal.pszReason), std::string::npos) << strStderr;
+    EXPECT_FALSE(std::filesystem::exists(s_pDir->File("refused.mp3")));
+  }
+  // Other readers see one number and one total (ID3v2's TRCK "5/9", not "5/9/12").
+  std::string strTrack;
+  test::RunCommand("ffprobe -v error -show_entries format_tags=track -of csv=p=0 " +
+                       Quote(s_pDir->File("n.mp3")),
+                   &strTrack);
+  EXPECT_EQ(strTrack, "5/9\n");
 
   const size_t nCoverBytes = test::ReadBytes(s_strCover).size();
   std::string strText;
@@ -346,6 +429,49 @@ TEST_F(TagConversionTest, CommandOptionsAndInfoListing) {
   EXPECT_NE(strJson.find("\"mime\": \"image/png\", \"bytes\": " + std::to_string(nCoverBytes)),
             std::string::npos)
       << strJson;
+}
+
+// What other readers make of the fields a copy writes: ID3v2.3 lists, the comment's language,
+// the WMA total in the attribute players read it from.
+TEST_F(TagConversionTest, OtherReadersSeeEveryValueTheLanguageAndTheTotals) {
+  const std::string strProgram = ZDX_BINARY_DIR "/bin/zendrafix";
+  if (!std::filesystem::exists(strProgram)) GTEST_SKIP() << "the command is not built";
+  if (!test::HaveProgram("lame") || !test::HaveProgram("metaflac"))
+    GTEST_SKIP() << "lame and metaflac are needed";
+  const std::string strWav = s_pDir->File("plain.wav");
+  test::WriteWav(strWav, test::MakeMusic(44100, 22050, 2));
+  const std::string strFlac = s_pDir->File("two artists.flac");
+  const std::string strLame = s_pDir->File("lame comment.mp3");
+  ASSERT_EQ(test::RunCommand("flac -s -f -o " + Quote(strFlac) + " " + Quote(strWav) +
+                             " && metaflac --set-tag=ARTIST=Ann --set-tag=ARTIST=Bob "
+                             "--set-tag=TRACKNUMBER=3 --set-tag=TRACKTOTAL=12 " +
+                             Quote(strFlac) + " && lame --silent --tc hello " + Quote(strWav) +
+                             " " + Quote(strLame)),
+            0);
+  const auto convert = [&](const std::string& strIn, const std::string& strOut) {
+    ASSERT_EQ(test::RunCommand(Quote(strProgram) + " convert -q -y " + Quote(strIn) + " " +
+                               Quote(s_pDir->File(strOut))),
+              0);
+  };
+  const auto probe = [&](const std::string& strOut, const std::string& strKey) {
+    std::string strText;
+    test::RunCommand("ffprobe -v error -show_entries format_tags=" + strKey + " -of csv=p=0 " +
+                         Quote(s_pDir->File(strOut)),
+                     &strText);
+    return strText;
+  };
+  convert(strFlac, "two.mp3");
+  EXPECT_EQ(probe("two.mp3", "artist"), "Ann/Bob\n");
+  EXPECT_EQ(Read(s_pDir->File("two.mp3")).Get("TRACKTOTAL"), "12");
+  convert(strFlac, "two.wma");
+  EXPECT_EQ(probe("two.wma", "TotalTracks"), "12\n");
+  EXPECT_EQ(Read(s_pDir->File("two.wma")).Get("TRACKTOTAL"), "12");
+  // LAME writes its comment in English; TagLib alone would make it "XXX" (unknown).
+  ASSERT_EQ(Read(strLame).m_strCommentLanguage, "eng");
+  convert(strLame, "comment.mp3");
+  const STags comment = Read(s_pDir->File("comment.mp3"));
+  EXPECT_EQ(comment.Get("COMMENT"), "hello");
+  EXPECT_EQ(comment.m_strCommentLanguage, "eng");
 }
 
 // Makes every hidden output in the folder read-only as the conversion begins: the encoder writes

@@ -319,6 +319,17 @@ class ZDX_API CQuillon {
     return SetTag(strKey.c_str(), strValue.c_str());
   }
   bool RemoveTag(const std::string& strKey) { return RemoveTag(strKey.c_str()); }
+  // The image (JPEG or PNG, told by its contents; up to 8 MB) every output gets as its front
+  // cover, in place of the input's front covers and pictures of type "other"; null or "": none.
+  // False (nothing changed; CoverRefusalCStr says why until the next call) for another kind of
+  // file, a larger one or one that cannot be read. ClearTagChanges drops it too.
+  bool SetCover(const char* pszImageFile);
+  const char* CoverRefusalCStr() const;
+  bool SetCover(const std::string& strImageFile, std::string* pWhy = nullptr) {
+    const bool bTaken = SetCover(strImageFile.c_str());
+    if (!bTaken && pWhy) *pWhy = CoverRefusalCStr();
+    return bTaken;
+  }
   void ClearTagChanges();
   // Empty when the last conversion's output holds every tag it was meant to. The C string lives
   // until the next conversion starts.

@@ -289,6 +289,10 @@ void zdx_quillon_set_copy_tags(zdx_quillon* q, int copy);
 int zdx_quillon_get_copy_tags(const zdx_quillon* q);
 int zdx_quillon_set_tag(zdx_quillon* q, const char* key, const char* value);
 int zdx_quillon_remove_tag(zdx_quillon* q, const char* key);
+/* The image every output gets as its front cover (see CQuillon::SetCover); null or "": none.
+ * 0 (nothing changed) for a file that is no JPEG or PNG image, is larger than 8 MB or cannot be
+ * read. clear_tag_changes drops it too. */
+int zdx_quillon_set_cover(zdx_quillon* q, const char* path);
 void zdx_quillon_clear_tag_changes(zdx_quillon* q);
 /* Why the last conversion's output lacks tags: newly allocated (zdx_quillon_free_string), or null
  * when it has them all. */
@@ -347,9 +351,8 @@ typedef struct zdx_input_coding {
   /* MP3: 1 when the frames' bit rates differ (the first, which may be an Info frame, not counted),
    * 0 when they are all the same; -1 for the other formats. */
   int16_t vbr ZDX_ZERO;
-  /* MP3: the length and the average bit rate the frames add up to (zdx_input_info's figures are
-   * estimated from the first frame, a guess for VBR streams without a frame count); 0 for the
-   * other formats. */
+  /* MP3: the length and the average bit rate, the same as zdx_input_info's (kept for hosts that
+   * read them here); 0 for the other formats. */
   int32_t duration_ms ZDX_ZERO;
   int32_t bitrate_kbps ZDX_ZERO;
   /* 1 when the samples are stored as they are (WAV): the bit rate follows from the rest. */
