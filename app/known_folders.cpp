@@ -42,6 +42,12 @@ QString GetPreviewScratchFile() {
   return strCache + strName;
 }
 
+QString GetPreviewSourceScratchFile() {
+  QString strFile = GetPreviewScratchFile();
+  strFile.chop(4);
+  return strFile + QStringLiteral(".wav");
+}
+
 bool EnsureWorkFolder() {
   if (GetDocumentsFolder().isEmpty()) return false;
   return MakeFolder(GetWorkFolder()).isEmpty();

@@ -19,6 +19,9 @@ QString GetWorkFolder();
 // tmp.mp3, overwritten by every preview: in the work folder where a file can be written there,
 // else in <cache>/Tallowmere.
 QString GetPreviewScratchFile();
+// tmp.wav beside it: the preview's span of the source as the encoder got it, the other side of
+// the A/B switch.
+QString GetPreviewSourceScratchFile();
 // Creates the work folder (and the documents folder) when missing; false when that fails.
 bool EnsureWorkFolder();
 

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "app/artwork.h"
+#include "app/compare_view.h"
 #include "app/file_list.h"
 #include "app/mp3_estimate.h"
 #include "app/picture_button.h"
@@ -63,6 +64,8 @@ CMainWindow::CMainWindow(QWidget* pParent) : QWidget(pParent) {
   m_pPreview->setObjectName(QStringLiteral("Preview"));
   m_pAnalysis = new CQuillonHost(this);
   m_pAnalysis->setObjectName(QStringLiteral("Analysis"));
+  m_pCompare = new CQuillonHost(this);
+  m_pCompare->setObjectName(QStringLiteral("Compare"));
   m_pQueue = new CQueueConverter(this);
   m_pQueue->setObjectName(QStringLiteral("Queue"));
   CreateControls();
@@ -161,6 +164,18 @@ void CMainWindow::CreateControls() {
   m_pCmdOpenFolder = PictureButton(this, "cmdOpenFolder", EArtwork::kNone, "Open folder",
                                    "Show the folder of the files just written", 1200, 360);
   m_pCmdOpenFolder->hide();
+
+  // Shown from the first preview on.
+  m_pFraCompare = Named(new QGroupBox(QStringLiteral("Compare"), this), "fraCompare");
+  m_pCompareView = new CCompareView(m_pFraCompare);
+  m_pCmdAb = PictureButton(m_pFraCompare, "cmdAb", EArtwork::kNone, "A/B",
+                           "Switch between the original and the MP3 while the preview plays (B)",
+                           690, 450);
+  m_pLblHearing = Named(new QLabel(m_pFraCompare), "lblHearing");
+  m_pLblHearing->setWordWrap(true);
+  m_pLblHearing->setFixedWidth(Px(1500));
+  m_pCmdAb->setEnabled(false);
+  m_pFraCompare->hide();
 }
 
 // Rows as designed: the corner buttons, input, output, the bit rate with preview and Convert, the
@@ -233,6 +248,14 @@ void CMainWindow::LayOut() {
   pWindow->addLayout(pCorner);
   pWindow->addLayout(pFiles);
   pWindow->addLayout(pMiddle);
+  auto* pAb = new QVBoxLayout();
+  pAb->addWidget(m_pCmdAb);
+  pAb->addWidget(m_pLblHearing);
+  pAb->addStretch(1);
+  auto* pCompare = new QHBoxLayout(m_pFraCompare);
+  pCompare->addWidget(m_pCompareView, 1);
+  pCompare->addLayout(pAb);
+  pWindow->addWidget(m_pFraCompare);
   pWindow->addWidget(m_pPrgCompression);
   pWindow->addLayout(pBottom, 1);
 }
@@ -249,6 +272,7 @@ void CMainWindow::SetTabOrder() {
                                        m_pCboBitrate,
                                        m_pCmdConvertPlayPreview,
                                        m_pCmdConvertStopPreview,
+                                       m_pCmdAb,
                                        m_pCmdPreviewDurationUp,
                                        m_pCmdPreviewDurationDown,
                                        m_pCmdConvert,
@@ -298,6 +322,10 @@ void CMainWindow::ConnectControls() {
   auto* pHelpKey = new QShortcut(QKeySequence(Qt::Key_F1), this);
   connect(pHelpKey, &QShortcut::activated, this, &CMainWindow::OnHelpClick);
 
+  connect(m_pCmdAb, &QAbstractButton::clicked, this, &CMainWindow::OnAbClick);
+  auto* pAbKey = new QShortcut(QKeySequence(Qt::Key_B), this);
+  connect(pAbKey, &QShortcut::activated, this, &CMainWindow::OnAbClick);
+  connect(m_pCompare, &CQuillonHost::AnalyzeEnd, this, &CMainWindow::OnCompareAnalysisEnd);
   connect(m_pAnalysis, &CQuillonHost::AnalyzeEnd, this, &CMainWindow::OnAnalysisEnd);
   connect(m_pPreview, &CQuillonHost::ConvertBegin, this, &CMainWindow::OnPreviewBegin);
   connect(m_pPreview, &CQuillonHost::ConvertProgress, this, &CMainWindow::OnPreviewProgress);

@@ -20,6 +20,7 @@ class QLineEdit;
 
 namespace zdx {
 
+class CCompareView;
 class CFileList;
 class CPictureButton;
 class CQueueConverter;
@@ -110,6 +111,16 @@ class CMainWindow : public QWidget {
   void OnPreviewPlayEnd();
   EPreviewState WaitForPreview();
   void EndPreviewWaits(EPreviewState state);
+  // Converts the preview's span into the scratch MP3 and waits; false (the status saying why,
+  // unless it was stopped) when it did not complete.
+  bool ConvertPreview();
+  // The Compare view and the A/B switch (main_window_compare.cpp).
+  void StartSourceAnalysis(const QString& strSource, int32_t nSpanMs);
+  bool MakeSourceScratch(const QString& strSource, int32_t nSpanMs, const QString& strWav);
+  void StartEncodedAnalysis(const QString& strMp3, int32_t nKbps);
+  void OnCompareAnalysisEnd();
+  void OnAbClick();
+  void ShowHearing();
   void SetStatus(const QString& strStatus, bool bProblem = false);
 
   // Output folder, help, the maker's site, and the folder of the last outputs.
@@ -144,6 +155,10 @@ class CMainWindow : public QWidget {
   CPictureButton* m_pCmdVarnholt = nullptr;
   XP_ProgressBar* m_pPrgCompression = nullptr;
   CStatusArea* m_pLblStatus = nullptr;
+  QGroupBox* m_pFraCompare = nullptr;
+  CCompareView* m_pCompareView = nullptr;
+  CPictureButton* m_pCmdAb = nullptr;
+  QLabel* m_pLblHearing = nullptr;
   CPictureButton* m_pCmdOpenFolder = nullptr;
   QFileDialog* m_pDlgInput = nullptr;
   QFileDialog* m_pDlgFolder = nullptr;
@@ -151,6 +166,9 @@ class CMainWindow : public QWidget {
   CQuillonHost* m_pProbe = nullptr;  // reads the inputs
   CQuillonHost* m_pPreview = nullptr;
   CQuillonHost* m_pAnalysis = nullptr;  // measures the first input's bandwidth
+  // Measures the preview span of the source and the encoded preview for the Compare view, and
+  // writes the span as the encoder got it, for the A/B switch.
+  CQuillonHost* m_pCompare = nullptr;
   CQueueConverter* m_pQueue = nullptr;
 
   QString m_strOutputFolder;
@@ -169,6 +187,13 @@ class CMainWindow : public QWidget {
   EPreviewState m_previewState = kPreviewNone;
   int m_nPreviewBegins = 0;  // counts the preview's begin events: did a start really start?
   bool m_bPreviewPlaying = false;
+  // What the Compare view's panels were made from, and which one m_pCompare is measuring.
+  QString m_strComparedSource;
+  int32_t m_nComparedSpanMs = -1;
+  int32_t m_nComparedKbps = 0;
+  int m_nCompareAnalysing = -1;  // CCompareView::EPanel, -1 when none runs
+  // What the A/B switch plays: 1 the encoded preview (where a preview starts), 0 the source.
+  int32_t m_nAbSource = 1;
   bool m_bShownOnce = false;
   bool m_bClosing = false;
   std::vector<QEventLoop*> m_previewWaits;  // innermost last

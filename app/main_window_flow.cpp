@@ -144,28 +144,26 @@ void CMainWindow::OnPlayPreviewClick() {
   if (!CommitBitrate()) return;
   // A preview stopped a moment ago may still be ending.
   m_pPreview->WaitUntilIdle();
-  m_pPreview->SetInputFile(m_inputs.front().strPath);
+  const QString strSource = m_inputs.front().strPath;
   const int32_t nPreviewMs = m_pLblPreviewDuration->text().toInt() * 1000;
-  m_pPreview->SetSelectionEnd(m_inputs.front().description.nDurationMs > nPreviewMs ? nPreviewMs
-                                                                                    : 0);
+  const int32_t nSpanMs = m_inputs.front().description.nDurationMs > nPreviewMs ? nPreviewMs : 0;
+  // The source's picture is drawn while the preview is made.
+  StartSourceAnalysis(strSource, nSpanMs);
+  m_pPreview->SetInputFile(strSource);
+  m_pPreview->SetSelectionEnd(nSpanMs);
   const QString strScratch = GetPreviewScratchFile();
   m_pPreview->SetOutputFile(strScratch);
+  if (!ConvertPreview()) return;
 
-  const int nBeginsBefore = m_nPreviewBegins;
-  if (!m_pPreview->ConvertToMp3(kSamplesPerSec, kChannels, m_nKbps, kConstantBitrate)) {
-    SetStatus(m_pPreview->JobErrorDesc(), true);
-    return;
-  }
-  // Nothing started, so no end event will come to wait for.
-  if (m_nPreviewBegins == nBeginsBefore) return;
-
-  if (WaitForPreview() != kPreviewConverted) return;
-  const SHostOutcome outcome = m_pPreview->Outcome();
-  if (outcome.Failed()) {
-    SetStatus(QStringLiteral("The preview failed: ") + outcome.strError, true);
-    return;
-  }
-  m_pPreview->SetInputFile(strScratch);
+  // The span as the encoder got it: the two sides of the A/B switch line up frame for frame.
+  const QString strSourceScratch = GetPreviewSourceScratchFile();
+  if (!MakeSourceScratch(strSource, nSpanMs, strSourceScratch)) return;
+  StartEncodedAnalysis(strScratch, m_nKbps);
+  m_pPreview->SetInputFile(strSourceScratch);
+  m_pPreview->SetCompareFile(strScratch);
+  // Every preview starts on the MP3; A/B brings in the original.
+  m_nAbSource = 1;
+  m_pPreview->SetPlaySource(m_nAbSource);
   m_pPreview->SetSelectionEnd(0);
   m_pPreview->SetPlayLoop(true);
   if (!m_pPreview->PlayStart()) {
@@ -175,6 +173,24 @@ void CMainWindow::OnPlayPreviewClick() {
   ShowPreviewPlaying(true);
 }
 
+bool CMainWindow::ConvertPreview() {
+  const int nBeginsBefore = m_nPreviewBegins;
+  if (!m_pPreview->ConvertToMp3(kSamplesPerSec, kChannels, m_nKbps, kConstantBitrate)) {
+    SetStatus(m_pPreview->JobErrorDesc(), true);
+    return false;
+  }
+  // Nothing started, so no end event will come to wait for.
+  if (m_nPreviewBegins == nBeginsBefore) return false;
+
+  if (WaitForPreview() != kPreviewConverted) return false;
+  const SHostOutcome outcome = m_pPreview->Outcome();
+  if (outcome.Failed()) {
+    SetStatus(QStringLiteral("The preview failed: ") + outcome.strError, true);
+    return false;
+  }
+  return true;
+}
+
 // While the preview plays, its frame says so, Play rests and the bit rate cannot change.
 void CMainWindow::ShowPreviewPlaying(bool bPlaying) {
   if (m_bPreviewPlaying == bPlaying) return;
@@ -182,6 +198,8 @@ void CMainWindow::ShowPreviewPlaying(bool bPlaying) {
   m_pFraConvertPreview->setTitle(bPlaying ? QStringLiteral("Preview playing")
                                           : QStringLiteral("Preview quality"));
   m_pCboBitrate->setEnabled(!bPlaying);
+  m_pCmdAb->setEnabled(bPlaying);
+  ShowHearing();
   if (bPlaying)
     SetStatus(QStringLiteral("Playing the first %1 s at %2, over and over. Stop ends it.")
                   .arg(m_pLblPreviewDuration->text().toInt())

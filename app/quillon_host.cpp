@@ -203,6 +203,30 @@ bool CQuillonHost::BandFacts(SBandFacts& facts) const {
   return true;
 }
 
+bool CQuillonHost::GetAnalysis(SAnalysis& analysis) const {
+  analysis = SAnalysis{};
+  analysis.size = sizeof analysis;
+  return m_pImpl->m_control.GetAnalysis(analysis);
+}
+
+void CQuillonHost::SetCompareFile(const QString& strFile) {
+  m_pImpl->m_control.SetCompareFile(FileName(strFile));
+}
+
+bool CQuillonHost::SetPlaySource(int32_t nSource) {
+  return m_pImpl->m_control.SetPlaySource(nSource);
+}
+
+int32_t CQuillonHost::PlaySource() const {
+  return m_pImpl->m_control.PlaySource();
+}
+
+bool CQuillonHost::CompareInfo(SCompareInfo& info) const {
+  info = SCompareInfo{};
+  info.size = sizeof info;
+  return m_pImpl->m_control.GetCompareInfo(info);
+}
+
 bool CQuillonHost::PlayStart() {
   return m_pImpl->m_control.PlayStart();
 }

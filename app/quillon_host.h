@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "app/bandwidth_note.h"
+#include "zendrafix/quillon.h"
 
 namespace zdx {
 
@@ -77,6 +78,14 @@ class CQuillonHost : public QObject {
   bool Analyze();
   // What the last analysis found, for the bit-rate note; false when there is none.
   bool BandFacts(SBandFacts& facts) const;
+  // The last finished analysis; its arrays live until the next one ends.
+  bool GetAnalysis(SAnalysis& analysis) const;
+  // The A/B comparison: while a compare file is set, PlayStart plays the input and it as a pair
+  // through a switch (0 the input, 1 the compare file).
+  void SetCompareFile(const QString& strFile);
+  bool SetPlaySource(int32_t nSource);
+  int32_t PlaySource() const;
+  bool CompareInfo(SCompareInfo& info) const;
   bool PlayStart();
   void PlayStop();
   void CancelConversion();

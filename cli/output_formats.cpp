@@ -119,7 +119,6 @@ std::string FormatTable() {
       if (!strOptions.empty()) strOptions += ' ';
       strOptions += option.pszOption;
     }
-    if (Reads(format, "--stereo")) strOptions += " --stereo";
     char line[400];
     std::snprintf(line, sizeof line, "  %-4s %-10s %s; reads %s\n         %s\n", format.name,
                   format.extensions, strDefaults.c_str(), strOptions.c_str(), format.display_name);

@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <filesystem>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -20,6 +23,7 @@
 #include "decoders/decoder.h"
 #include "encoders/encoder.h"
 #include "filters/resampler.h"
+#include "jobs/ab_decoder.h"
 #include "jobs/converter.h"
 #include "jobs/input_formats.h"
 #include "jobs/mailbox.h"
@@ -240,20 +244,89 @@ bool CControl::PlayStart() {
   const CErrorScope errors(&m_ownError);
   if (!CheckIdle()) return false;
   m_strLoopFile = m_strInputFile;
+  m_pAbSwitch.reset();
+  if (!m_strCompareFile.empty() && !MakeComparison()) return false;
   return StartPlayback(nullptr);
+}
+
+bool CControl::MakeComparison() {
+  auto pInput = std::make_shared<SPcmClip>();
+  auto pCompare = std::make_shared<SPcmClip>();
+  // The compare file is brought to the input's rate: an MP3 made at a low bit rate may have been
+  // given a lower one by its encoder.
+  if (!DecodeToClip(m_strInputFile, *pInput) ||
+      !DecodeToClip(m_strCompareFile, *pCompare, pInput->nSamplesPerSec))
+    return false;
+  if (!CAbSwitch::CanPair(*pInput, *pCompare)) {
+    SetLastErrorCode(EError::kPlaybackFormat,
+                     "\nthe input and the compare file differ in rate or channels (" +
+                         std::to_string(pInput->nSamplesPerSec) + " Hz, " +
+                         std::to_string(pInput->nChannels) + " ch against " +
+                         std::to_string(pCompare->nSamplesPerSec) + " Hz, " +
+                         std::to_string(pCompare->nChannels) + " ch)");
+    return false;
+  }
+  m_nCompareFrames[0] = pInput->Frames();
+  m_nCompareFrames[1] = pCompare->Frames();
+  // Exact lengths line the two up already; a file whose encoder delay was not removed is lined up
+  // by its content.
+  m_nCompareLag = CAbSwitch::FindLag(*pInput, *pCompare, kMaxCompareLag);
+  CAbSwitch::Shift(*pCompare, m_nCompareLag);
+  m_pAbSwitch = std::make_shared<CAbSwitch>(std::move(pInput), std::move(pCompare));
+  m_pAbSwitch->SetSource(m_nPlaySource);
+  return true;
+}
+
+void CControl::SetCompareFile(const std::string& strFile) {
+  m_strCompareFile = strFile;
+  // A running comparison keeps its switch until it ends; the next start makes a new one.
+  if (!m_bBusy) m_pAbSwitch.reset();
+}
+
+bool CControl::SetPlaySource(int32_t nSource) {
+  if (nSource != 0 && nSource != 1) return false;
+  m_nPlaySource = nSource;
+  if (m_pAbSwitch) m_pAbSwitch->SetSource(nSource);
+  return true;
+}
+
+bool CControl::GetCompareInfo(zdx_compare_info& info) const {
+  constexpr size_t kOldest = offsetof(zdx_compare_info, crossfade_ms) + sizeof(info.crossfade_ms);
+  if (!m_pAbSwitch || info.size < kOldest) return false;
+  const auto Db = [](double d) { return static_cast<float>(std::isfinite(d) ? d : -1000.0); };
+  zdx_compare_info full{};
+  full.size = info.size;
+  full.samples_per_sec = m_pAbSwitch->SamplesPerSec();
+  full.channels = m_pAbSwitch->Channels();
+  full.frames = m_pAbSwitch->Frames();
+  full.input_frames = m_nCompareFrames[0];
+  full.compare_frames = m_nCompareFrames[1];
+  full.input_level_db = Db(m_pAbSwitch->LevelDb(0));
+  full.compare_level_db = Db(m_pAbSwitch->LevelDb(1));
+  full.input_gain_db = static_cast<float>(20.0 * std::log10(m_pAbSwitch->Gain(0)));
+  full.compare_gain_db = static_cast<float>(20.0 * std::log10(m_pAbSwitch->Gain(1)));
+  full.compare_lag_frames = m_nCompareLag;
+  full.crossfade_ms = CAbSwitch::kCrossfadeMs;
+  std::memcpy(&info, &full, std::min<size_t>(info.size, sizeof full));
+  return true;
 }
 
 bool CControl::StartPlayback(const std::string* pInputFile) {
   auto pPlayer = std::make_unique<CPlayer>();
   m_pPlayer = pPlayer.get();
   m_bAnalysis = false;
+  std::unique_ptr<CDecoder> pGiven;
+  if (m_pAbSwitch) {
+    pGiven = std::make_unique<CAbDecoder>(m_pAbSwitch);
+    pGiven->Open();
+  }
   // The player plays what the decoder makes.
   return StartJob(
       std::move(pPlayer),
       [](CEncoder& sink, const CDecoder& decoder) {
         return static_cast<CPlayer&>(sink).Open(decoder.m_wfx);
       },
-      pInputFile);
+      pInputFile, std::move(pGiven));
 }
 
 bool CControl::Analyze() {
@@ -350,7 +423,7 @@ std::unique_ptr<CConvertJob> CControl::PackJob(bool bPlayback) const {
 }
 
 bool CControl::StartJob(std::unique_ptr<CEncoder> pSink, const OpenSink& open,
-                        const std::string* pInputFile) {
+                        const std::string* pInputFile, std::unique_ptr<CDecoder> pGiven) {
   const bool bPlayback = m_pPlayer != nullptr;
   // Unless the worker takes over, the control ends idle, with no pointer to the deleted player:
   // after a refusal as after an exception (out of memory, a throwing begin handler).
@@ -376,8 +449,9 @@ bool CControl::StartJob(std::unique_ptr<CEncoder> pSink, const OpenSink& open,
   ReapWorkers(false);
   if (pInputFile) m_strInputFile = *pInputFile;
 
-  std::unique_ptr<CDecoder> pDecoder = OpenInput();
+  std::unique_ptr<CDecoder> pDecoder = pGiven ? std::move(pGiven) : OpenInput();
   if (!pDecoder) return false;
+  if (pDecoder->m_strFileName.empty()) m_pOpenedFormat = nullptr;
   // Replacing the input with its own conversion is never what was meant.
   if (SameFile(m_strInputFile, pSink->m_strFileName)) {
     SetLastErrorCode(EError::kOutputFile,

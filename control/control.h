@@ -23,6 +23,7 @@
 
 namespace zdx {
 
+class CAbSwitch;
 class CDecoder;
 class CEncoder;
 class CLoudnessMeter;
@@ -54,6 +55,10 @@ class CControl {
 
   bool PlayStart();
   void PlayStop();
+  void SetCompareFile(const std::string& strFile);
+  bool SetPlaySource(int32_t nSource);
+  int32_t PlaySource() const { return m_nPlaySource; }
+  bool GetCompareInfo(zdx_compare_info& info) const;
   bool Convert(const std::string& strFormat, const SOutputSettings& settings);
   // InputFile's bytes at OutputFile, tags changed as a conversion changes them (control_copy.cpp).
   bool CopyInput();
@@ -89,6 +94,7 @@ class CControl {
   int64_t m_nSelectionBeginFrame = -1;  // >= 0: the selection is in frames (conversions only)
   int64_t m_nSelectionEndFrame = -1;
   bool m_bPlayLoop = false;
+  std::string m_strCompareFile;
   bool m_bBusy = false;
   std::string m_strMmfConverterDir;
   bool m_bCopyTags = true;
@@ -139,8 +145,12 @@ class CControl {
   // The start of every job: opens the input and the sink, checks that one can feed the other,
   // raises the begin event and starts the worker. The sink and the decoder are deleted when the
   // start fails. pInputFile replaces InputFile when given (loop replay).
+  // pGiven, when given, is the job's input instead of InputFile's decoder (opened).
   bool StartJob(std::unique_ptr<CEncoder> pSink, const OpenSink& open,
-                const std::string* pInputFile);
+                const std::string* pInputFile, std::unique_ptr<CDecoder> pGiven = nullptr);
+  // Decodes InputFile and CompareFile into the switch a comparison plays; false with the last
+  // error set.
+  bool MakeComparison();
   // A playback of InputFile, or of *pInputFile when given.
   bool StartPlayback(const std::string* pInputFile);
   // The input's decoder, opened, for a job (the probe's when it is current); null with the last
@@ -203,6 +213,14 @@ class CControl {
   int32_t m_nAnalysisBeginMs = 0;
   SAnalysisRecord m_analysis;
   std::string m_strLoopFile;
+  // The comparison's switch, shared with the running playback's input; kept for loop replays and
+  // for GetCompareInfo, dropped when CompareFile changes.
+  std::shared_ptr<CAbSwitch> m_pAbSwitch;
+  int64_t m_nCompareFrames[2] = {0, 0};  // each file's decoded length
+  int32_t m_nCompareLag = 0;             // how far the compare file's audio lay behind
+  // Wider than any encoder's delay (LAME's is 576 + 529 frames at most, at its own rate).
+  static constexpr int32_t kMaxCompareLag = 4096;
+  int32_t m_nPlaySource = 0;
   bool m_bCancelled = false;
   bool m_bClosing = false;  // the destructor runs: answer the worker, raise nothing
 

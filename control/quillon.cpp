@@ -342,6 +342,21 @@ SOutcome CQuillon::Outcome() const {
   m_pControl->Outcome().Fill(outcome);
   return outcome;
 }
+const char* CQuillon::CompareFileCStr() const {
+  return m_pControl->m_strCompareFile.c_str();
+}
+void CQuillon::SetCompareFile(const char* pszFile) {
+  m_pControl->SetCompareFile(pszFile ? pszFile : "");
+}
+int32_t CQuillon::PlaySource() const {
+  return m_pControl->PlaySource();
+}
+bool CQuillon::SetPlaySource(int32_t nSource) {
+  return m_pControl->SetPlaySource(nSource);
+}
+bool CQuillon::GetCompareInfo(SCompareInfo& info) const {
+  return m_pControl->GetCompareInfo(info);
+}
 bool CQuillon::Analyze() {
   return m_pControl->Analyze();
 }

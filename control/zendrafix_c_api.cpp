@@ -226,6 +226,22 @@ void zdx_quillon_set_play_loop(zdx_quillon* q, int loop) {
 int zdx_quillon_get_play_loop(const zdx_quillon* q) {
   return q->control.PlayLoop() ? 1 : 0;
 }
+void zdx_quillon_set_compare_file(zdx_quillon* q, const char* path) {
+  GuardVoid([&] { q->control.SetCompareFile(path); });
+}
+const char* zdx_quillon_get_compare_file(const zdx_quillon* q) {
+  return q->control.CompareFileCStr();
+}
+int zdx_quillon_set_play_source(zdx_quillon* q, int32_t source) {
+  return q->control.SetPlaySource(source) ? 1 : 0;
+}
+int32_t zdx_quillon_get_play_source(const zdx_quillon* q) {
+  return q->control.PlaySource();
+}
+int zdx_quillon_get_compare_info(const zdx_quillon* q, zdx_compare_info* info) {
+  if (!info) return 0;
+  return q->control.GetCompareInfo(*info) ? 1 : 0;
+}
 int zdx_quillon_is_busy(const zdx_quillon* q) {
   return q->control.IsBusy() ? 1 : 0;
 }

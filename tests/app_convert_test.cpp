@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QTest>
 
+#include "app/compare_view.h"
 #include "app/known_folders.h"
 #include "app/main_window.h"
 #include "app/mp3_estimate.h"
@@ -288,6 +289,142 @@ TEST_F(ConvertTest, ThePreviewPlaysWithAVisibleSignUntilStopAndConvertStopsItFir
   EXPECT_TRUE(messages.m_messages[0].strText.startsWith("Done: song-56k.mp3 ("));
   WaitIdle();
   EXPECT_TRUE(Child("cmdConvertPlayPreview")->isEnabled());
+}
+
+// A/B while the preview loops: the switch flips between the span as the encoder got it and its
+// MP3 without moving the play position, the two are as long as each other and equally loud, and
+// the button and the B key do the same.
+TEST_F(ConvertTest, ABFlipsBetweenTheOriginalAndTheMp3InPlaceAtOneLevel) {
+  // Music, which lines up at one place only (a steady tone matches at every period).
+  const std::string strMusic = m_dir.File("music.wav");
+  test::WriteWav(strMusic, test::MakeMusic(44100, 44100 * 6, 2));
+  m_pWindow->InputFileChosen(Q(strMusic));
+  // The key is the window's shortcut: it works in the active window.
+  m_pWindow->show();
+  m_pWindow->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(m_pWindow.get()));
+  EXPECT_FALSE(Child("cmdAb")->isEnabled());
+  Click("cmdConvertPlayPreview");
+  ASSERT_TRUE(m_pPreview->IsBusy());
+  EXPECT_TRUE(Child("fraCompare")->isVisibleTo(m_pWindow.get()));
+  EXPECT_TRUE(Child("cmdAb")->isEnabled());
+  EXPECT_EQ(m_pPreview->PlaySource(), 1) << "a preview starts on the MP3";
+  SCompareInfo info{};
+  ASSERT_TRUE(m_pPreview->CompareInfo(info));
+  EXPECT_EQ(info.input_frames, 5 * 44100) << "the preview span";
+  // At 56 kbit/s the encoder works at 24000 Hz, where the decoded MP3 still holds LAME's delay
+  // (576 + 529 frames there); the switch lines it up by the content and compares the whole span.
+  EXPECT_NEAR(info.compare_lag_frames, (576 + 529) * 44100 / 24000, 2);
+  EXPECT_EQ(info.frames, info.input_frames);
+  EXPECT_NEAR(info.input_level_db + info.input_gain_db,
+              info.compare_level_db + info.compare_gain_db, 0.5);
+
+  // One block of the player is 4096 frames; a flip may not cost more than that.
+  const int32_t nBlockMs = 4096 * 1000 / 44100 + 1;
+  const std::vector<std::pair<std::function<void()>, int32_t>> flips = {
+      {[&]() { Click("cmdAb"); }, 0},
+      {[&]() { QTest::keyClick(m_pWindow.get(), Qt::Key_B); }, 1},
+      {[&]() { Click("cmdAb"); }, 0}};
+  for (const auto& [flip, nHeard] : flips) {
+    QTest::qWait(200);
+    const int32_t nBefore = m_pPreview->GetPlayPosition();
+    flip();
+    const int32_t nAfter = m_pPreview->GetPlayPosition();
+    EXPECT_EQ(m_pPreview->PlaySource(), nHeard);
+    EXPECT_TRUE(Text("lblHearing").startsWith(nHeard == 0 ? "Hearing: A" : "Hearing: B"))
+        << Text("lblHearing").toStdString();
+    // A loop may restart between the two readings; otherwise the position only moved on.
+    if (nAfter >= nBefore) {
+      EXPECT_LE(nAfter - nBefore, nBlockMs);
+    }
+  }
+  EXPECT_EQ(m_nPlayBegins, 1) << "a flip does not restart the playback";
+  Click("cmdConvertStopPreview");
+  EXPECT_FALSE(Child("cmdAb")->isEnabled());
+  QTest::keyClick(m_pWindow.get(), Qt::Key_B);
+  EXPECT_EQ(m_pPreview->PlaySource(), 0) << "B does nothing without a preview";
+}
+
+// The Compare view draws the source and the MP3 on one axis, the low-pass of each rate as a line
+// at its height: for a 44.1 kHz source the axis ends at 22050 Hz.
+TEST_F(ConvertTest, TheCompareViewDrawsBothPicturesWithTheCutoffOfTheRate) {
+  const std::string strMusic = m_dir.File("music.wav");
+  test::WriteWav(strMusic, test::MakeMusic(44100, 44100 * 6, 2));
+  m_pWindow->InputFileChosen(Q(strMusic));
+  m_pWindow->resize(900, 700);
+  auto* pView = Child<CCompareView>("compareView");
+  std::vector<int> lineRows;
+  for (const int32_t nKbps : {56, 128}) {
+    auto* pCombo = Child<QComboBox>("cboBitrate");
+    const int nIndex = pCombo->findText(BitrateText(nKbps));
+    pCombo->setCurrentIndex(nIndex);
+    emit pCombo->activated(nIndex);
+    Click("cmdConvertPlayPreview");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&]() {
+          return pView->HasPanel(CCompareView::kSource) && pView->HasPanel(CCompareView::kEncoded);
+        },
+        30000));
+    const QImage image = pView->grab().toImage();
+    const int32_t nCutoffHz = Mp3LowpassHz(nKbps);
+    ASSERT_GT(nCutoffHz, 0);
+    for (const CCompareView::EPanel panel : {CCompareView::kSource, CCompareView::kEncoded}) {
+      const QRect plot = pView->PlotRect(panel);
+      const int nExpected =
+          plot.bottom() - static_cast<int>(std::lround(nCutoffHz / 22050.0 * (plot.height() - 1)));
+      EXPECT_EQ(pView->CutoffY(panel), nExpected) << nKbps;
+      // The line itself, across the plot, in its own colour.
+      for (const int x : {plot.left() + 5, plot.center().x()})
+        EXPECT_EQ(image.pixelColor(x, nExpected), QColor(80, 230, 120)) << nKbps << " at " << x;
+      // The picture: the music's partials lie low, so the bottom rows are bright, unlike the frame.
+      int nBright = 0;
+      for (int x = plot.left(); x <= plot.right(); ++x)
+        if (image.pixelColor(x, plot.bottom() - 2).lightness() > 60) ++nBright;
+      EXPECT_GT(nBright, plot.width() / 2) << nKbps << " panel " << panel;
+    }
+    lineRows.push_back(pView->CutoffY(CCompareView::kEncoded));
+    Click("cmdConvertStopPreview");
+  }
+  EXPECT_LT(lineRows[1], lineRows[0]) << "the higher rate cuts higher";
+}
+
+// Not a check: makes the user guide's pictures of the Compare view (docs/tallowmere-compare-*.png)
+// when run by hand, with ZDX_GUIDE_PICTURES naming the folder they go to:
+//   ZDX_GUIDE_PICTURES=$PWD/docs build/bin/app_convert_test --gtest_also_run_disabled_tests
+//   --gtest_filter='*GuidePictures*'
+TEST_F(ConvertTest, DISABLED_GuidePictures) {
+  const char* pszFolder = std::getenv("ZDX_GUIDE_PICTURES");
+  if (!pszFolder) GTEST_SKIP() << "ZDX_GUIDE_PICTURES is not set";
+  // Music with a breath of noise over the whole band, so what each rate cuts away shows.
+  test::Pcm music = test::MakeMusic(44100, 44100 * 10, 2);
+  uint32_t nSeed = 1;
+  for (float& f : music.samples) {
+    nSeed = nSeed * 1664525u + 1013904223u;
+    f += 0.01f * (static_cast<float>(nSeed >> 8) / static_cast<float>(1u << 24) - 0.5f);
+  }
+  const std::string strMusic = m_dir.File("Evening Song.wav");
+  test::WriteWav(strMusic, music);
+  m_pWindow->InputFileChosen(Q(strMusic));
+  m_pWindow->resize(820, 640);
+  m_pWindow->show();
+  auto* pView = Child<CCompareView>("compareView");
+  for (const int32_t nKbps : {64, 128}) {
+    auto* pCombo = Child<QComboBox>("cboBitrate");
+    const int nIndex = pCombo->findText(BitrateText(nKbps));
+    pCombo->setCurrentIndex(nIndex);
+    emit pCombo->activated(nIndex);
+    Click("cmdConvertPlayPreview");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&]() {
+          return pView->HasPanel(CCompareView::kSource) && pView->HasPanel(CCompareView::kEncoded);
+        },
+        30000));
+    const QString strFile = QStringLiteral("%1/tallowmere-compare-%2.png")
+                                .arg(QString::fromLocal8Bit(pszFolder))
+                                .arg(nKbps);
+    EXPECT_TRUE(Child("fraCompare")->grab().save(strFile)) << strFile.toStdString();
+    Click("cmdConvertStopPreview");
+  }
 }
 
 TEST_F(ConvertTest, StoppingThePreviewWhileItIsCreatedEndsTheWait) {

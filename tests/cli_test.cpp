@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -649,6 +651,17 @@ TEST_F(CliTest, HelpAndVersionSucceed) {
   const Outcome help = Zendrafix({"convert", "--help"});
   EXPECT_EQ(help.nStatus, 0);
   EXPECT_NE(help.strOut.find("--bitrate"), std::string::npos);
+  // Each format's row names every option it reads once.
+  for (const std::string& strLine : Lines(help.strOut)) {
+    const size_t nReads = strLine.find("; reads ");
+    if (nReads == std::string::npos) continue;
+    std::istringstream options(strLine.substr(nReads + 8));
+    std::vector<std::string> seen;
+    for (std::string strOption; options >> strOption;) {
+      EXPECT_EQ(std::count(seen.begin(), seen.end(), strOption), 0) << strLine;
+      seen.push_back(strOption);
+    }
+  }
   const Outcome version = Zendrafix({"--version"});
   EXPECT_EQ(version.nStatus, 0);
   EXPECT_EQ(version.strOut.rfind("zendrafix " ZENDRAFIX_VERSION_STRING " (commit ", 0), 0u)

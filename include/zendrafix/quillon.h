@@ -46,6 +46,7 @@ using SInputCoding = zdx_input_coding;
 using SOutcome = zdx_outcome;
 using SAnalysis = zdx_analysis;
 using SBitrateChoice = zdx_bitrate_choice;
+using SCompareInfo = zdx_compare_info;
 
 // Receives a control's events, on the host thread. Override what you need.
 class IQuillonEvents {
@@ -182,6 +183,21 @@ class ZDX_API CQuillon {
   // Replay a playback from its start position each time it ends, until PlayStop.
   bool PlayLoop() const;
   void SetPlayLoop(bool bLoop);
+
+  // A file to compare InputFile with (an encoding of it): while set, PlayStart decodes both whole
+  // and plays them as one level-matched stream through an A/B switch (see
+  // zdx_quillon_set_compare_file). Empty ends the comparison.
+  const char* CompareFileCStr() const;
+  void SetCompareFile(const char* pszFile);
+  std::string CompareFile() const { return CompareFileCStr(); }
+  void SetCompareFile(const std::string& strFile) { SetCompareFile(strFile.c_str()); }
+  // 0: InputFile is heard, 1: CompareFile; a running comparison flips at the same place with a
+  // short crossfade. False (nothing changed) for another value.
+  int32_t PlaySource() const;
+  bool SetPlaySource(int32_t nSource);
+  // The comparison last started: lengths, levels and the matching gains; false when none has
+  // started since CompareFile was set, or the size is too small.
+  bool GetCompareInfo(SCompareInfo& info) const;
 
   // Plays InputFile through the sound device from the play position.
   bool PlayStart();

@@ -471,6 +471,49 @@ int zdx_album_gain(const zdx_loudness* const* tracks, int32_t count, zdx_gain* a
  * answer 1 and write nothing. */
 int zdx_write_album_gain(const char* path, const char* format, const zdx_gain* album);
 
+/* ---- A/B comparison ---------------------------------------------------------------------- */
+
+/* A second file to compare the input with: while it is set (not empty), zdx_quillon_play_start
+ * decodes the input and this file whole into memory and plays them as one stream of the shorter
+ * one's length, level-matched, heard through a switch (zdx_quillon_set_play_source) that flips
+ * between them at the same place with a short crossfade. The compare file is brought to the
+ * input's rate (an MP3 encoder may have lowered it) and lined up with the input by its content
+ * when its decoded audio lies later or earlier (an encoder delay the file does not state); both
+ * must have the same channel count (ZDX_ERROR_PLAYBACK_FORMAT otherwise). Selection, play position,
+ * volume and loop apply to the pair as to one input. An empty path or null ends the comparison. */
+void zdx_quillon_set_compare_file(zdx_quillon* q, const char* path);
+/* The compare file; the string lives until the property's next write. */
+const char* zdx_quillon_get_compare_file(const zdx_quillon* q);
+/* What a comparison plays: 0 the input file, 1 the compare file; a running one flips as soon as
+ * what the player has queued is heard (under a second). The choice stands for the next comparison
+ * too. 1, or 0 (nothing changed) for another value. */
+int zdx_quillon_set_play_source(zdx_quillon* q, int32_t source);
+int32_t zdx_quillon_get_play_source(const zdx_quillon* q);
+
+/* The comparison last started, filled by zdx_quillon_get_compare_info. Set size to
+ * sizeof(zdx_compare_info) before the call, as for zdx_outcome. Levels are the RMS over the
+ * stream's length in dB of full scale (-1000 for silence); the gain is what the switch applies to
+ * match them: 0 dB for the quieter file, less for the louder. */
+typedef struct zdx_compare_info {
+  uint32_t size ZDX_ZERO; /* set by the caller */
+  int32_t samples_per_sec ZDX_ZERO;
+  int16_t channels ZDX_ZERO;
+  int64_t frames ZDX_ZERO;         /* the stream's length: the shorter file's */
+  int64_t input_frames ZDX_ZERO;   /* each file's decoded length, at the input's rate */
+  int64_t compare_frames ZDX_ZERO; /* equal to input_frames for an encoding of exact length */
+  float input_level_db ZDX_ZERO;
+  float compare_level_db ZDX_ZERO;
+  float input_gain_db ZDX_ZERO;
+  float compare_gain_db ZDX_ZERO;
+  /* How many frames the compare file's audio lay behind the input's (negative: ahead), found by
+   * its content and taken out before playing; 0 for an encoding of exact length. */
+  int32_t compare_lag_frames ZDX_ZERO;
+  int32_t crossfade_ms ZDX_ZERO; /* the length of every flip's fade */
+} zdx_compare_info;
+/* 1, or 0 when no comparison has started since the compare file was set, or the size is too
+ * small. */
+int zdx_quillon_get_compare_info(const zdx_quillon* q, zdx_compare_info* info);
+
 /* ---- Analysis ---------------------------------------------------------------------------- */
 
 /* What an analysis of the input found, filled by zdx_quillon_get_analysis. Set size to
