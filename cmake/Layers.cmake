@@ -8,9 +8,9 @@ add_custom_target(zdx_check_layers
   COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/check-layers
   COMMENT "Checking that includes point only down the layers" VERBATIM)
 
-# The sanitizer builds compile each layer as a few large files, which costs half the time of one
-# compiler run per file. Files whose file-local helpers share a name with another file's compile
-# on their own.
+# The sanitizer builds compile each layer as a few large files: the standard library's and the
+# codecs' headers are read once per batch of eight files instead of once per file. Files whose
+# file-local helpers share a name with another file's compile on their own.
 option(ZDX_UNITY_LAYERS "Compile the library's layers as unity files" OFF)
 set_source_files_properties(
   decoders/dec_opus.cpp decoders/dec_wma.cpp formats/flac_frame_header.cpp formats/mp3_frames.cpp
