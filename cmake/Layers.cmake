@@ -8,6 +8,15 @@ add_custom_target(zdx_check_layers
   COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/check-layers
   COMMENT "Checking that includes point only down the layers" VERBATIM)
 
+# The sanitizer builds compile each layer as a few large files: the standard library's and the
+# codecs' headers are read once per batch of eight files instead of once per file. Files whose
+# file-local helpers share a name with another file's compile on their own.
+option(ZDX_UNITY_LAYERS "Compile the library's layers as unity files" OFF)
+set_source_files_properties(
+  decoders/dec_opus.cpp decoders/dec_wma.cpp formats/flac_frame_header.cpp formats/mp3_frames.cpp
+  formats/mp4_edit_list.cpp formats/sniff.cpp formats/wav_header.cpp control/quillon.cpp
+  DIRECTORY ${PROJECT_SOURCE_DIR} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+
 # zdx_layer(<folder> [BELOW <lower folders>...] [LIBS <libraries>...])
 function(zdx_layer folder)
   cmake_parse_arguments(L "" "" "BELOW;LIBS" ${ARGN})
@@ -23,6 +32,9 @@ function(zdx_layer folder)
   target_link_libraries(${target} PRIVATE zdx_warnings ${L_LIBS})
   if(ZDX_FUZZ)
     target_compile_options(${target} PRIVATE ${ZDX_FUZZ_COVERAGE_FLAGS})
+  endif()
+  if(ZDX_UNITY_LAYERS)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON)
   endif()
   set_property(GLOBAL APPEND PROPERTY ZDX_LAYERS ${target})
 endfunction()

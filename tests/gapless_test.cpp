@@ -56,11 +56,16 @@ Pcm MakeBursts(int nRate, size_t nFrames, int nChannels) {
 // of channel 0; they must agree, or the length was made right by cutting in two wrong places.
 long Misalignment(const Pcm& ref, const Pcm& got, long nMaxShift = 2000) {
   auto bestIn = [&](size_t nFrom, size_t nLength) {
+    // The reference is silent between its bursts, and a silent sample adds nothing to any sum:
+    // only its sounding samples are visited, for every shift (the sums are the same).
+    std::vector<size_t> sounding;
+    for (size_t i = nFrom; i < nFrom + nLength && i < ref.Frames(); ++i)
+      if (ref.At(i, 0) != 0.0f) sounding.push_back(i);
     long nBest = 0;
     double fBest = -1e300;
     for (long s = -nMaxShift; s <= nMaxShift; ++s) {
       double fSum = 0.0;
-      for (size_t i = nFrom; i < nFrom + nLength && i < ref.Frames(); ++i) {
+      for (const size_t i : sounding) {
         const long j = static_cast<long>(i) + s;
         if (j < 0 || static_cast<size_t>(j) >= got.Frames()) continue;
         fSum += static_cast<double>(ref.At(i, 0)) * got.At(static_cast<size_t>(j), 0);
