@@ -11,12 +11,11 @@
 
 namespace zdx::cli {
 
-
 struct STrackLoudness {
   std::string strInput;
   std::string strOutput;
-  std::string strFormat;  // the output row's name
-  std::string strAlbum;   // the output's ALBUM tag; empty: no album
+  std::string strFormat;                    // the output row's name
+  std::string strAlbum;                     // the output's ALBUM tag; empty: no album
   std::shared_ptr<zdx_loudness> pLoudness;  // freed with zdx_loudness_free
 };
 

@@ -286,8 +286,8 @@ bool CDecAac::InitStream(std::vector<uint8_t>& start, long& nConsumed) {
   m_nAudioBytes = scan.nAudioBytes;
   // FAAD2 gives nothing for the first frame: the decoded length is one frame short of the stream.
   if (!m_bAdif && scan.nFrames > 0 && scan.nRate > 0)
-    m_nDurationMs = static_cast<int32_t>(std::min<int64_t>(
-        (scan.nFrames - 1) * kAacFrameSamples * 1000 / scan.nRate, INT32_MAX));
+    m_nDurationMs = static_cast<int32_t>(
+        std::min<int64_t>((scan.nFrames - 1) * kAacFrameSamples * 1000 / scan.nRate, INT32_MAX));
   m_wfx.nSamplesPerSec = static_cast<uint32_t>(nRate);
   m_wfx.nChannels = nChannels;
   return true;

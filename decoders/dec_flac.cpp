@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "core/last_error.h"
-#include "formats/ogg_check.h"
 #include "formats/flac_frame_header.h"
+#include "formats/ogg_check.h"
 
 namespace zdx {
 namespace {

@@ -18,7 +18,8 @@ int32_t CDecoder::GetBitrate() {
   const int64_t nBytes = AudioBytes();
   if (nDurationMs <= 0 || nBytes <= 0) return 0;
   // bits per millisecond are kbit/s
-  return static_cast<int32_t>(std::min<int64_t>((nBytes * 8 + nDurationMs / 2) / nDurationMs, INT32_MAX));
+  return static_cast<int32_t>(
+      std::min<int64_t>((nBytes * 8 + nDurationMs / 2) / nDurationMs, INT32_MAX));
 }
 
 int64_t CDecoder::AudioBytes() {

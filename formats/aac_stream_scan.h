@@ -78,9 +78,9 @@ bool ScanAacStream(FILE* pFile, int32_t* pLengthMs);
 // What the same reading finds besides the length.
 struct SAacStreamScan {
   int32_t nLengthMs = 0;
-  int64_t nFrames = 0;        // ADTS: frames, damaged stretches counted as the frames they held
-  int64_t nAudioBytes = 0;    // the coded audio: ADTS frames without their headers, or ADIF's body
-  int32_t nRate = 0;          // ADTS: the sampling rate the headers give
+  int64_t nFrames = 0;      // ADTS: frames, damaged stretches counted as the frames they held
+  int64_t nAudioBytes = 0;  // the coded audio: ADTS frames without their headers, or ADIF's body
+  int32_t nRate = 0;        // ADTS: the sampling rate the headers give
 };
 bool ScanAacStream(FILE* pFile, SAacStreamScan* pScan);
 
