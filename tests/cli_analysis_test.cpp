@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/command.h"
+#include "tests/support/shared_files.h"
 #include "tests/support/test_util.h"
 
 namespace zdx {
@@ -54,14 +55,13 @@ const SCase kInputs[] = {
     {"silence.wav", false, 0, 32, "silent"},
 };
 
-class AnalysisCommandTest : public ::testing::Test {
+class AnalysisCommandTest : public test::SharedFilesTest<AnalysisCommandTest> {
  protected:
   static void SetUpTestSuite() {
     for (const char* pszProgram : {"ffmpeg", "lame", "oggenc"})
       if (!test::HaveProgram(pszProgram)) return;
-    s_pFixtures = new test::TempDir();
     const auto File = [](const char* pszName) { return s_pFixtures->File(pszName); };
-    const bool bMade = test::MakeFixturesOnce("cli-analysis", __FILE__, *s_pFixtures, [&] {
+    MakeSharedFiles("cli-analysis", __FILE__, [&] {
       std::vector<std::string> commands = {
           Noise("white", 44100, 2, File("noise.wav")),
           // A level that falls with frequency and a gentle filter at the top, as microphones and
@@ -85,24 +85,13 @@ class AnalysisCommandTest : public ::testing::Test {
         if (test::RunCommand(strCommand) != 0) return false;
       return true;
     });
-    if (!bMade) {
-      delete s_pFixtures;
-      s_pFixtures = nullptr;
-    }
-  }
-  static void TearDownTestSuite() {
-    delete s_pFixtures;
-    s_pFixtures = nullptr;
   }
   void SetUp() override {
     if (!s_pFixtures) GTEST_SKIP() << "ffmpeg, lame or oggenc is not installed";
   }
 
-  static test::TempDir* s_pFixtures;
   test::TempDir m_dir;
 };
-
-test::TempDir* AnalysisCommandTest::s_pFixtures = nullptr;
 
 // The value of a JSON member in the command's one-line objects ("likely": true).
 std::string Member(const std::string& strJson, const std::string& strName) {

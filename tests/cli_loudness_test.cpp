@@ -16,6 +16,7 @@
 
 #include "core/loudness_meter.h"
 #include "tests/support/command.h"
+#include "tests/support/shared_files.h"
 #include "tests/support/test_util.h"
 
 namespace zdx {
@@ -128,15 +129,14 @@ std::map<std::string, std::string> FfprobeTags(const std::string& strFile) {
   return tags;
 }
 
-class LoudnessCommandTest : public ::testing::Test {
+class LoudnessCommandTest : public test::SharedFilesTest<LoudnessCommandTest> {
  protected:
   static void SetUpTestSuite() {
     for (const char* pszProgram : {"ffmpeg", "ffprobe", "lame", "oggenc"})
       if (!test::HaveProgram(pszProgram)) return;
     if (test::RunCommand("/usr/bin/python3 -c 'import mutagen'") != 0) return;
-    s_pFixtures = new test::TempDir();
     const auto File = [](const char* pszName) { return s_pFixtures->File(pszName); };
-    const bool bMade = test::MakeFixturesOnce("cli-loudness", __FILE__, *s_pFixtures, [&] {
+    MakeSharedFiles("cli-loudness", __FILE__, [&] {
       const std::string strMusic = std::string(kMusic) + ":s=44100:d=8";
       const std::vector<std::string> commands = {
           Ffmpeg(strMusic, "-c:a flac", File("music.flac")),
@@ -168,24 +168,13 @@ class LoudnessCommandTest : public ::testing::Test {
         if (test::RunCommand(strCommand) != 0) return false;
       return true;
     });
-    if (!bMade) {
-      delete s_pFixtures;
-      s_pFixtures = nullptr;
-    }
-  }
-  static void TearDownTestSuite() {
-    delete s_pFixtures;
-    s_pFixtures = nullptr;
   }
   void SetUp() override {
     if (!s_pFixtures) GTEST_SKIP() << "ffmpeg, ffprobe, lame, oggenc or python3-mutagen is missing";
   }
 
-  static test::TempDir* s_pFixtures;
   test::TempDir m_dir;
 };
-
-test::TempDir* LoudnessCommandTest::s_pFixtures = nullptr;
 
 TEST_F(LoudnessCommandTest, AnalysisAgreesWithFfmpeg) {
   for (const char* pszFile :

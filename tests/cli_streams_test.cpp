@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/command.h"
+#include "tests/support/shared_files.h"
 #include "tests/support/test_util.h"
 
 namespace zdx {
@@ -37,23 +38,15 @@ int Pipeline(const TempDir& dir, const std::string& strCommands, std::string* pO
 }
 
 // A WAV and the MP3 lame makes of it, made once per build.
-class CliStreamsTest : public ::testing::Test {
+class CliStreamsTest : public test::SharedFilesTest<CliStreamsTest> {
  protected:
   static void SetUpTestSuite() {
     if (!test::HaveProgram("ffmpeg") || !test::HaveProgram("lame")) return;
-    s_pFixtures = new TempDir();
-    if (!test::MakeFixturesOnce("cli-streams", __FILE__, *s_pFixtures, [] {
-          test::WriteWav(s_pFixtures->File("music.wav"), test::MakeMusic(44100, kFrames, 2));
-          return test::RunCommand("lame --silent -b 128 " + Quote(s_pFixtures->File("music.wav")) +
-                                  " " + Quote(s_pFixtures->File("music.mp3"))) == 0;
-        })) {
-      delete s_pFixtures;
-      s_pFixtures = nullptr;
-    }
-  }
-  static void TearDownTestSuite() {
-    delete s_pFixtures;
-    s_pFixtures = nullptr;
+    MakeSharedFiles("cli-streams", __FILE__, [] {
+      test::WriteWav(s_pFixtures->File("music.wav"), test::MakeMusic(44100, kFrames, 2));
+      return test::RunCommand("lame --silent -b 128 " + Quote(s_pFixtures->File("music.wav")) +
+                              " " + Quote(s_pFixtures->File("music.mp3"))) == 0;
+    });
   }
   void SetUp() override {
     if (!s_pFixtures) GTEST_SKIP() << "ffmpeg or lame is not installed";
@@ -67,11 +60,8 @@ class CliStreamsTest : public ::testing::Test {
     EXPECT_TRUE(fs::is_empty(m_dir.File("tmp"))) << "standard input's copy is gone";
   }
 
-  static TempDir* s_pFixtures;
   TempDir m_dir;
 };
-
-TempDir* CliStreamsTest::s_pFixtures = nullptr;
 
 // Standard input is read by its contents (no name to go by), and the WAV on standard output
 // leaves its sizes open for ffmpeg to read to the end: every sample of lame's MP3 arrives.

@@ -1,0 +1,35 @@
+// A test suite whose input files other programs make (ffmpeg, lame, ...) are made once per build
+// and shared by all its tests. When a program is missing or fails, the folder is dropped and the
+// suite's SetUp skips. Suite is the deriving class, so that every suite has a folder of its own.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "tests/support/test_util.h"
+
+namespace zdx::test {
+
+template <typename Suite>
+class SharedFilesTest : public ::testing::Test {
+ protected:
+  // From the suite's SetUpTestSuite, once its programs are known to be there: make writes into
+  // s_pFixtures and answers false when a command failed.
+  static void MakeSharedFiles(const char* pszName, const char* pszSourceFile,
+                              const std::function<bool()>& make) {
+    s_pFixtures = new TempDir();
+    if (!MakeFixturesOnce(pszName, pszSourceFile, *s_pFixtures, make)) {
+      delete s_pFixtures;
+      s_pFixtures = nullptr;
+    }
+  }
+  static void TearDownTestSuite() {
+    delete s_pFixtures;
+    s_pFixtures = nullptr;
+  }
+
+  static inline TempDir* s_pFixtures = nullptr;  // null: the files could not be made
+};
+
+}  // namespace zdx::test
