@@ -102,6 +102,21 @@ class ConvertTest : public ::testing::Test {
   }
   QString Status() { return Child<CStatusArea>("lblStatus")->Message(); }
   void Click(const char* pszName) { Child<QAbstractButton>(pszName)->click(); }
+  // Chooses the bit rate as the user does, starts the preview and waits until the Compare view
+  // holds both pictures; false when they do not come within 30 s.
+  bool PreviewAndCompareAt(int32_t nKbps) {
+    auto* pCombo = Child<QComboBox>("cboBitrate");
+    const int nIndex = pCombo->findText(BitrateText(nKbps));
+    pCombo->setCurrentIndex(nIndex);
+    emit pCombo->activated(nIndex);
+    Click("cmdConvertPlayPreview");
+    auto* pView = Child<CCompareView>("compareView");
+    return QTest::qWaitFor(
+        [&]() {
+          return pView->HasPanel(CCompareView::kSource) && pView->HasPanel(CCompareView::kEncoded);
+        },
+        30000);
+  }
   // Mono 8 kHz, 16 bits.
   std::string MakeWav(const std::string& strName, double fSeconds) {
     const std::string strPath = m_dir.File(strName);
@@ -355,16 +370,7 @@ TEST_F(ConvertTest, TheCompareViewDrawsBothPicturesWithTheCutoffOfTheRate) {
   auto* pView = Child<CCompareView>("compareView");
   std::vector<int> lineRows;
   for (const int32_t nKbps : {56, 128}) {
-    auto* pCombo = Child<QComboBox>("cboBitrate");
-    const int nIndex = pCombo->findText(BitrateText(nKbps));
-    pCombo->setCurrentIndex(nIndex);
-    emit pCombo->activated(nIndex);
-    Click("cmdConvertPlayPreview");
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&]() {
-          return pView->HasPanel(CCompareView::kSource) && pView->HasPanel(CCompareView::kEncoded);
-        },
-        30000));
+    ASSERT_TRUE(PreviewAndCompareAt(nKbps));
     const QImage image = pView->grab().toImage();
     const int32_t nCutoffHz = Mp3LowpassHz(nKbps);
     ASSERT_GT(nCutoffHz, 0);
@@ -407,18 +413,8 @@ TEST_F(ConvertTest, DISABLED_GuidePictures) {
   m_pWindow->InputFileChosen(Q(strMusic));
   m_pWindow->resize(820, 640);
   m_pWindow->show();
-  auto* pView = Child<CCompareView>("compareView");
   for (const int32_t nKbps : {64, 128}) {
-    auto* pCombo = Child<QComboBox>("cboBitrate");
-    const int nIndex = pCombo->findText(BitrateText(nKbps));
-    pCombo->setCurrentIndex(nIndex);
-    emit pCombo->activated(nIndex);
-    Click("cmdConvertPlayPreview");
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&]() {
-          return pView->HasPanel(CCompareView::kSource) && pView->HasPanel(CCompareView::kEncoded);
-        },
-        30000));
+    ASSERT_TRUE(PreviewAndCompareAt(nKbps));
     const QString strFile = QStringLiteral("%1/tallowmere-compare-%2.png")
                                 .arg(QString::fromLocal8Bit(pszFolder))
                                 .arg(nKbps);
