@@ -155,11 +155,11 @@ std::string TrackStem(const CQuillon::STrackInfo& track) {
 // The image's tags with the track's on top, for names made of tags.
 std::vector<std::pair<std::string, std::string>> TrackNameTags(
     std::vector<std::pair<std::string, std::string>> tags, const CQuillon::STrackInfo& track) {
-  for (const auto& [strKey, strValue] : track.tags) {
+  for (const auto& trackTag : track.tags) {
     tags.erase(std::remove_if(tags.begin(), tags.end(),
-                              [&](const auto& field) { return field.first == strKey; }),
+                              [&](const auto& field) { return field.first == trackTag.first; }),
                tags.end());
-    if (!strValue.empty()) tags.emplace_back(strKey, strValue);
+    if (!trackTag.second.empty()) tags.emplace_back(trackTag);
   }
   return tags;
 }
