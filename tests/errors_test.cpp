@@ -54,7 +54,8 @@ TEST(DecoderFactory, ChoosesByExtension) {
     else
       EXPECT_EQ(pszExt, nullptr);
     std::unique_ptr<CDecoder> pDec(CreateDecoder(c.pszPath));
-    EXPECT_EQ(pDec != nullptr && typeid(*pDec) == typeid(CDecWav), c.bWav);
+    const CDecoder* pBase = pDec.get();
+    EXPECT_EQ(pBase != nullptr && typeid(*pBase) == typeid(CDecWav), c.bWav);
   }
   EXPECT_EQ(CreateDecoder(nullptr), nullptr);
 }
