@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 #include "tests/support/test_util.h"
 
@@ -18,18 +19,12 @@ class SharedFilesTest : public ::testing::Test {
   // s_pFixtures and answers false when a command failed.
   static void MakeSharedFiles(const char* pszName, const char* pszSourceFile,
                               const std::function<bool()>& make) {
-    s_pFixtures = new TempDir();
-    if (!MakeFixturesOnce(pszName, pszSourceFile, *s_pFixtures, make)) {
-      delete s_pFixtures;
-      s_pFixtures = nullptr;
-    }
+    s_pFixtures = std::make_unique<TempDir>();
+    if (!MakeFixturesOnce(pszName, pszSourceFile, *s_pFixtures, make)) s_pFixtures.reset();
   }
-  static void TearDownTestSuite() {
-    delete s_pFixtures;
-    s_pFixtures = nullptr;
-  }
+  static void TearDownTestSuite() { s_pFixtures.reset(); }
 
-  static inline TempDir* s_pFixtures = nullptr;  // null: the files could not be made
+  static inline std::unique_ptr<TempDir> s_pFixtures;  // null: the files could not be made
 };
 
 }  // namespace zdx::test
