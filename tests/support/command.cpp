@@ -3,16 +3,19 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 #include <thread>
 
 namespace zdx::test {
@@ -23,19 +26,34 @@ pid_t SpawnProgram(const std::string& strProgram, const std::vector<std::string>
   argv.push_back(const_cast<char*>(strProgram.c_str()));
   for (const std::string& strArg : args) argv.push_back(const_cast<char*>(strArg.c_str()));
   argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    for (const auto& [strName, value] : env) {
-      if (value)
-        setenv(strName.c_str(), value->c_str(), 1);
-      else
-        unsetenv(strName.c_str());
-    }
-    dup2(nOutFd, 1);
-    dup2(nErrFd, 2);
-    execv(strProgram.c_str(), argv.data());
-    _exit(127);
+  // The child's environment: ours, less the changed names, plus the set values.
+  std::vector<std::string> entries;
+  for (char** ppEntry = environ; *ppEntry; ++ppEntry) {
+    const std::string_view entry(*ppEntry);
+    const std::string_view name = entry.substr(0, entry.find('='));
+    if (std::none_of(env.begin(), env.end(),
+                     [&](const auto& change) { return change.first == name; }))
+      entries.emplace_back(entry);
   }
+  for (const auto& [strName, value] : env)
+    if (value) entries.push_back(strName + "=" + *value);
+  std::vector<char*> envp;
+  for (std::string& strEntry : entries) envp.push_back(strEntry.data());
+  envp.push_back(nullptr);
+  // posix_spawn, not fork: a fork copies this process's page tables (under AddressSanitizer its
+  // shadow memory's too) and makes each of its pages fault once more on its next write.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, nOutFd, 1);
+  posix_spawn_file_actions_adddup2(&actions, nErrFd, 2);
+  pid_t pid = -1;
+  const int nError =
+      posix_spawn(&pid, strProgram.c_str(), &actions, nullptr, argv.data(), envp.data());
+  if (nError != 0) {
+    ADD_FAILURE() << "cannot start " << strProgram << ": " << std::strerror(nError);
+    pid = -1;
+  }
+  posix_spawn_file_actions_destroy(&actions);
   return pid;
 }
 
@@ -59,6 +77,10 @@ CommandOutcome CollectProgram(pid_t pid, int nOutFd, int nErrFd) {
       }
     }
   }
+  if (pid <= 0) {  // the program could not be started, as a shell reports it
+    outcome.nStatus = 127;
+    return outcome;
+  }
   int nWait = 0;
   waitpid(pid, &nWait, 0);
   outcome.nStatus = WIFEXITED(nWait) ? WEXITSTATUS(nWait) : -WTERMSIG(nWait);
@@ -78,6 +100,7 @@ CommandOutcome RunProgram(const std::string& strProgram, const std::vector<std::
 }
 
 bool WaitUntilCatching(pid_t pid, int nSignal) {
+  if (pid <= 0) return false;
   const std::string strStatus = "/proc/" + std::to_string(pid) + "/status";
   for (int i = 0; i < 6000; ++i) {
     std::string strLine;

@@ -21,7 +21,8 @@ struct CommandOutcome {
 // Variables to set (a value) or to remove (nullopt) in the child's environment.
 using EnvChanges = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
-// Starts the program with the arguments; stdout and stderr go to the given descriptors.
+// Starts the program with the arguments; stdout and stderr go to the given descriptors. A program
+// that cannot be started fails the test and gives -1, which CollectProgram reports as status 127.
 pid_t SpawnProgram(const std::string& strProgram, const std::vector<std::string>& args,
                    const EnvChanges& env, int nOutFd, int nErrFd);
 // Reads both pipes to their end, then reaps the process.
