@@ -135,6 +135,30 @@ long OffsetNear(const Pcm& ref, const Pcm& test, size_t nFrom, long nGuess) {
   return nStart - static_cast<long>(nFrom) + nFound;
 }
 
+// One maker's undamaged file and both decoders' sound of it. Every damage starts from the same
+// file, so a process that runs several of them makes it once.
+struct Made {
+  TempDir dir;
+  std::string strPath;
+  Pcm whole;        // ours
+  Pcm wholeTheirs;  // ffmpeg's
+};
+
+const Made& MadeBy(size_t nMaker) {
+  static std::unique_ptr<Made> made[std::size(kMakers)];
+  if (made[nMaker]) return *made[nMaker];
+  auto pMade = std::make_unique<Made>();
+  const Maker& maker = kMakers[nMaker];
+  const std::string strWav = pMade->dir.File("source.wav");
+  pMade->strPath = pMade->dir.File(std::string("made") + maker.pszExtension);
+  test::WriteWav(strWav, MakeAperiodic(kSourceFrames));
+  EXPECT_EQ(test::RunCommand(Fill(Fill(maker.pszCommand, "%1", strWav), "%2", pMade->strPath)), 0);
+  pMade->whole = Decode(pMade->strPath);
+  pMade->wholeTheirs = test::FfmpegDecode(pMade->strPath, pMade->dir);
+  made[nMaker] = std::move(pMade);
+  return *made[nMaker];
+}
+
 class Recovery : public testing::TestWithParam<std::tuple<size_t, size_t>> {};
 
 TEST_P(Recovery, GetsBackWhatFfmpegGetsBackInStep) {
@@ -142,16 +166,14 @@ TEST_P(Recovery, GetsBackWhatFfmpegGetsBackInStep) {
   const Damage& damage = kDamages[std::get<1>(GetParam())];
   if (!test::HaveProgram("ffmpeg") || !test::HaveProgram("lame") || !test::HaveProgram("oggenc"))
     GTEST_SKIP() << "needs ffmpeg, lame and oggenc";
+  const Made& made = MadeBy(std::get<0>(GetParam()));
+  ASSERT_GT(made.whole.Frames(), 0u) << maker.pszName;
   TempDir dir;
-  const std::string strWav = dir.File("source.wav");
-  const std::string strMade = dir.File(std::string("made") + maker.pszExtension);
   const std::string strDamaged = dir.File(std::string("damaged") + maker.pszExtension);
-  test::WriteWav(strWav, MakeAperiodic(kSourceFrames));
-  ASSERT_EQ(test::RunCommand(Fill(Fill(maker.pszCommand, "%1", strWav), "%2", strMade)), 0);
-  test::WriteBytes(strDamaged, damage.pApply(test::ReadBytes(strMade)));
+  test::WriteBytes(strDamaged, damage.pApply(test::ReadBytes(made.strPath)));
 
-  const Pcm whole = Decode(strMade);
-  const Pcm wholeTheirs = test::FfmpegDecode(strMade, dir);
+  const Pcm& whole = made.whole;
+  const Pcm& wholeTheirs = made.wholeTheirs;
   const Pcm ours = Decode(strDamaged);
   const Pcm theirs = test::FfmpegDecode(strDamaged, dir);
   ASSERT_GT(wholeTheirs.Frames(), 0u);

@@ -216,18 +216,58 @@ double SnrDb(const Pcm& ref, const Pcm& test, long nOffset) {
 }
 
 long BestOffset(const Pcm& ref, const Pcm& test, long nMaxShift) {
+  // Channel 0 of every third reference frame and of every test frame, each in a row of its own.
+  // Four shifts are summed side by side (a shift's own sum still adds its products in frame
+  // order, so every sum, and the answer, is what one shift at a time gives): the damaged-file
+  // tests search thousands of shifts under a sanitizer.
+  std::vector<double> refs;
+  refs.reserve(ref.Frames() / 3 + 1);
+  for (size_t i = 0; i < ref.Frames(); i += 3) refs.push_back(static_cast<double>(ref.At(i, 0)));
+  std::vector<double> tests(test.Frames());
+  for (size_t j = 0; j < tests.size(); ++j) tests[j] = test.At(j, 0);
+  const long nRefs = static_cast<long>(refs.size());
+  const long nTests = static_cast<long>(tests.size());
+  // The reference rows k whose frame 3k + s lies in the test: [first, end).
+  auto first = [](long s) { return s < 0 ? (-s + 2) / 3 : 0L; };
+  auto end = [&](long s) { return std::min(nRefs, nTests - s > 0 ? (nTests - s + 2) / 3 : 0L); };
+  auto add = [&](double& fSum, long s, long kFrom, long kTo) {
+    for (long k = kFrom; k < kTo; ++k)
+      fSum += refs[static_cast<size_t>(k)] * tests[static_cast<size_t>(3 * k + s)];
+  };
+
   long nBest = 0;
   double fBest = -1e300;
-  for (long s = -nMaxShift; s <= nMaxShift; ++s) {
-    double fSum = 0.0;
-    for (size_t i = 0; i < ref.Frames(); i += 3) {
-      const long j = static_cast<long>(i) + s;
-      if (j < 0 || static_cast<size_t>(j) >= test.Frames()) continue;
-      fSum += static_cast<double>(ref.At(i, 0)) * test.At(static_cast<size_t>(j), 0);
+  for (long s0 = -nMaxShift; s0 <= nMaxShift; s0 += 4) {
+    const long nLanes = std::min(4L, nMaxShift - s0 + 1);
+    double sums[4] = {};
+    // Rows every lane has, and before them each lane's own first rows.
+    long kLo = 0;
+    long kHi = nRefs;
+    for (long l = 0; l < nLanes; ++l) {
+      kLo = std::max(kLo, first(s0 + l));
+      kHi = std::min(kHi, end(s0 + l));
     }
-    if (fSum > fBest) {
-      fBest = fSum;
-      nBest = s;
+    if (kHi < kLo) kHi = kLo;
+    for (long l = 0; l < nLanes; ++l)
+      add(sums[l], s0 + l, first(s0 + l), std::min(kLo, end(s0 + l)));
+    if (nLanes == 4) {
+      for (long k = kLo; k < kHi; ++k) {
+        const double r = refs[static_cast<size_t>(k)];
+        const double* p = tests.data() + (3 * k + s0);
+        sums[0] += r * p[0];
+        sums[1] += r * p[1];
+        sums[2] += r * p[2];
+        sums[3] += r * p[3];
+      }
+    } else {
+      for (long l = 0; l < nLanes; ++l) add(sums[l], s0 + l, kLo, kHi);
+    }
+    for (long l = 0; l < nLanes; ++l) {
+      add(sums[l], s0 + l, std::max(kHi, first(s0 + l)), end(s0 + l));
+      if (sums[l] > fBest) {
+        fBest = sums[l];
+        nBest = s0 + l;
+      }
     }
   }
   return nBest;
