@@ -15,6 +15,7 @@
 #include "jobs/input_formats.h"
 #include "tests/support/blocks.h"
 #include "tests/support/damage.h"
+#include "tests/support/shared_files.h"
 #include "tests/support/test_util.h"
 
 namespace zdx {
@@ -135,45 +136,61 @@ long OffsetNear(const Pcm& ref, const Pcm& test, size_t nFrom, long nGuess) {
   return nStart - static_cast<long>(nFrom) + nFound;
 }
 
-// One maker's undamaged file and both decoders' sound of it. Every damage starts from the same
-// file, so a process that runs several of them makes it once.
-struct Made {
-  TempDir dir;
-  std::string strPath;
-  Pcm whole;        // ours
-  Pcm wholeTheirs;  // ffmpeg's
+// Every maker's undamaged file, made from one source once per build (tests/support/shared_files.h).
+class Recovery : public test::SharedFilesTest<Recovery>,
+                 public testing::WithParamInterface<std::tuple<size_t, size_t>> {
+ protected:
+  static void SetUpTestSuite() {
+    s_bHavePrograms =
+        test::HaveProgram("ffmpeg") && test::HaveProgram("lame") && test::HaveProgram("oggenc");
+    if (!s_bHavePrograms) return;
+    MakeSharedFiles("recovery-mp3-ogg-wma", __FILE__, [] {
+      const std::string strWav = s_pFixtures->File("source.wav");
+      test::WriteWav(strWav, MakeAperiodic(kSourceFrames));
+      for (size_t n = 0; n < std::size(kMakers); ++n)
+        if (test::RunCommand(Fill(Fill(kMakers[n].pszCommand, "%1", strWav), "%2", Made(n))) != 0)
+          return false;
+      return true;
+    });
+  }
+  void SetUp() override {
+    if (!s_bHavePrograms) GTEST_SKIP() << "needs ffmpeg, lame and oggenc";
+    ASSERT_TRUE(s_pFixtures) << "a maker failed on the source";
+  }
+
+  static std::string Made(size_t nMaker) {
+    return s_pFixtures->File("made" + std::to_string(nMaker) + kMakers[nMaker].pszExtension);
+  }
+
+  // Both decoders' sound of a maker's undamaged file. Every damage starts from it, so a process
+  // that runs several of them decodes it once.
+  struct Whole {
+    Pcm ours;
+    Pcm theirs;
+  };
+  static const Whole& WholeOf(size_t nMaker) {
+    static std::unique_ptr<Whole> wholes[std::size(kMakers)];
+    if (!wholes[nMaker]) {
+      TempDir dir;
+      wholes[nMaker] = std::make_unique<Whole>(
+          Whole{Decode(Made(nMaker)), test::FfmpegDecode(Made(nMaker), dir)});
+    }
+    return *wholes[nMaker];
+  }
+
+  static inline bool s_bHavePrograms = false;
 };
 
-const Made& MadeBy(size_t nMaker) {
-  static std::unique_ptr<Made> made[std::size(kMakers)];
-  if (made[nMaker]) return *made[nMaker];
-  auto pMade = std::make_unique<Made>();
-  const Maker& maker = kMakers[nMaker];
-  const std::string strWav = pMade->dir.File("source.wav");
-  pMade->strPath = pMade->dir.File(std::string("made") + maker.pszExtension);
-  test::WriteWav(strWav, MakeAperiodic(kSourceFrames));
-  EXPECT_EQ(test::RunCommand(Fill(Fill(maker.pszCommand, "%1", strWav), "%2", pMade->strPath)), 0);
-  pMade->whole = Decode(pMade->strPath);
-  pMade->wholeTheirs = test::FfmpegDecode(pMade->strPath, pMade->dir);
-  made[nMaker] = std::move(pMade);
-  return *made[nMaker];
-}
-
-class Recovery : public testing::TestWithParam<std::tuple<size_t, size_t>> {};
-
 TEST_P(Recovery, GetsBackWhatFfmpegGetsBackInStep) {
-  const Maker& maker = kMakers[std::get<0>(GetParam())];
+  const size_t nMaker = std::get<0>(GetParam());
+  const Maker& maker = kMakers[nMaker];
   const Damage& damage = kDamages[std::get<1>(GetParam())];
-  if (!test::HaveProgram("ffmpeg") || !test::HaveProgram("lame") || !test::HaveProgram("oggenc"))
-    GTEST_SKIP() << "needs ffmpeg, lame and oggenc";
-  const Made& made = MadeBy(std::get<0>(GetParam()));
-  ASSERT_GT(made.whole.Frames(), 0u) << maker.pszName;
   TempDir dir;
   const std::string strDamaged = dir.File(std::string("damaged") + maker.pszExtension);
-  test::WriteBytes(strDamaged, damage.pApply(test::ReadBytes(made.strPath)));
+  test::WriteBytes(strDamaged, damage.pApply(test::ReadBytes(Made(nMaker))));
 
-  const Pcm& whole = made.whole;
-  const Pcm& wholeTheirs = made.wholeTheirs;
+  const Pcm& whole = WholeOf(nMaker).ours;
+  const Pcm& wholeTheirs = WholeOf(nMaker).theirs;
   const Pcm ours = Decode(strDamaged);
   const Pcm theirs = test::FfmpegDecode(strDamaged, dir);
   ASSERT_GT(wholeTheirs.Frames(), 0u);
