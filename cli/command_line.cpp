@@ -1,9 +1,13 @@
 #include "cli/command_line.h"
 
+#include <CLI/CLI.hpp>
 #include <charconv>
 #include <string>
+#include <vector>
 
 #include "cli/batch_naming.h"
+#include "cli/command_model.h"
+#include "cli/exit_codes.h"
 #include "cli/output_formats.h"
 #include "cli/std_streams.h"
 #include "cli/version_text.h"
@@ -153,31 +157,96 @@ void AddBatchOptions(CLI::App& convert, BatchOptions& batch) {
       ->type_name("FILE");
 }
 
+// CLI11's type name, "MODE:{joint,plain}" for a value checked against a set, "N:INT in [1 - 256]"
+// for a range: the name, and a set's members.
+void SplitTypeName(const std::string& strTypeName, std::string& strName,
+                   std::vector<std::string>& choices) {
+  strName = strTypeName.substr(0, strTypeName.find(':'));
+  const size_t nSet = strTypeName.find(":{");
+  if (nSet == std::string::npos || strTypeName.back() != '}') return;
+  const std::string strSet = strTypeName.substr(nSet + 2, strTypeName.size() - nSet - 3);
+  size_t nStart = 0;
+  while (nStart <= strSet.size()) {
+    size_t nEnd = strSet.find(',', nStart);
+    if (nEnd == std::string::npos) nEnd = strSet.size();
+    choices.push_back(strSet.substr(nStart, nEnd - nStart));
+    nStart = nEnd + 1;
+  }
+}
+
+SOptionModel ReadOption(const CLI::Option& option) {
+  SOptionModel model;
+  model.strDescription = option.get_description();
+  model.bRequired = option.get_required();
+  model.bRepeatable = option.get_expected_max() > 1;
+  for (const std::string& strName : option.get_snames()) model.names.push_back("-" + strName);
+  for (const std::string& strName : option.get_lnames()) model.names.push_back("--" + strName);
+  if (option.get_expected_max() == 0) return model;  // a flag
+  std::string strTypeName;
+  SplitTypeName(option.get_type_name(), strTypeName, model.choices);
+  model.strValueName = option.get_positional() ? option.get_name(true) : strTypeName;
+  // The table's own names for what a value is (see the header).
+  if (!model.choices.empty())
+    model.kind = EValueKind::kChoice;
+  else if (strTypeName == "FORMAT")
+    model.kind = EValueKind::kChoice, model.choices = OutputFormatNames();
+  else if (strTypeName == "DIR")
+    model.kind = EValueKind::kDirectory;
+  else if (strTypeName == "FILE")
+    model.kind = EValueKind::kFile;
+  else if (option.get_positional())
+    model.kind = EValueKind::kAudioFiles;
+  else
+    model.kind = EValueKind::kText;
+  return model;
+}
+
+SCommandModel ReadCommand(const CLI::App& app) {
+  SCommandModel model;
+  model.strName = app.get_name();
+  model.strDescription = app.get_description();
+  model.strFooter = app.get_footer();
+  for (const CLI::Option* pOption : app.get_options()) {
+    if (pOption == app.get_help_ptr()) continue;
+    SOptionModel option = ReadOption(*pOption);
+    (pOption->get_positional() ? model.positionals : model.options).push_back(std::move(option));
+  }
+  for (const CLI::App* pSub : app.get_subcommands([](const CLI::App*) { return true; }))
+    model.subcommands.push_back(ReadCommand(*pSub));
+  return model;
+}
+
 }  // namespace
+
+SCommandLine::SCommandLine()
+    : pApp(std::make_unique<CLI::App>("Changes the bit rate and format of audio files.",
+                                      "zendrafix")) {}
+SCommandLine::~SCommandLine() = default;
 
 std::unique_ptr<SCommandLine> MakeCommandLine() {
   auto pLine = std::make_unique<SCommandLine>();
   SCommandLine& line = *pLine;
-  line.app.set_version_flag("--version", VersionText,
-                            "Print the versions of the command, the library and the codec "
-                            "libraries, and exit");
-  line.app.require_subcommand(1);
+  CLI::App& app = *line.pApp;
+  app.set_version_flag("--version", VersionText,
+                       "Print the versions of the command, the library and the codec "
+                       "libraries, and exit");
+  app.require_subcommand(1);
   // Before the subcommands, which take it over when they are made.
-  line.app.failure_message(ParseFailure);
+  app.failure_message(ParseFailure);
 
-  line.pConvert = line.app.add_subcommand(
+  CLI::App* pConvert = app.add_subcommand(
       "convert", "Convert INPUT into OUTPUT, or INPUT... into the folder -o DIR");
-  line.pConvert->add_option(
+  pConvert->add_option(
       "INPUT", line.batch.files,
       "Input file (wav, mp3, ...) and output file, - for standard input or output; "
       "or input files and folders");
-  line.pConvert
+  pConvert
       ->add_option(
           "--format", line.convert.strFormat,
           "Output format (" + FormatNames() + "); default: OUTPUT's extension, mp3 for -o DIR")
       ->type_name("FORMAT");
-  AddBatchOptions(*line.pConvert, line.batch);
-  line.pConvert
+  AddBatchOptions(*pConvert, line.batch);
+  pConvert
       ->add_option_function<std::string>(
           "--bitrate",
           [&line](const std::string& strValue) {
@@ -196,123 +265,146 @@ std::unique_ptr<SCommandLine> MakeCommandLine() {
           "Bit rate in kbit/s; auto (mp3): the lowest constant rate whose low-pass keeps all "
           "of the input's content, never above a lossy input's own rate")
       ->type_name("KBPS|auto");
-  line.pConvert->add_option("--rate", line.convert.nRate, "Sample rate in Hz")->type_name("HZ");
-  line.pConvert->add_option("--channels", line.convert.nChannels, "1 (mono) or 2 (stereo)")
+  pConvert->add_option("--rate", line.convert.nRate, "Sample rate in Hz")->type_name("HZ");
+  pConvert->add_option("--channels", line.convert.nChannels, "1 (mono) or 2 (stereo)")
       ->check(CLI::IsMember({1, 2}))
       ->type_name("N");
-  line.pConvert->add_flag("--vbr", line.convert.bVbr,
-                          "Variable bit rate, the bit rate as its maximum");
-  line.pConvert
+  pConvert->add_flag("--vbr", line.convert.bVbr, "Variable bit rate, the bit rate as its maximum");
+  pConvert
       ->add_option_function<std::string>(
           "--stereo",
           [&line](const std::string& strMode) { line.convert.bJointStereo = strMode == "joint"; },
           "MP3 stereo coding: joint (default; mid/side where it helps) or plain")
       ->check(CLI::IsMember({"joint", "plain"}))
       ->type_name("MODE");
-  line.pConvert->add_option("--bits", line.convert.nBits, "Bits per sample")->type_name("BITS");
-  line.pConvert->add_option("--quality", line.convert.nQuality, "Quality on the format's scale")
+  pConvert->add_option("--bits", line.convert.nBits, "Bits per sample")->type_name("BITS");
+  pConvert->add_option("--quality", line.convert.nQuality, "Quality on the format's scale")
       ->type_name("Q");
-  line.pConvert->add_option("--mode", line.convert.nMode, "Codec mode")->type_name("N");
-  line.pConvert->add_flag("--dtx", line.convert.bDtx,
-                          "Discontinuous transmission: pauses as comfort noise");
-  CLI::Option* pAdpcm = line.pConvert->add_flag_callback(
+  pConvert->add_option("--mode", line.convert.nMode, "Codec mode")->type_name("N");
+  pConvert->add_flag("--dtx", line.convert.bDtx,
+                     "Discontinuous transmission: pauses as comfort noise");
+  CLI::Option* pAdpcm = pConvert->add_flag_callback(
       "--adpcm", [&line] { line.convert.bAdpcm = true; }, "Coding: 4-bit ADPCM");
-  line.pConvert
+  pConvert
       ->add_flag_callback(
           "--pcm", [&line] { line.convert.bAdpcm = false; },
           "Coding: 16-bit PCM (the bundled SMAF converter writes ADPCM only)")
       ->excludes(pAdpcm);
-  AddSelection(*line.pConvert, line.convert.nVolume, line.convert.nBegin, line.convert.nEnd);
-  line.pConvert
+  AddSelection(*pConvert, line.convert.nVolume, line.convert.nBegin, line.convert.nEnd);
+  pConvert
       ->add_option("--tag", line.convert.tags,
                    "Set a tag in OUTPUT (KEY= removes it; PICTURE= drops the pictures); repeatable")
       ->type_name("KEY=VALUE")
       ->allow_extra_args(false);
-  line.pConvert->add_flag("--no-tags", line.convert.bNoTags, "Copy no tags or pictures from INPUT");
-  CLI::Option* pNoCover = line.pConvert->add_flag(
-      "--no-cover", line.convert.bNoCover, "Copy no pictures from INPUT (the other tags stay)");
-  line.pConvert
+  pConvert->add_flag("--no-tags", line.convert.bNoTags, "Copy no tags or pictures from INPUT");
+  CLI::Option* pNoCover = pConvert->add_flag("--no-cover", line.convert.bNoCover,
+                                             "Copy no pictures from INPUT (the other tags stay)");
+  pConvert
       ->add_option("--cover", line.convert.strCover,
                    "Front cover from an image file (JPEG or PNG, up to 8 MB), in place of INPUT's")
       ->type_name("FILE")
       ->excludes(pNoCover);
-  CLI::Option* pKeepDates = line.pConvert->add_flag_callback(
+  CLI::Option* pKeepDates = pConvert->add_flag_callback(
       "--keep-dates", [&line] { line.convert.bKeepDates = true; },
       "The output takes INPUT's modification time (default in the batch form, where a rerun "
       "converts only the inputs whose time differs from their output's)");
-  line.pConvert
+  pConvert
       ->add_flag_callback(
           "--no-keep-dates", [&line] { line.convert.bKeepDates = false; },
           "The output is dated when it is written (the batch form then skips every output that "
           "is there, as without dates it cannot tell a changed input)")
       ->excludes(pKeepDates);
-  line.pConvert->add_flag("--replaygain", line.convert.bReplayGain,
-                          "Measure the loudness while converting and tag the output's ReplayGain "
-                          "2.0 track gain and peak (R128_TRACK_GAIN for opus), replacing INPUT's; "
-                          "a batch adds each album's gain (same folder and album tag)");
-  line.pConvert
+  pConvert->add_flag("--replaygain", line.convert.bReplayGain,
+                     "Measure the loudness while converting and tag the output's ReplayGain "
+                     "2.0 track gain and peak (R128_TRACK_GAIN for opus), replacing INPUT's; "
+                     "a batch adds each album's gain (same folder and album tag)");
+  pConvert
       ->add_option("--normalize", line.convert.fNormalizeLufs,
                    "Bring the output's integrated loudness to LUFS with one fixed gain (e.g. -16; "
                    "measured first, a second pass), lowered so the true peak stays at or below "
                    "-1 dBTP")
       ->check(CLI::Range(-70.0, -1.0))
       ->type_name("LUFS");
-  line.pConvert->add_flag("-q,--quiet", line.convert.bQuiet, "Print nothing but errors");
-  line.pConvert->add_flag("-y,--overwrite", line.convert.bOverwrite,
-                          "Replace OUTPUT when it exists (a failure or a cancel keeps it)");
-  line.pConvert->add_flag("--strict", line.convert.bStrict,
-                          "Fail on a damaged input (exit 1, nothing written) instead of converting "
-                          "what can be read with a warning");
-  AddVerbose(*line.pConvert, line.bVerbose);
-  line.pConvert->footer(FormatTable() + ConvertNotes());
+  pConvert->add_flag("-q,--quiet", line.convert.bQuiet, "Print nothing but errors");
+  pConvert->add_flag("-y,--overwrite", line.convert.bOverwrite,
+                     "Replace OUTPUT when it exists (a failure or a cancel keeps it)");
+  pConvert->add_flag("--strict", line.convert.bStrict,
+                     "Fail on a damaged input (exit 1, nothing written) instead of converting "
+                     "what can be read with a warning");
+  AddVerbose(*pConvert, line.bVerbose);
+  pConvert->footer(FormatTable() + ConvertNotes());
 
-  line.pPlay = line.app.add_subcommand("play", "Play INPUT through the sound device");
-  line.pPlay->add_option("INPUT", line.play.strInput, "Input file, - for standard input")
-      ->required();
-  line.pPlay->add_flag("--loop", line.play.bLoop, "Start again at every end, until Ctrl-C");
-  AddSelection(*line.pPlay, line.play.nVolume, line.play.nBegin, line.play.nEnd);
-  line.pPlay->add_option("--position", line.play.nPosition, "Start position in milliseconds")
+  CLI::App* pPlay = app.add_subcommand("play", "Play INPUT through the sound device");
+  pPlay->add_option("INPUT", line.play.strInput, "Input file, - for standard input")->required();
+  pPlay->add_flag("--loop", line.play.bLoop, "Start again at every end, until Ctrl-C");
+  AddSelection(*pPlay, line.play.nVolume, line.play.nBegin, line.play.nEnd);
+  pPlay->add_option("--position", line.play.nPosition, "Start position in milliseconds")
       ->default_val(0)
       ->type_name("MS");
-  AddVerbose(*line.pPlay, line.bVerbose);
+  AddVerbose(*pPlay, line.bVerbose);
 
-  line.pInfo = line.app.add_subcommand(
-      "info", "Show the decoder, channels, rate, duration, tags and pictures");
-  line.pInfo->add_option("INPUT", line.info.strInput, "Input file, - for standard input")
-      ->required();
-  line.pInfo->add_flag("--json", line.info.bJson, "One JSON object on stdout");
-  line.pInfo->add_flag("--analyze", line.info.bAnalyze,
-                       "Also read the audio: its bandwidth, and whether a lossy encoder cut it");
-  AddVerbose(*line.pInfo, line.bVerbose);
+  CLI::App* pInfo =
+      app.add_subcommand("info", "Show the decoder, channels, rate, duration, tags and pictures");
+  pInfo->add_option("INPUT", line.info.strInput, "Input file, - for standard input")->required();
+  pInfo->add_flag("--json", line.info.bJson, "One JSON object on stdout");
+  pInfo->add_flag("--analyze", line.info.bAnalyze,
+                  "Also read the audio: its bandwidth, and whether a lossy encoder cut it");
+  AddVerbose(*pInfo, line.bVerbose);
 
-  line.pSpectrogram = line.app.add_subcommand(
+  CLI::App* pSpectrogram = app.add_subcommand(
       "spectrogram", "Draw INPUT's spectrogram with its bandwidth into a PNG picture");
   SpectrogramOptions& spectrogram = line.spectrogram;
-  line.pSpectrogram->add_option("INPUT", spectrogram.strInput, "Input file")->required();
-  line.pSpectrogram->add_option("-o,--output", spectrogram.strOutput, "The PNG to write")
+  pSpectrogram->add_option("INPUT", spectrogram.strInput, "Input file")->required();
+  pSpectrogram->add_option("-o,--output", spectrogram.strOutput, "The PNG to write")
       ->required()
       ->type_name("PNG");
-  line.pSpectrogram
+  pSpectrogram
       ->add_option("--compare", spectrogram.strCompare,
                    "A second input, drawn under the first on the same scale")
       ->type_name("OTHER");
-  line.pSpectrogram->add_option("--begin", spectrogram.nBegin, "Start in milliseconds")
+  pSpectrogram->add_option("--begin", spectrogram.nBegin, "Start in milliseconds")
       ->default_val(0)
       ->type_name("MS");
-  line.pSpectrogram->add_option("--end", spectrogram.nEnd, "End in milliseconds (0: to the end)")
+  pSpectrogram->add_option("--end", spectrogram.nEnd, "End in milliseconds (0: to the end)")
       ->default_val(0)
       ->type_name("MS");
-  line.pSpectrogram->add_option("--width", spectrogram.nWidth, "Plot width in pixels")
+  pSpectrogram->add_option("--width", spectrogram.nWidth, "Plot width in pixels")
       ->default_val(900)
       ->check(CLI::Range(64, 4096))
       ->type_name("PX");
-  line.pSpectrogram->add_option("--height", spectrogram.nHeight, "Plot height in pixels")
+  pSpectrogram->add_option("--height", spectrogram.nHeight, "Plot height in pixels")
       ->default_val(300)
       ->check(CLI::Range(64, 4096))
       ->type_name("PX");
-  AddVerbose(*line.pSpectrogram, line.bVerbose);
+  AddVerbose(*pSpectrogram, line.bVerbose);
 
   return pLine;
+}
+
+SParsedLine ParseCommandLine(SCommandLine& line, int argc, char** argv) {
+  CLI::App& app = *line.pApp;
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return {std::nullopt, app.exit(e) == 0 ? kExitOk : kExitUsage};
+  }
+  const CLI::App* pConvert = app.get_subcommand("convert");
+  if (pConvert->parsed()) {
+    for (const char* pszOption : {"--rate", "--channels", "--bitrate", "--vbr", "--bits",
+                                  "--quality", "--mode", "--dtx", "--adpcm", "--pcm", "--stereo"})
+      if (pConvert->count(pszOption) > 0) line.convert.given.push_back(pszOption);
+    // "--bitrate auto" is judged by its own refusal, which names the formats it suits.
+    if (line.convert.bAutoBitrate) std::erase(line.convert.given, std::string("--bitrate"));
+    return {ECommand::kConvert, kExitOk};
+  }
+  if (app.get_subcommand("play")->parsed()) return {ECommand::kPlay, kExitOk};
+  if (app.get_subcommand("spectrogram")->parsed()) return {ECommand::kSpectrogram, kExitOk};
+  return {ECommand::kInfo, kExitOk};
+}
+
+SCommandModel ReadCommandModel() {
+  const std::unique_ptr<SCommandLine> pLine = MakeCommandLine();
+  return ReadCommand(*pLine->pApp);
 }
 
 }  // namespace zdx::cli

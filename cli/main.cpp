@@ -1,5 +1,4 @@
 // zendrafix: convert, play and inspect audio files from the command line.
-#include <CLI/CLI.hpp>
 #include <string>
 #include <vector>
 
@@ -54,22 +53,19 @@ int main(int argc, char** argv) {
   using namespace zdx::cli;
   const std::unique_ptr<SCommandLine> pLine = MakeCommandLine();
   SCommandLine& line = *pLine;
-  try {
-    line.app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    return line.app.exit(e) == 0 ? kExitOk : kExitUsage;
-  }
+  const SParsedLine parsed = ParseCommandLine(line, argc, argv);
+  if (!parsed.command) return parsed.nExitStatus;
   if (line.bVerbose) zdx_set_codec_log(1);
 
-  if (line.pConvert->parsed()) {
-    for (const char* pszOption : {"--rate", "--channels", "--bitrate", "--vbr", "--bits",
-                                  "--quality", "--mode", "--dtx", "--adpcm", "--pcm", "--stereo"})
-      if (line.pConvert->count(pszOption) > 0) line.convert.given.push_back(pszOption);
-    // "--bitrate auto" is judged by its own refusal, which names the formats it suits.
-    if (line.convert.bAutoBitrate) std::erase(line.convert.given, std::string("--bitrate"));
-    return RunConvertCommand(line.convert, line.batch);
+  switch (*parsed.command) {
+    case ECommand::kConvert:
+      return RunConvertCommand(line.convert, line.batch);
+    case ECommand::kPlay:
+      return RunPlay(line.play);
+    case ECommand::kSpectrogram:
+      return RunSpectrogram(line.spectrogram);
+    case ECommand::kInfo:
+      break;
   }
-  if (line.pPlay->parsed()) return RunPlay(line.play);
-  if (line.pSpectrogram->parsed()) return RunSpectrogram(line.spectrogram);
   return RunInfo(line.info);
 }

@@ -62,12 +62,16 @@ const SOutputFormat* FindFormatByPath(const std::string& strPath) {
   return OutputFormatForPath(strPath);
 }
 
+std::vector<std::string> OutputFormatNames() {
+  std::vector<std::string> names;
+  for (int i = 0; i < OutputFormatCount(); ++i) names.emplace_back(OutputFormatAt(i)->name);
+  return names;
+}
+
 std::string FormatNames() {
   std::string strNames;
-  for (int i = 0; i < OutputFormatCount(); ++i) {
-    if (!strNames.empty()) strNames += ", ";
-    strNames += OutputFormatAt(i)->name;
-  }
+  for (const std::string& strName : OutputFormatNames())
+    strNames += (strNames.empty() ? "" : ", ") + strName;
   return strNames;
 }
 

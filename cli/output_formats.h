@@ -15,6 +15,8 @@ const SOutputFormat* FindFormatByName(const std::string& strName);
 const SOutputFormat* FindFormatByPath(const std::string& strPath);
 // "wav, mp3, ..." for messages and help.
 std::string FormatNames();
+// The same names one by one: the choices of --format.
+std::vector<std::string> OutputFormatNames();
 // The options of `given` that the format does not read.
 std::vector<std::string> IgnoredOptions(const SOutputFormat& format,
                                         const std::vector<std::string>& given);

@@ -1,9 +1,33 @@
 #include "cli/describe/completions.h"
 
+#include <algorithm>
 #include <cctype>
+
+#include "cli/batch_plan.h"
+#include "zendrafix/zendrafix.h"
 
 namespace zdx::cli {
 namespace {
+
+// What completion offers for INPUT and OUTPUT, without the dot ("mp3"): the batch form's inputs,
+// then each output format's extensions.
+std::vector<std::string> AudioExtensions() {
+  std::vector<std::string> extensions;
+  for (const char* pszExtension : kAudioExtensions) extensions.emplace_back(pszExtension + 1);
+  for (int i = 0; i < zdx_output_format_count(); ++i) {
+    const std::string strList = zdx_output_format_at(i)->extensions;
+    size_t nStart = 0;
+    while (nStart < strList.size()) {
+      size_t nEnd = strList.find(' ', nStart);
+      if (nEnd == std::string::npos) nEnd = strList.size();
+      const std::string strExtension = strList.substr(nStart + 1, nEnd - nStart - 1);  // no dot
+      if (std::find(extensions.begin(), extensions.end(), strExtension) == extensions.end())
+        extensions.push_back(strExtension);
+      nStart = nEnd + 1;
+    }
+  }
+  return extensions;
+}
 
 std::string Joined(const std::vector<std::string>& items, const char* pszSeparator) {
   std::string strOut;

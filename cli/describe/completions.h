@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "cli/describe/command_model.h"
+#include "cli/command_model.h"
 
 namespace zdx::cli {
 

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "cli/describe/command_model.h"
+#include "cli/command_model.h"
 #include "cli/describe/completions.h"
 #include "cli/describe/man_page.h"
 

@@ -1,5 +1,5 @@
 // The command line as the man page and the shell completions see it: read from the parser that
-// the command itself parses with (cli/command_line.h), so neither can drift from the program.
+// the command itself parses with, so neither can drift from the program.
 #pragma once
 
 #include <string>
@@ -36,10 +36,8 @@ struct SCommandModel {
   std::vector<SCommandModel> subcommands;
 };
 
-// The program's whole command line. formatNames are the output formats' short names (the choices
-// of --format); audioExtensions the extensions completion offers for INPUT and OUTPUT ("mp3").
+// The program's whole command line. Made beside the parser's table (cli/command_line.cpp), the
+// one file that compiles the parser library.
 SCommandModel ReadCommandModel();
-std::vector<std::string> OutputFormatNames();
-std::vector<std::string> AudioExtensions();
 
 }  // namespace zdx::cli
