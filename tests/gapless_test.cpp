@@ -55,20 +55,33 @@ Pcm MakeBursts(int nRate, size_t nFrames, int nChannels) {
 // The shift (test[i + shift] against ref[i]) that lines up the first second and the last second
 // of channel 0; they must agree, or the length was made right by cutting in two wrong places.
 long Misalignment(const Pcm& ref, const Pcm& got, long nMaxShift = 2000) {
+  // Channel 0 of what came back, in a row of its own: this file is compiled without optimisation
+  // in the sanitizer builds, where a call per sample for thousands of shifts takes seconds.
+  std::vector<float> gotRow(got.Frames());
+  for (size_t j = 0; j < gotRow.size(); ++j) gotRow[j] = got.At(j, 0);
+  const long nGot = static_cast<long>(gotRow.size());
+  const float* pGot = gotRow.data();
   auto bestIn = [&](size_t nFrom, size_t nLength) {
     // The reference is silent between its bursts, and a silent sample adds nothing to any sum:
     // only its sounding samples are visited, for every shift (the sums are the same).
-    std::vector<size_t> sounding;
-    for (size_t i = nFrom; i < nFrom + nLength && i < ref.Frames(); ++i)
-      if (ref.At(i, 0) != 0.0f) sounding.push_back(i);
+    std::vector<long> soundingAt;
+    std::vector<float> soundingValue;
+    for (size_t i = nFrom; i < nFrom + nLength && i < ref.Frames(); ++i) {
+      if (ref.At(i, 0) == 0.0f) continue;
+      soundingAt.push_back(static_cast<long>(i));
+      soundingValue.push_back(ref.At(i, 0));
+    }
+    const long* pAt = soundingAt.data();
+    const float* pValue = soundingValue.data();
+    const size_t nSounding = soundingAt.size();
     long nBest = 0;
     double fBest = -1e300;
     for (long s = -nMaxShift; s <= nMaxShift; ++s) {
       double fSum = 0.0;
-      for (const size_t i : sounding) {
-        const long j = static_cast<long>(i) + s;
-        if (j < 0 || static_cast<size_t>(j) >= got.Frames()) continue;
-        fSum += static_cast<double>(ref.At(i, 0)) * got.At(static_cast<size_t>(j), 0);
+      for (size_t k = 0; k < nSounding; ++k) {
+        const long j = pAt[k] + s;
+        if (j < 0 || j >= nGot) continue;
+        fSum += static_cast<double>(pValue[k]) * pGot[j];
       }
       if (fSum > fBest) {
         fBest = fSum;
