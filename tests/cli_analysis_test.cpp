@@ -61,7 +61,7 @@ class AnalysisCommandTest : public test::SharedFilesTest<AnalysisCommandTest> {
     for (const char* pszProgram : {"ffmpeg", "lame", "oggenc"})
       if (!test::HaveProgram(pszProgram)) return;
     const auto File = [](const char* pszName) { return s_pFixtures->File(pszName); };
-    MakeSharedFiles("cli-analysis", __FILE__, [&] {
+    MakeSharedFiles("cli-analysis", __FILE__, test::EMadeBy::kThisBuild, [&] {
       std::vector<std::string> commands = {
           Noise("white", 44100, 2, File("noise.wav")),
           // A level that falls with frequency and a gentle filter at the top, as microphones and

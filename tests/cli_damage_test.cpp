@@ -82,7 +82,8 @@ class CliDamageTest : public ::testing::Test {
     for (const char* pszProgram : {"ffmpeg", "lame", "oggenc", "opusenc", "flac"})
       if (!test::HaveProgram(pszProgram)) return;
     s_pFixtures = new TempDir();
-    if (!test::MakeFixturesOnce("cli-damage", __FILE__, *s_pFixtures, MakeFixtures)) {
+    if (!test::MakeFixturesOnce("cli-damage", __FILE__, test::EMadeBy::kOutsidePrograms,
+                                *s_pFixtures, MakeFixtures)) {
       delete s_pFixtures;
       s_pFixtures = nullptr;
     }

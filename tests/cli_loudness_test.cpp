@@ -136,7 +136,7 @@ class LoudnessCommandTest : public test::SharedFilesTest<LoudnessCommandTest> {
       if (!test::HaveProgram(pszProgram)) return;
     if (test::RunCommand("/usr/bin/python3 -c 'import mutagen'") != 0) return;
     const auto File = [](const char* pszName) { return s_pFixtures->File(pszName); };
-    MakeSharedFiles("cli-loudness", __FILE__, [&] {
+    MakeSharedFiles("cli-loudness", __FILE__, test::EMadeBy::kOutsidePrograms, [&] {
       const std::string strMusic = std::string(kMusic) + ":s=44100:d=8";
       const std::vector<std::string> commands = {
           Ffmpeg(strMusic, "-c:a flac", File("music.flac")),

@@ -42,7 +42,7 @@ class CliStreamsTest : public test::SharedFilesTest<CliStreamsTest> {
  protected:
   static void SetUpTestSuite() {
     if (!test::HaveProgram("ffmpeg") || !test::HaveProgram("lame")) return;
-    MakeSharedFiles("cli-streams", __FILE__, [] {
+    MakeSharedFiles("cli-streams", __FILE__, test::EMadeBy::kOutsidePrograms, [] {
       test::WriteWav(s_pFixtures->File("music.wav"), test::MakeMusic(44100, kFrames, 2));
       return test::RunCommand("lame --silent -b 128 " + Quote(s_pFixtures->File("music.wav")) +
                               " " + Quote(s_pFixtures->File("music.mp3"))) == 0;

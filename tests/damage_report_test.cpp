@@ -157,17 +157,18 @@ class DamageReport : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     s_pDir = new TempDir;
-    s_bMade = test::MakeFixturesOnce("damage-report", __FILE__, *s_pDir, [] {
-      const std::string strWav = s_pDir->File("source.wav");
-      test::WriteWav(strWav, MakeAperiodic(kSeconds * kRate));
-      bool bOk = true;
-      for (const Format* pFormat : AllFormats()) {
-        const std::string strCommand =
-            Fill(Fill(pFormat->pszCommand, "%1", strWav), "%2", s_pDir->File(pFormat->pszFile));
-        bOk = test::RunCommand(strCommand) == 0 && bOk;
-      }
-      return bOk;
-    });
+    s_bMade = test::MakeFixturesOnce(
+        "damage-report", __FILE__, test::EMadeBy::kOutsidePrograms, *s_pDir, [] {
+          const std::string strWav = s_pDir->File("source.wav");
+          test::WriteWav(strWav, MakeAperiodic(kSeconds * kRate));
+          bool bOk = true;
+          for (const Format* pFormat : AllFormats()) {
+            const std::string strCommand =
+                Fill(Fill(pFormat->pszCommand, "%1", strWav), "%2", s_pDir->File(pFormat->pszFile));
+            bOk = test::RunCommand(strCommand) == 0 && bOk;
+          }
+          return bOk;
+        });
   }
   static void TearDownTestSuite() {
     delete s_pDir;

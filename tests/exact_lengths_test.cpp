@@ -108,7 +108,8 @@ class ExactLengthsTest : public ::testing::Test {
       if (!test::HaveProgram(psz)) s_strMissing = psz;
     if (!s_strMissing.empty()) return;
     s_pDir = new test::TempDir;
-    s_bMade = test::MakeFixturesOnce("exact-lengths", __FILE__, *s_pDir, MakeFixtures);
+    s_bMade = test::MakeFixturesOnce("exact-lengths", __FILE__, test::EMadeBy::kThisBuild, *s_pDir,
+                                     MakeFixtures);
   }
   static void TearDownTestSuite() {
     delete s_pDir;

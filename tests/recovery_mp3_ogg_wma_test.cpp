@@ -144,7 +144,7 @@ class Recovery : public test::SharedFilesTest<Recovery>,
     s_bHavePrograms =
         test::HaveProgram("ffmpeg") && test::HaveProgram("lame") && test::HaveProgram("oggenc");
     if (!s_bHavePrograms) return;
-    MakeSharedFiles("recovery-mp3-ogg-wma", __FILE__, [] {
+    MakeSharedFiles("recovery-mp3-ogg-wma", __FILE__, test::EMadeBy::kOutsidePrograms, [] {
       const std::string strWav = s_pFixtures->File("source.wav");
       test::WriteWav(strWav, MakeAperiodic(kSourceFrames));
       for (size_t n = 0; n < std::size(kMakers); ++n)

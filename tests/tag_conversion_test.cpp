@@ -42,7 +42,8 @@ class TagConversionTest : public ::testing::Test {
     if (!test::HaveProgram("ffmpeg")) return;
     s_pDir = new TempDir();
     s_strCover = s_pDir->File("cover.png");
-    if (!test::MakeFixturesOnce("tag-conversion", __FILE__, *s_pDir, MakeInputs)) {
+    if (!test::MakeFixturesOnce("tag-conversion", __FILE__, test::EMadeBy::kOutsidePrograms,
+                                *s_pDir, MakeInputs)) {
       delete s_pDir;
       s_pDir = nullptr;
     }

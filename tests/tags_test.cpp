@@ -104,7 +104,9 @@ class TagsTest : public ::testing::Test {
   static void SetUpTestSuite() {
     if (!test::HaveProgram("ffmpeg") || !test::HaveProgram("ffprobe")) return;
     s_pDir = std::make_unique<TempDir>();
-    if (!test::MakeFixturesOnce("tags", __FILE__, *s_pDir, MakeFixtures)) s_pDir.reset();
+    if (!test::MakeFixturesOnce("tags", __FILE__, test::EMadeBy::kOutsidePrograms, *s_pDir,
+                                MakeFixtures))
+      s_pDir.reset();
     if (s_pDir) s_cover = test::ReadBytes(Cover());
   }
   static bool MakeFixtures() {

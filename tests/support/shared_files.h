@@ -17,10 +17,10 @@ class SharedFilesTest : public ::testing::Test {
  protected:
   // From the suite's SetUpTestSuite, once its programs are known to be there: make writes into
   // s_pFixtures and answers false when a command failed.
-  static void MakeSharedFiles(const char* pszName, const char* pszSourceFile,
+  static void MakeSharedFiles(const char* pszName, const char* pszSourceFile, EMadeBy madeBy,
                               const std::function<bool()>& make) {
     s_pFixtures = std::make_unique<TempDir>();
-    if (!MakeFixturesOnce(pszName, pszSourceFile, *s_pFixtures, make)) s_pFixtures.reset();
+    if (!MakeFixturesOnce(pszName, pszSourceFile, madeBy, *s_pFixtures, make)) s_pFixtures.reset();
   }
   static void TearDownTestSuite() { s_pFixtures.reset(); }
 

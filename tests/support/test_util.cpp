@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -306,13 +307,17 @@ void CopyFiles(const std::filesystem::path& from, const std::filesystem::path& t
 
 }  // namespace
 
-bool MakeFixturesOnce(const std::string& strName, const char* pszSourceFile, const TempDir& dir,
-                      const std::function<bool()>& make) {
+bool MakeFixturesOnce(const std::string& strName, const char* pszSourceFile, EMadeBy madeBy,
+                      const TempDir& dir, const std::function<bool()>& make) {
   namespace fs = std::filesystem;
   char szKey[17];
   std::snprintf(szKey, sizeof szKey, "%016llx",
                 static_cast<unsigned long long>(HashOfFile(pszSourceFile)));
-  const fs::path kept = fs::path(ZDX_BINARY_DIR) / "test-fixtures" / (strName + "-" + szKey);
+  fs::path folder = fs::path(ZDX_BINARY_DIR) / "test-fixtures";
+  const char* pszShared = std::getenv("ZDX_TEST_SHARED_FIXTURES");
+  if (madeBy == EMadeBy::kOutsidePrograms && pszShared != nullptr && *pszShared != '\0')
+    folder = pszShared;
+  const fs::path kept = folder / (strName + "-" + szKey);
   std::error_code error;
   if (fs::exists(kept / ".complete", error)) {
     CopyFiles(kept, dir.Path());

@@ -60,12 +60,18 @@ int RunCommand(const std::string& strCommand, std::string* pOutput = nullptr);
 // Whether a program is on PATH (ffmpeg, lame ...).
 bool HaveProgram(const std::string& strName);
 
+// Who makes a set of files: outside programs alone (from samples the test computes), so that every
+// build of this tree would make the same files; or this build's own code too.
+enum class EMadeBy { kThisBuild, kOutsidePrograms };
+
 // ctest runs every test in a process of its own, so fixtures made in SetUpTestSuite would be made
 // again for each test. This makes them once per build: `make` fills `dir`, whose files are then
 // kept under the build folder, and later processes copy them into their `dir` instead. The kept
 // set is named by `strName` and the text of the test source `pszSourceFile` (__FILE__), so an
-// edited recipe makes them anew. False when `make` answered false.
-bool MakeFixturesOnce(const std::string& strName, const char* pszSourceFile, const TempDir& dir,
-                      const std::function<bool()>& make);
+// edited recipe makes them anew. A set outside programs make is kept in $ZDX_TEST_SHARED_FIXTURES
+// when that is set, where the test command's three builds share it. False when `make` answered
+// false.
+bool MakeFixturesOnce(const std::string& strName, const char* pszSourceFile, EMadeBy madeBy,
+                      const TempDir& dir, const std::function<bool()>& make);
 
 }  // namespace zdx::test
