@@ -18,6 +18,29 @@ set_source_files_properties(
   DIRECTORY ${PROJECT_SOURCE_DIR} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 
 # zdx_layer(<folder> [BELOW <lower folders>...] [LIBS <libraries>...])
+# gcc spends most of a library or command file's time parsing the standard headers (C++20's
+# <algorithm> and <chrono> alone take seconds): those files share one precompiled header of the
+# common standard headers. Only gcc's build, whose layers compile file by file (the sanitizer builds
+# compile them as unity files with clang); gcc takes the one header for every layer, as their own
+# definitions touch nothing in it. The header holds no file of this project, so a file that leaves
+# out one of ours still fails.
+set(ZDX_STD_HEADERS <algorithm> <array> <atomic> <chrono> <cmath> <condition_variable> <cstdint>
+  <cstdio> <cstring> <filesystem> <functional> <map> <memory> <mutex> <optional> <string>
+  <string_view> <system_error> <thread> <utility> <vector>)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT ZDX_UNITY_LAYERS)
+  set(ZDX_STD_PCH ON)
+  # The header's own target defines nothing: gcc refuses a header made with a definition that the
+  # file using it lacks (a layer's ZDX_VERSION), not one made without.
+  file(WRITE ${PROJECT_BINARY_DIR}/zdx_std_pch.cpp "")
+  add_library(zdx_std_pch OBJECT ${PROJECT_BINARY_DIR}/zdx_std_pch.cpp)
+  set_target_properties(zdx_std_pch PROPERTIES CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  target_link_libraries(zdx_std_pch PRIVATE zdx_warnings)
+  target_precompile_headers(zdx_std_pch PRIVATE ${ZDX_STD_HEADERS})
+else()
+  set(ZDX_STD_PCH OFF)
+endif()
+
 function(zdx_layer folder)
   cmake_parse_arguments(L "" "" "BELOW;LIBS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.cpp)
@@ -35,6 +58,9 @@ function(zdx_layer folder)
   endif()
   if(ZDX_UNITY_LAYERS)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON)
+  endif()
+  if(ZDX_STD_PCH)
+    target_precompile_headers(${target} REUSE_FROM zdx_std_pch)
   endif()
   set_property(GLOBAL APPEND PROPERTY ZDX_LAYERS ${target})
 endfunction()
