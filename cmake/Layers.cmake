@@ -17,20 +17,17 @@ set_source_files_properties(
   formats/mp4_edit_list.cpp formats/sniff.cpp formats/wav_header.cpp control/quillon.cpp
   DIRECTORY ${PROJECT_SOURCE_DIR} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 
-# zdx_layer(<folder> [BELOW <lower folders>...] [LIBS <libraries>...])
 # gcc spends most of a library or command file's time parsing the standard headers (C++20's
-# <algorithm> and <chrono> alone take seconds): those files share one precompiled header of the
-# common standard headers. Only gcc's build, whose layers compile file by file (the sanitizer builds
-# compile them as unity files with clang); gcc takes the one header for every layer, as their own
-# definitions touch nothing in it. The header holds no file of this project, so a file that leaves
-# out one of ours still fails.
+# <algorithm> and <chrono> alone take seconds): in gcc's build, where the layers compile file by
+# file, those files share one precompiled header of the common standard headers (the sanitizer
+# builds compile the layers as unity files with clang). It holds no header of this project, so a
+# file that leaves out one of ours still fails. Its own target defines nothing: gcc refuses a
+# header made with a definition that the file using it lacks, not one made without.
 set(ZDX_STD_HEADERS <algorithm> <array> <atomic> <chrono> <cmath> <condition_variable> <cstdint>
   <cstdio> <cstring> <filesystem> <functional> <map> <memory> <mutex> <optional> <string>
   <string_view> <system_error> <thread> <utility> <vector>)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT ZDX_UNITY_LAYERS)
   set(ZDX_STD_PCH ON)
-  # The header's own target defines nothing: gcc refuses a header made with a definition that the
-  # file using it lacks (a layer's ZDX_VERSION), not one made without.
   file(WRITE ${PROJECT_BINARY_DIR}/zdx_std_pch.cpp "")
   add_library(zdx_std_pch OBJECT ${PROJECT_BINARY_DIR}/zdx_std_pch.cpp)
   set_target_properties(zdx_std_pch PROPERTIES CXX_VISIBILITY_PRESET hidden
@@ -41,6 +38,7 @@ else()
   set(ZDX_STD_PCH OFF)
 endif()
 
+# zdx_layer(<folder> [BELOW <lower folders>...] [LIBS <libraries>...])
 function(zdx_layer folder)
   cmake_parse_arguments(L "" "" "BELOW;LIBS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.cpp)
