@@ -191,6 +191,7 @@ TEST_P(Recovery, GetsBackWhatFfmpegGetsBackInStep) {
 
   const Pcm& whole = WholeOf(nMaker).ours;
   const Pcm& wholeTheirs = WholeOf(nMaker).theirs;
+  ASSERT_GT(whole.Frames(), 0u) << maker.pszName;
   const Pcm ours = Decode(strDamaged);
   const Pcm theirs = test::FfmpegDecode(strDamaged, dir);
   ASSERT_GT(wholeTheirs.Frames(), 0u);

@@ -1,6 +1,7 @@
 // A test suite whose input files other programs make (ffmpeg, lame, ...) are made once per build
-// and shared by all its tests. When a program is missing or fails, the folder is dropped and the
-// suite's SetUp skips. Suite is the deriving class, so that every suite has a folder of its own.
+// (or once for the builds that share them, see MakeFixturesOnce) and shared by all its tests.
+// When a program is missing or fails, the folder is dropped and the suite's SetUp skips. Suite is
+// the deriving class, so that every suite has a folder of its own.
 #pragma once
 
 #include <gtest/gtest.h>
